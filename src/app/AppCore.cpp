@@ -1,0 +1,1 @@
+// Settings, preferences and the video list.

@@ -1,0 +1,1 @@
+// Layer model and renderers.

@@ -1,0 +1,1 @@
+// Output presets, conversion run and video effects.
