@@ -7,7 +7,7 @@ PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config git
   # Qt 6 and its image plugins (TIFF, WebP, TGA, ICO ...)
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6-dev qt6-svg-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6-dev
   # FFmpeg 5.1 libraries and SDL2
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev

@@ -1,10 +1,12 @@
+#include "app/ui/StartUp.h"
+
 #include "media/MediaLibs.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 
-int main(int argc, char **argv)
+int runStampel(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Stampel");

@@ -1,0 +1,6 @@
+#include "app/ui/StartUp.h"
+
+int main(int argc, char **argv)
+{
+    return runStampel(argc, argv);
+}
