@@ -1,0 +1,163 @@
+#pragma once
+// The batch encoder: converts a queue of tasks (one input file, an optional
+// second input, one output file with an option text in FFmpeg command-line
+// syntax) one after another on a worker thread, with a per-frame picture hook.
+//
+// Usage (main thread):
+//
+//     media::Encoder enc;
+//     enc.setVideoInputHook([](int task, QImage &frame, qint64 timeUs) {
+//         /* draw on frame (RGB32, source size); worker thread */ });
+//     QObject::connect(&enc, &media::Encoder::OnProgress, ...);   // queued
+//     QObject::connect(&enc, &media::Encoder::OnTerminate, ...);  // queued
+//     media::TInputOptions in;  in.FileName = src;  in.Options = " -f mpegts";
+//     int t = enc.AddTask(src, in);                  // < 0: enc.LastErrorText()
+//     if (silentTrack) enc.AddInput(t, wavPath, in2);  // input number 1
+//     media::TOutputOptions out; out.FileName = dst;
+//     out.Options = " -b:v 500k -c:a aac -map 0:0 -map 1:0";
+//     out.VideoInputHook = true;
+//     if (enc.SetOutput(t, dst, out) < 0) ...        // options checked here
+//     enc.StartTask(1);                              // runs all tasks in order
+//     ... enc.Pause(); enc.Resume(); enc.Stop(true);
+//
+// AddTask, AddInput and SetOutput open, probe and check everything they can at
+// once (input readable and of a known format, encoders present, every option
+// understood, the output file not existing yet) and return a negative value
+// with LastErrorText() set, so that a run can refuse to start with a clear
+// message. SetOutput runs a dry set-up of the task's encoders.
+//
+// Events: OnProgress about every 500 ms and OnTerminate after each task and
+// once more with TaskIndex -1 when the run has ended. Both are emitted from
+// the worker thread and so arrive queued on the thread the Encoder lives in
+// (the main thread) when that thread runs an event loop.
+//
+// Output files are created exclusively: an existing file is never touched and
+// fails the task. A task that fails removes the incomplete file it created; a
+// run the user stops keeps what was written and finishes the file's index so
+// that it stays playable where the container allows.
+//
+// Inputs are untrusted: only plain local files are read (no other protocol,
+// and no demuxer may open further files, so a playlist cannot pull in other
+// files), probing and picture sizes are bounded, and blocking reads are
+// interrupted on Stop.
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace media {
+
+// One input of a task.
+struct TInputOptions {
+    QString FileName;  // the input path
+    QString Options;   // input options, e.g. " -f mpegts" (only -f and demuxer options)
+    QString Extra;     // unused, kept empty
+    int32_t Reserved1 = 0;
+    int32_t Reserved2 = 0;
+};
+
+// The output of a task. Only FileName, Options, VideoInputHook and BitsPixel
+// are read by the encoder.
+struct TOutputOptions {
+    QString FileName;      // the output path; must not exist yet
+    QString Options;       // option text in FFmpeg command-line syntax
+    QString ExtraOptions;  // unused, kept empty
+    bool AudioInputHook = false;
+    bool AudioOutputHook = false;
+    bool VideoInputHook = false;   // hand every decoded picture to the hook
+    bool VideoOutputHook = false;
+    int32_t BitsPixel = 32;        // pictures handed to the hook are RGB32
+    bool FrameInputHook = false;
+    bool FrameOutputHook = false;
+    bool FrameHookExtra = false;
+    int32_t Reserved1 = 0;
+    int32_t Reserved2 = 0;
+};
+
+// Argument of OnTerminate.
+struct TTerminateInfo {
+    int32_t TaskIndex = -1;  // -1: the whole run has ended
+    bool Finished = false;   // the task ran to its end (Message may still carry
+                             // a warning, e.g. the count of decoding errors)
+    bool Failed = false;     // the task ended with an error (Message says which)
+    QString Message;
+};
+
+class Encoder : public QObject {
+    Q_OBJECT
+public:
+    // Called on a worker thread, once per decoded picture of the task's
+    // video, in presentation order, when the task's output asks for the hook.
+    // `frame` is RGB32 of the source's size; draw on it in place (or assign
+    // another RGB32/ARGB32 picture of the same size). `frameTimeUs` is the
+    // picture's time in microseconds from the start of the input. Must not
+    // keep a reference to `frame` after returning.
+    using VideoInputHook = std::function<void(int taskIndex, QImage &frame, qint64 frameTimeUs)>;
+
+    explicit Encoder(QObject *parent = nullptr);
+    ~Encoder() override;  // stops a running run and waits for it
+
+    // All of the following are for the thread the Encoder lives in.
+
+    // Opens and probes the input; returns the new task's index or < 0.
+    int AddTask(const QString &fileName, const TInputOptions &options);
+    // Adds input number 1 (the second input) of a task; < 0 on failure.
+    int AddInput(int taskIndex, const QString &fileName, const TInputOptions &options);
+    // Parses the option text and checks the task's set-up; < 0 on failure.
+    int SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options);
+    void ClearTasks();            // not while working
+    void RemoveTask(int taskIndex);
+    int TaskCount() const;
+    TOutputOptions GetOutputOptions(int taskIndex, int outputIndex = 0) const;
+
+    // Starts the queued tasks, one after another in index order (only 1 is
+    // supported for `maxParallel`). False when already working, when no task
+    // is queued or when a task has no output.
+    bool StartTask(int maxParallel = 1);
+    void Pause();   // holds the worker between frames
+    void Resume();
+    // Ends the run: the current output is finished and kept, the remaining
+    // tasks are not run. With `wait` returns once the worker has stopped.
+    void Stop(bool wait = true);
+    bool IsWorking() const;   // from StartTask until the run has ended
+    bool IsPaused() const;
+
+    QString LastErrorText() const;
+
+    // 0 idle, 1 lowest, 2 lower, 3 normal (default), 4 higher, 5 highest;
+    // applied to the worker threads of the next and the running run.
+    int ThreadPriority() const { return m_threadPriority; }
+    void setThreadPriority(int priority);
+
+    // Interval of OnProgress in milliseconds (default 500).
+    int ProgressInterval() const { return m_progressIntervalMs; }
+    void setProgressInterval(int ms) { m_progressIntervalMs = ms > 0 ? ms : 500; }
+
+    // Set before StartTask; called on the worker thread.
+    void setVideoInputHook(VideoInputHook hook);
+
+signals:
+    // doneUs: media time converted so far in the current task, durationUs:
+    // the task's duration (<= 0 when unknown); both in microseconds.
+    void OnProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
+    void OnTerminate(const media::TTerminateInfo &info);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    int m_threadPriority = 3;
+    int m_progressIntervalMs = 500;
+};
+
+// Writes `path` as a 44,100 Hz, 2-channel, signed 16-bit WAV file of
+// `seconds` length whose samples are all 1 (a working file of ours: an
+// existing file of that name is replaced as a whole, through a temporary file
+// and a rename). Any thread; returns false with `error` set on failure.
+bool MakeSilentTrack(const QString &path, double seconds, QString *error = nullptr);
+
+} // namespace media
+
+Q_DECLARE_METATYPE(media::TTerminateInfo)
