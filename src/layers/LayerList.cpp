@@ -1,0 +1,70 @@
+#include "layers/LayerList.h"
+
+#include <algorithm>
+
+namespace layers {
+
+TLayer *LayerList::at(int index) const
+{
+    return index >= 0 && index < size() ? m_layers[size_t(index)].get() : nullptr;
+}
+
+int LayerList::indexOf(const TLayer *layer) const
+{
+    for (int i = 0; i < size(); ++i)
+        if (m_layers[size_t(i)].get() == layer)
+            return i;
+    return -1;
+}
+
+TLayer *LayerList::insertTop(std::unique_ptr<TLayer> layer)
+{
+    return insert(0, std::move(layer));
+}
+
+TLayer *LayerList::insert(int index, std::unique_ptr<TLayer> layer)
+{
+    if (!layer)
+        return nullptr;
+    index = std::clamp(index, 0, size());
+    TLayer *raw = layer.get();
+    m_layers.insert(m_layers.begin() + index, std::move(layer));
+    return raw;
+}
+
+std::unique_ptr<TLayer> LayerList::take(int index)
+{
+    if (index < 0 || index >= size())
+        return nullptr;
+    std::unique_ptr<TLayer> layer = std::move(m_layers[size_t(index)]);
+    m_layers.erase(m_layers.begin() + index);
+    return layer;
+}
+
+void LayerList::remove(int index)
+{
+    take(index);
+}
+
+bool LayerList::move(int from, int to)
+{
+    if (from < 0 || from >= size())
+        return false;
+    to = std::clamp(to, 0, size() - 1);
+    if (from == to)
+        return false;
+    std::unique_ptr<TLayer> layer = take(from);
+    m_layers.insert(m_layers.begin() + to, std::move(layer));
+    return true;
+}
+
+void LayerList::render(QImage &frame, bool Final, int64_t timeUs) const
+{
+    for (int i = size() - 1; i >= 0; --i) {
+        TLayer *layer = m_layers[size_t(i)].get();
+        if (layer->Visible)
+            layer->Render(frame, Final, timeUs);
+    }
+}
+
+} // namespace layers

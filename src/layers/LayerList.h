@@ -1,0 +1,45 @@
+#pragma once
+// The stack of watermark layers. Index 0 is the top: it is drawn last and
+// covers the others. The list owns its layers.
+//
+// Threads: changed on the main thread only, while nothing renders it;
+// render() runs on the thread that delivers frames.
+#include "layers/Layer.h"
+
+#include <memory>
+#include <vector>
+
+namespace layers {
+
+class LayerList {
+public:
+    int size() const { return int(m_layers.size()); }
+    bool empty() const { return m_layers.empty(); }
+    // Layer at `index`, or null when out of range. The list keeps ownership.
+    TLayer *at(int index) const;
+    int indexOf(const TLayer *layer) const;
+
+    // Inserts at index 0 (the top), as every editor does with a new layer.
+    TLayer *insertTop(std::unique_ptr<TLayer> layer);
+    // Inserts before `index` (clamped to 0..size()).
+    TLayer *insert(int index, std::unique_ptr<TLayer> layer);
+    // Removes the layer at `index` and hands it over (null when out of range).
+    std::unique_ptr<TLayer> take(int index);
+    // Removes and frees the layer at `index`.
+    void remove(int index);
+    void clear() { m_layers.clear(); }
+    // Moves the layer at `from` to `to` (both clamped); false when nothing moved.
+    bool move(int from, int to);
+
+    // The one compositing step of every frame path: for each layer from the
+    // last index down to 0 whose Visible is set, Render(frame, Final, timeUs).
+    void render(QImage &frame, bool Final, int64_t timeUs) const;
+
+    auto begin() const { return m_layers.begin(); }
+    auto end() const { return m_layers.end(); }
+
+private:
+    std::vector<std::unique_ptr<TLayer>> m_layers;
+};
+
+} // namespace layers

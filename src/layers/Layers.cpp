@@ -1,1 +1,0 @@
-// Layer model and renderers.

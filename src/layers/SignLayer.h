@@ -1,0 +1,24 @@
+#pragma once
+// Drawn-shape watermark layer (polyline, Bezier curve, rectangle, ellipse).
+#include "layers/Layer.h"
+
+namespace layers {
+
+class TSignLayer : public TKeyedLayer<TMySign_LAYER> {
+public:
+    enum : int32_t { ShapePolyline = 0, ShapeBezier = 1, ShapeRectangle = 2, ShapeEllipse = 3 };
+
+    explicit TSignLayer(int32_t shapeKind);
+
+    int32_t ShapeKind;        // ShapePolyline .. ShapeEllipse
+    uint8_t Drawing = 0;      // the shape is being drawn in the editor right now
+    uint8_t Selected = 0;     // the editor shows its point handles
+    int32_t HandleIndex = -1; // selected handle, -1 none
+
+    // Copies the settings into a new key whose Points are turned back by
+    // -Rotation about the first point, so keys hold un-rotated points.
+    void AddKey() override;
+    void Render(QImage &Frame, bool Final, int64_t Time) override;
+};
+
+} // namespace layers

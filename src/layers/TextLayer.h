@@ -1,0 +1,35 @@
+#pragma once
+// Text watermark layer: plain, outlined, shadowed, along an elliptical arc,
+// scrolling in a box, or tiled over the whole frame.
+#include "layers/Layer.h"
+
+#include <QStringList>
+
+namespace layers {
+
+class TextRenderer;
+
+class TTextLayer : public TKeyedLayer<TMyTEXT_LAYER> {
+public:
+    // `lines`: the text, one entry per line (Unicode). Main thread.
+    explicit TTextLayer(const QStringList &lines);
+    ~TTextLayer() override;
+
+    // Working copy for frames that are not 32-bit; kept between frames.
+    QImage WorkBitmap;
+    // The text, one entry per line. The editors replace it; the glyph cache
+    // notices the change on the next Render.
+    QStringList Lines;
+
+    // Evaluates the keys, then draws the text onto `Frame` and writes back
+    // TextWidth, TextHeight, LineHeight, Bounds (not in tiled mode) and
+    // LastTime. Runs on the rendering thread; keeps its glyph cache and
+    // working bitmaps between calls while face, size and style stay the same.
+    void Render(QImage &Frame, bool Final, int64_t Time) override;
+
+private:
+    friend class TextRenderer;
+    std::unique_ptr<TextRenderer> m_renderer; // FontCache and working bitmaps
+};
+
+} // namespace layers
