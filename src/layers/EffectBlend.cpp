@@ -1,0 +1,316 @@
+#include "layers/EffectBlend.h"
+
+#include "layers/BlendMath.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <cmath>
+#include <vector>
+
+namespace layers {
+
+namespace {
+
+bool isXrgb32(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32
+        || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The picture or mask as 32-bit B,G,R,X bytes; no copy when it already is.
+QImage asXrgb32(const QImage &image)
+{
+    return isXrgb32(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs `blend` on a 32-bit B,G,R,X view of `frame`, converting there and back
+// only when the frame has another pixel format.
+template <class Blend>
+void onXrgb32Frame(QImage &frame, Blend &&blend)
+{
+    if (isXrgb32(frame.format())) {
+        blend(frame);
+        return;
+    }
+    const QImage::Format original = frame.format();
+    QImage work = frame.convertToFormat(QImage::Format_RGB32);
+    blend(work);
+    frame = work.convertToFormat(original);
+}
+
+int clampOpacity(int opacity)
+{
+    return std::clamp(opacity, 0, 255);
+}
+
+// Blends the picture rectangle (srcX, srcY, w, h) with its top-left pixel on
+// frame pixel (dstX, dstY); the caller has clipped everything to the images.
+template <int E>
+void blendRect(const QImage &picture, const QImage &mask, QImage &frame, int opacity,
+               int dstX, int dstY, int srcX, int srcY, int w, int h)
+{
+    const int lower = 255 - opacity;
+    for (int row = 0; row < h; ++row) {
+        const uchar *s = picture.constScanLine(srcY + row) + 4 * srcX;
+        const uchar *m = mask.constScanLine(srcY + row) + 4 * srcX;
+        uchar *d = frame.scanLine(dstY + row) + 4 * dstX;
+        for (int i = 0; i < w; ++i, s += 4, m += 4, d += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const int alpha = m[c] - lower;
+                if (alpha > 0)
+                    d[c] = uchar(blendChannel(d[c], effectColour(E, s[c], d[c]), alpha));
+            }
+        }
+    }
+}
+
+using RectBlendFn = void (*)(const QImage &, const QImage &, QImage &, int, int, int, int,
+                             int, int, int);
+
+template <int... E>
+constexpr auto makeRectTable(std::integer_sequence<int, E...>)
+{
+    return std::array<RectBlendFn, sizeof...(E)>{&blendRect<E>...};
+}
+
+RectBlendFn rectBlendFor(int effect)
+{
+    static constexpr auto table = makeRectTable(std::make_integer_sequence<int, EffectCount>{});
+    return (effect >= 0 && effect < EffectCount) ? table[effect] : table[EffectNormal];
+}
+
+// Clips the picture rectangle (0, 0, pw, ph) placed at (x, y) to the region
+// [clipX0, clipX1) x [clipY0, clipY1) of the frame and blends what is left.
+void blendClipped(const QImage &picture, const QImage &mask, QImage &frame, int effect,
+                  int opacity, qint64 x, qint64 y, int pw, int ph,
+                  qint64 clipX0, qint64 clipY0, qint64 clipX1, qint64 clipY1)
+{
+    const qint64 x0 = std::max(x, clipX0), y0 = std::max(y, clipY0);
+    const qint64 x1 = std::min(x + pw, clipX1), y1 = std::min(y + ph, clipY1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    rectBlendFor(effect)(picture, mask, frame, opacity, int(x0), int(y0), int(x0 - x),
+                         int(y0 - y), int(x1 - x0), int(y1 - y0));
+}
+
+// Pixel access of a rotated blend's source: a plain picture.
+struct PlainSource {
+    const QImage &picture;
+    const QImage &mask;
+    int width() const { return picture.width(); }
+    int height() const { return picture.height(); }
+    const uchar *colourRow(int y) const { return picture.constScanLine(y); }
+    const uchar *maskRow(int y) const { return mask.constScanLine(y); }
+    // Byte offset of column x in a row, or -1 for a black pixel.
+    int column(int x) const { return 4 * x; }
+};
+
+// Pixel access of the virtual tile canvas: picture and mask repeated with a
+// period, black in the gaps.
+struct TiledSource {
+    std::vector<const uchar *> colourRows; // nullptr on gap rows
+    std::vector<const uchar *> maskRows;
+    std::vector<int> columns; // byte offset in a picture row, -1 in gaps
+    int side = 0;
+    int width() const { return side; }
+    int height() const { return side; }
+    const uchar *colourRow(int y) const { return colourRows[size_t(y)]; }
+    const uchar *maskRow(int y) const { return maskRows[size_t(y)]; }
+    int column(int x) const { return columns[size_t(x)]; }
+};
+
+const uchar kBlack[4] = {0, 0, 0, 0};
+
+template <class Source>
+inline const uchar *pixelAt(const uchar *row, const Source &src, int x)
+{
+    const int off = src.column(x);
+    return (row && off >= 0) ? row + off : kBlack;
+}
+
+// Frame rectangle [x0, x1) x [y0, y1) outside of which no frame pixel can
+// map into the source (the source's corners mapped forward, widened by 2).
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+Box reachableBox(double s, double k, double cx, double cy, double offX, double offY,
+                 int sw, int sh, int fw, int fh)
+{
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    const double xs[2] = {-0.5 - offX, sw - 0.5 - offX};
+    const double ys[2] = {-0.5 - offY, sh - 0.5 - offY};
+    for (double sx : xs) {
+        for (double sy : ys) {
+            const double a = 2 * sx + 1, b = 2 * sy + 1;
+            const double v = k * a + s * b;
+            const double u = -s * a + k * b;
+            const double fx = cx + (v - 1) / 2, fy = cy + (u - 1) / 2;
+            minX = std::min(minX, fx), maxX = std::max(maxX, fx);
+            minY = std::min(minY, fy), maxY = std::max(maxY, fy);
+        }
+    }
+    Box box;
+    box.x0 = int(std::clamp(std::floor(minX) - 2, 0.0, double(fw)));
+    box.x1 = int(std::clamp(std::ceil(maxX) + 3, 0.0, double(fw)));
+    box.y0 = int(std::clamp(std::floor(minY) - 2, 0.0, double(fh)));
+    box.y1 = int(std::clamp(std::ceil(maxY) + 3, 0.0, double(fh)));
+    return box;
+}
+
+template <int E, class Source>
+void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, int cx, int cy,
+                 int offX, int offY)
+{
+    const int sw = src.width(), sh = src.height();
+    if (sw <= 0 || sh <= 0)
+        return;
+    const double theta = -angle * M_PI / 180.0;
+    const double s = std::sin(theta), k = std::cos(theta);
+    const int fw = frame.width(), fh = frame.height();
+    const Box box = reachableBox(s, k, cx, cy, offX, offY, sw, sh, fw, fh);
+    const int lower = 255 - opacity;
+
+    for (int fy = box.y0; fy < box.y1; ++fy) {
+        const double u = 2.0 * (double(fy) - cy) + 1;
+        const double us = u * s, uk = u * k;
+        uchar *d = frame.scanLine(fy) + 4 * box.x0;
+        for (int fx = box.x0; fx < box.x1; ++fx, d += 4) {
+            const double v = 2.0 * (double(fx) - cx) + 1;
+            const double sx = (v * k - us - 1) / 2 + offX;
+            const double sy = (v * s + uk - 1) / 2 + offY;
+            const int ix = roundToInt(sx), iy = roundToInt(sy);
+            if (ix < 0 || iy < 0 || ix >= sw || iy >= sh)
+                continue;
+            const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
+            const double wx = sx - ix, wy = sy - iy;
+
+            const uchar *mr0 = src.maskRow(iy), *mr1 = src.maskRow(iy1);
+            const uchar *m00 = pixelAt(mr0, src, ix), *m10 = pixelAt(mr0, src, ix1);
+            const uchar *m01 = pixelAt(mr1, src, ix), *m11 = pixelAt(mr1, src, ix1);
+            int alpha[3];
+            bool any = false;
+            for (int c = 0; c < 3; ++c) {
+                alpha[c] = bilinearChannel(m00[c], m10[c], m01[c], m11[c], wx, wy) - lower;
+                any |= alpha[c] > 0;
+            }
+            if (!any)
+                continue;
+            const uchar *cr0 = src.colourRow(iy), *cr1 = src.colourRow(iy1);
+            const uchar *c00 = pixelAt(cr0, src, ix), *c10 = pixelAt(cr0, src, ix1);
+            const uchar *c01 = pixelAt(cr1, src, ix), *c11 = pixelAt(cr1, src, ix1);
+            for (int c = 0; c < 3; ++c) {
+                if (alpha[c] <= 0)
+                    continue;
+                const int colour = bilinearChannel(c00[c], c10[c], c01[c], c11[c], wx, wy);
+                d[c] = uchar(blendChannel(d[c], effectColour(E, colour, d[c]), alpha[c]));
+            }
+        }
+    }
+}
+
+template <class Source>
+void rotatedDispatch(int effect, const Source &src, QImage &frame, double angle, int opacity,
+                     int cx, int cy, int offX, int offY)
+{
+    switch (effect) {
+    case EffectLinearDodge: return rotatedLoop<EffectLinearDodge>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectLinearBurn: return rotatedLoop<EffectLinearBurn>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectMultiply: return rotatedLoop<EffectMultiply>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectScreen: return rotatedLoop<EffectScreen>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectLighten: return rotatedLoop<EffectLighten>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectDarken: return rotatedLoop<EffectDarken>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectExclusion: return rotatedLoop<EffectExclusion>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectDifference: return rotatedLoop<EffectDifference>(src, frame, angle, opacity, cx, cy, offX, offY);
+    default: return rotatedLoop<EffectNormal>(src, frame, angle, opacity, cx, cy, offX, offY);
+    }
+}
+
+bool sameSize(const QImage &a, const QImage &b)
+{
+    return !a.isNull() && a.size() == b.size();
+}
+
+} // namespace
+
+void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
+                 int opacity, int x, int y)
+{
+    if (!sameSize(picture, mask) || frame.isNull())
+        return;
+    opacity = clampOpacity(opacity);
+    if (opacity == 0)
+        return;
+    const QImage pic = asXrgb32(picture), msk = asXrgb32(mask);
+    onXrgb32Frame(frame, [&](QImage &f) {
+        blendClipped(pic, msk, f, effect, opacity, x, y, pic.width(), pic.height(), 0, 0,
+                     f.width(), f.height());
+    });
+}
+
+void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
+                        bool centred, double angle, int opacity, int cx, int cy)
+{
+    if (!sameSize(picture, mask) || frame.isNull() || !std::isfinite(angle))
+        return;
+    opacity = clampOpacity(opacity);
+    if (opacity == 0)
+        return;
+    const QImage pic = asXrgb32(picture), msk = asXrgb32(mask);
+    onXrgb32Frame(frame, [&](QImage &f) {
+        int offX = 0, offY = 0;
+        if (centred) {
+            offX = cx - (f.width() - pic.width()) / 2;
+            offY = cy - (f.height() - pic.height()) / 2;
+        }
+        rotatedDispatch(effect, PlainSource{pic, msk}, f, angle, opacity, cx, cy, offX, offY);
+    });
+}
+
+void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
+                      int canvasSide, int periodX, int periodY, double angle, int opacity)
+{
+    if (!sameSize(picture, mask) || frame.isNull() || canvasSide <= 0
+        || periodX < picture.width() || periodY < picture.height() || !std::isfinite(angle))
+        return;
+    opacity = clampOpacity(opacity);
+    if (opacity == 0)
+        return;
+    const QImage pic = asXrgb32(picture), msk = asXrgb32(mask);
+    const int pw = pic.width(), ph = pic.height();
+    onXrgb32Frame(frame, [&](QImage &f) {
+        const int fw = f.width(), fh = f.height();
+        if (angle == 0) {
+            // The canvas at (ox, oy): blend each tile, clipped to canvas and frame.
+            const qint64 ox = fw / 2 - canvasSide / 2, oy = fh / 2 - canvasSide / 2;
+            const qint64 clipX0 = std::max<qint64>(0, ox), clipY0 = std::max<qint64>(0, oy);
+            const qint64 clipX1 = std::min<qint64>(fw, ox + canvasSide);
+            const qint64 clipY1 = std::min<qint64>(fh, oy + canvasSide);
+            // First tile that reaches the clip region.
+            const qint64 i0 = std::max<qint64>(0, (clipX0 - ox - pw) / periodX);
+            const qint64 j0 = std::max<qint64>(0, (clipY0 - oy - ph) / periodY);
+            for (qint64 ty = oy + j0 * periodY; ty < clipY1; ty += periodY)
+                for (qint64 tx = ox + i0 * periodX; tx < clipX1; tx += periodX)
+                    blendClipped(pic, msk, f, effect, opacity, tx, ty, pw, ph, clipX0, clipY0,
+                                 clipX1, clipY1);
+            return;
+        }
+        TiledSource src;
+        src.side = canvasSide;
+        src.colourRows.resize(size_t(canvasSide));
+        src.maskRows.resize(size_t(canvasSide));
+        src.columns.resize(size_t(canvasSide));
+        for (int i = 0; i < canvasSide; ++i) {
+            const int tx = i % periodX, ty = i % periodY;
+            src.columns[size_t(i)] = tx < pw ? 4 * tx : -1;
+            src.colourRows[size_t(i)] = ty < ph ? pic.constScanLine(ty) : nullptr;
+            src.maskRows[size_t(i)] = ty < ph ? msk.constScanLine(ty) : nullptr;
+        }
+        const int cx = fw / 2, cy = fh / 2;
+        const int offX = cx - (fw - canvasSide) / 2, offY = cy - (fh - canvasSide) / 2;
+        rotatedDispatch(effect, src, f, angle, opacity, cx, cy, offX, offY);
+    });
+}
+
+} // namespace layers
