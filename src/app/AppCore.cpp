@@ -1,1 +1,0 @@
-// Settings, preferences and the video list.

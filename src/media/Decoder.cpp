@@ -1,0 +1,587 @@
+#include "media/Decoder.h"
+
+#include "media/AvHolders.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+
+namespace media {
+
+namespace {
+
+// Bounds of opening a file: how much is read and how long a stretch of the
+// streams is analysed before the streams must be known.
+constexpr const char *kProbeSizeBytes = "5000000";
+constexpr const char *kAnalyzeDurationUs = "5000000";
+// A decoder that eats this many packets in a row without giving a picture
+// (or refuses this many) is fed a file it cannot decode.
+constexpr int kMaxPacketsWithoutPicture = 2000;
+constexpr int kMaxRefusedPackets = 200;
+constexpr int64_t kNoSeekTarget = INT64_MIN;
+
+QString fromAv(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+bool sizeAllowed(int width, int height)
+{
+    return width > 0 && height > 0 && width <= Decoder::kMaxPictureSide
+           && height <= Decoder::kMaxPictureSide;
+}
+
+// The full-range "j" formats are deprecated aliases; swscale wants the plain
+// format with the range given separately.
+AVPixelFormat plainFormat(AVPixelFormat format, bool *fullRange)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
+} // namespace
+
+QString FileSizeText(int64_t bytes)
+{
+    const double b = double(bytes);
+    if (bytes <= 1024)
+        return QString::asprintf("%lld Byte", static_cast<long long>(bytes));
+    if (bytes <= 1024LL * 1024)
+        return QString::asprintf("%.2f KB", b / 1024.0);
+    if (bytes <= 1024LL * 1024 * 1024)
+        return QString::asprintf("%.2f MB", b / (1024.0 * 1024.0));
+    return QString::asprintf("%.2f GB", b / (1024.0 * 1024.0 * 1024.0));
+}
+
+QString InfoDurationText(int64_t durationUs)
+{
+    if (durationUs < 0)
+        return QStringLiteral("N/A");
+    const int64_t ms = (durationUs + 5000) / 1000;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
+                             static_cast<long long>(ms / 60000 % 60),
+                             static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+}
+
+struct Decoder::Private {
+    AVFormatInputPtr format;
+    AVCodecContextPtr video;
+    AVFramePtr picture;  // the last decoded picture (what CopyToBitmap shows)
+    AVFramePtr work;     // the frame being received
+    AVPacketPtr packet;
+    SwsContextPtr sws;
+    QString fileName;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    int64_t startUs = 0;
+    int64_t fileSize = 0;
+    bool demuxEnded = false;
+    bool flushSent = false;
+    bool havePicture = false;
+    int64_t seekTargetUs = kNoSeekTarget;
+    int64_t deadlineUs = 0;  // av_gettime_relative() bound of the running call; 0 = none
+
+    static int interrupt(void *opaque)
+    {
+        const auto *self = static_cast<const Private *>(opaque);
+        return self->deadlineUs != 0 && av_gettime_relative() > self->deadlineUs;
+    }
+    bool timedOut() const { return interrupt(const_cast<Private *>(this)) != 0; }
+    void arm() { deadlineUs = av_gettime_relative() + int64_t(kOperationTimeoutMs) * 1000; }
+    void disarm() { deadlineUs = 0; }
+
+    AVStream *stream(int index) const
+    {
+        if (!format || index < 0 || index >= int(format->nb_streams))
+            return nullptr;
+        return format->streams[index];
+    }
+
+    // Time of a decoded picture, microseconds from the start of the file.
+    int64_t pictureTimeUs(const AVFrame *frame, int64_t previousUs) const
+    {
+        const AVStream *st = stream(videoIndex);
+        int64_t ts = frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            ts = frame->pts;
+        if (ts == AV_NOPTS_VALUE || !st) {
+            if (previousUs < 0)
+                return 0;
+            AVRational rate = st ? st->avg_frame_rate : AVRational{0, 1};
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = AVRational{25, 1};
+            return previousUs + av_rescale(AV_TIME_BASE, rate.den, rate.num);
+        }
+        return std::max<int64_t>(0, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) - startUs);
+    }
+};
+
+Decoder::Decoder() : d(std::make_unique<Private>()) {}
+
+Decoder::~Decoder() = default;
+
+bool Decoder::isOpen() const
+{
+    return d->format != nullptr;
+}
+
+QString Decoder::fileName() const
+{
+    return d->fileName;
+}
+
+void Decoder::CloseFile()
+{
+    d->sws.reset();
+    d->video.reset();
+    d->format.reset();
+    d->picture.reset();
+    d->work.reset();
+    d->packet.reset();
+    d->fileName.clear();
+    d->videoIndex = d->audioIndex = -1;
+    d->startUs = 0;
+    d->fileSize = 0;
+    d->demuxEnded = d->flushSent = d->havePicture = false;
+    d->seekTargetUs = kNoSeekTarget;
+    d->disarm();
+    m_positionUs = -1;
+    m_endOfFile = false;
+}
+
+void Decoder::setBitsPixel(int bits)
+{
+    if (bits == 24 || bits == 32)
+        m_bitsPixel = bits;
+}
+
+bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
+{
+    CloseFile();
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return false;
+
+    const AVInputFormat *inputFormat = nullptr;
+    if (!forcedFormat.isEmpty()) {
+        inputFormat = av_find_input_format(forcedFormat.toUtf8().constData());
+        if (!inputFormat)
+            return false;
+    }
+
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        return false;
+    raw->interrupt_callback.callback = &Private::interrupt;
+    raw->interrupt_callback.opaque = d.get();
+
+    AVDictionaryPtr options;
+    av_dict_set(DictionaryRef(options), "probesize", kProbeSizeBytes, 0);
+    av_dict_set(DictionaryRef(options), "analyzeduration", kAnalyzeDurationUs, 0);
+    // Local files only: a playlist or reference file must not reach the network.
+    av_dict_set(DictionaryRef(options), "protocol_whitelist", "file", 0);
+
+    // The "file:" prefix keeps a name such as "http:clip.avi" a local path.
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(fileName);
+    d->arm();
+    if (avformat_open_input(&raw, url.constData(), inputFormat, DictionaryRef(options)) < 0) {
+        // avformat_open_input frees the context on failure.
+        CloseFile();
+        return false;
+    }
+    d->format.reset(raw);
+    if (avformat_find_stream_info(d->format.get(), nullptr) < 0 || d->timedOut()) {
+        CloseFile();
+        return false;
+    }
+
+    AVFormatContext *fmt = d->format.get();
+    d->fileName = fileName;
+    d->startUs = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    d->fileSize = fmt->pb ? avio_size(fmt->pb) : -1;
+    if (d->fileSize < 0)
+        d->fileSize = info.size();
+
+    int videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex >= 0 && (fmt->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        // Cover art is not the video.
+        videoIndex = -1;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVStream *st = fmt->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                videoIndex = int(i);
+                break;
+            }
+        }
+    }
+    d->videoIndex = videoIndex >= 0 ? videoIndex : -1;
+    const int audioIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, d->videoIndex, nullptr, 0);
+    d->audioIndex = audioIndex >= 0 ? audioIndex : -1;
+
+    if (d->videoIndex >= 0) {
+        AVStream *st = fmt->streams[d->videoIndex];
+        if (!sizeAllowed(st->codecpar->width, st->codecpar->height)) {
+            CloseFile();
+            return false;
+        }
+        // A missing or failing video decoder leaves the file open without
+        // video: Decode then fails, the facts stay readable.
+        if (const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id)) {
+            AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+            AVDictionaryPtr codecOptions;
+            av_dict_set_int(DictionaryRef(codecOptions), "max_pixels",
+                            int64_t(kMaxPictureSide) * kMaxPictureSide, 0);
+            if (ctx && avcodec_parameters_to_context(ctx.get(), st->codecpar) >= 0) {
+                ctx->pkt_timebase = st->time_base;
+                ctx->thread_count = m_threads;
+                if (avcodec_open2(ctx.get(), codec, DictionaryRef(codecOptions)) >= 0)
+                    d->video = std::move(ctx);
+            }
+        }
+    }
+    d->picture = makeFrame();
+    d->work = makeFrame();
+    d->packet = makePacket();
+    d->disarm();
+    if (!d->picture || !d->work || !d->packet) {
+        CloseFile();
+        return false;
+    }
+    return true;
+}
+
+bool Decoder::GetFileInfo(TFileStreamInfo &info) const
+{
+    info = TFileStreamInfo();
+    const AVFormatContext *fmt = d->format.get();
+    if (!fmt)
+        return false;
+    info.Duration = fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0 ? fmt->duration : -1;
+    info.StartTime = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    info.FileSize = d->fileSize;
+    info.BitRate = fmt->bit_rate > 0 ? fmt->bit_rate : 0;
+    info.FormatName = fromAv(fmt->iformat->name);
+    info.FormatLongName = fromAv(fmt->iformat->long_name);
+    info.StreamCount = int(fmt->nb_streams);
+    info.VideoStreamIndex = d->videoIndex;
+    info.AudioStreamIndex = d->audioIndex;
+    return true;
+}
+
+bool Decoder::GetVideoStreamInfo(TVideoStreamInfo &info, int streamIndex) const
+{
+    info = TVideoStreamInfo();
+    AVStream *st = d->stream(streamIndex < 0 ? d->videoIndex : streamIndex);
+    if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return false;
+    const AVCodecParameters *par = st->codecpar;
+    info.BitRate = par->bit_rate > 0 ? par->bit_rate : 0;
+    info.Width = par->width;
+    info.Height = par->height;
+    AVRational sar = av_guess_sample_aspect_ratio(d->format.get(), st, nullptr);
+    if (sar.num <= 0 || sar.den <= 0)
+        sar = AVRational{1, 1};
+    if (par->width > 0 && par->height > 0)
+        info.DisplayAspectRatio =
+            float(double(par->width) * sar.num / (double(par->height) * sar.den));
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        info.FrameRateNum = rate.num;
+        info.FrameRateDen = rate.den;
+    }
+    info.Duration = st->duration != AV_NOPTS_VALUE && st->duration >= 0
+                        ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q)
+                        : -1;
+    info.CodecName = fromAv(avcodec_get_name(par->codec_id));
+    info.PixelFormat = fromAv(av_get_pix_fmt_name(AVPixelFormat(par->format)));
+    return true;
+}
+
+bool Decoder::GetAudioStreamInfo(TAudioStreamInfo &info, int streamIndex) const
+{
+    info = TAudioStreamInfo();
+    const AVStream *st = d->stream(streamIndex < 0 ? d->audioIndex : streamIndex);
+    if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        return false;
+    const AVCodecParameters *par = st->codecpar;
+    info.BitRate = par->bit_rate > 0 ? par->bit_rate : -1;
+    info.Channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : -1;
+    info.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
+    info.CodecName = fromAv(avcodec_get_name(par->codec_id));
+    return true;
+}
+
+QString Decoder::GetFileInfoText() const
+{
+    const AVFormatContext *fmt = d->format.get();
+    if (!fmt)
+        return {};
+    const QString crlf = QStringLiteral("\r\n");
+    QString text;
+    text += QStringLiteral("File Name: ") + d->fileName + crlf;
+    text += QStringLiteral("File Size: ") + FileSizeText(d->fileSize) + crlf;
+    text += QStringLiteral("Format: ") + fromAv(fmt->iformat->name) + QStringLiteral(" (")
+            + fromAv(fmt->iformat->long_name) + QLatin1Char(')') + crlf;
+
+    TFileStreamInfo file;
+    GetFileInfo(file);
+    text += QStringLiteral("Duration: ") + InfoDurationText(file.Duration);
+    text += QString::asprintf(", start: %lld.%06lld", static_cast<long long>(file.StartTime / 1000000),
+                              static_cast<long long>(std::abs(file.StartTime % 1000000)));
+    text += file.BitRate > 0
+                ? QString::asprintf(", bitrate: %lld kb/s", static_cast<long long>(file.BitRate / 1000))
+                : QStringLiteral(", bitrate: N/A");
+    text += crlf;
+
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters *par = fmt->streams[i]->codecpar;
+        QStringList items;
+        QString codec = fromAv(avcodec_get_name(par->codec_id));
+        if (const char *profile = avcodec_profile_name(par->codec_id, par->profile))
+            codec += QStringLiteral(" (") + fromAv(profile) + QLatin1Char(')');
+        items << codec;
+        QString kind;
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            kind = QStringLiteral("Video");
+            if (const char *pix = av_get_pix_fmt_name(AVPixelFormat(par->format)))
+                items << fromAv(pix);
+            TVideoStreamInfo v;
+            GetVideoStreamInfo(v, int(i));
+            QString size = QStringLiteral("%1x%2").arg(par->width).arg(par->height);
+            if (par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0) {
+                AVRational dar;
+                av_reduce(&dar.num, &dar.den, int64_t(par->width) * par->sample_aspect_ratio.num,
+                          int64_t(par->height) * par->sample_aspect_ratio.den, 1024 * 1024);
+                size += QStringLiteral(" [SAR %1:%2 DAR %3:%4]")
+                            .arg(par->sample_aspect_ratio.num).arg(par->sample_aspect_ratio.den)
+                            .arg(dar.num).arg(dar.den);
+            }
+            items << size;
+            if (par->bit_rate > 0)
+                items << QStringLiteral("%1 kb/s").arg(par->bit_rate / 1000);
+            if (v.FrameRateNum > 0)
+                items << QString::asprintf("%.4g fps", double(v.FrameRateNum) / v.FrameRateDen);
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO: {
+            kind = QStringLiteral("Audio");
+            if (par->sample_rate > 0)
+                items << QStringLiteral("%1 Hz").arg(par->sample_rate);
+            char layout[128] = {0};
+            if (par->ch_layout.nb_channels > 0
+                && av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) > 0)
+                items << fromAv(layout);
+            if (const char *sf = av_get_sample_fmt_name(AVSampleFormat(par->format)))
+                items << fromAv(sf);
+            if (par->bit_rate > 0)
+                items << QStringLiteral("%1 kb/s").arg(par->bit_rate / 1000);
+            break;
+        }
+        case AVMEDIA_TYPE_SUBTITLE: kind = QStringLiteral("Subtitle"); break;
+        case AVMEDIA_TYPE_ATTACHMENT: kind = QStringLiteral("Attachment"); break;
+        default: kind = QStringLiteral("Data"); break;
+        }
+        text += QStringLiteral("Stream #0:%1: %2: ").arg(i).arg(kind) + items.join(QStringLiteral(", "))
+                + crlf;
+    }
+    return text;
+}
+
+bool Decoder::Seek(int64_t timeUs, int flags)
+{
+    AVStream *st = d->stream(d->videoIndex);
+    if (!st || !d->video)
+        return false;
+    timeUs = std::max<int64_t>(0, timeUs);
+    const int64_t ts = av_rescale_q(timeUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
+    d->arm();
+    int r = avformat_seek_file(d->format.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
+    if (r < 0)
+        r = av_seek_frame(d->format.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
+    if (r < 0 && timeUs == 0)
+        r = av_seek_frame(d->format.get(), -1, 0, AVSEEK_FLAG_BYTE);
+    d->disarm();
+    if (r < 0)
+        return false;
+    avcodec_flush_buffers(d->video.get());
+    d->demuxEnded = d->flushSent = false;
+    d->seekTargetUs = (flags & SeekKeyFrame) ? kNoSeekTarget : timeUs;
+    m_endOfFile = false;
+    return true;
+}
+
+bool Decoder::Decode(int streamIndex)
+{
+    if (!d->format || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
+        return false;
+    AVCodecContext *ctx = d->video.get();
+    AVStream *st = d->stream(d->videoIndex);
+    d->arm();
+    int packetsSincePicture = 0;
+    int refused = 0;
+    for (;;) {
+        if (d->timedOut()) {
+            d->disarm();
+            return false;
+        }
+        int r = avcodec_receive_frame(ctx, d->work.get());
+        if (r == 0) {
+            packetsSincePicture = 0;
+            AVFrame *frame = d->work.get();
+            if (!sizeAllowed(frame->width, frame->height)) {
+                av_frame_unref(frame);
+                d->disarm();
+                return false;
+            }
+            const int64_t timeUs = d->pictureTimeUs(frame, m_positionUs);
+            if (d->seekTargetUs != kNoSeekTarget && timeUs < d->seekTargetUs) {
+                m_positionUs = timeUs;  // keeps the estimate for pictures without time
+                av_frame_unref(frame);
+                continue;
+            }
+            av_frame_unref(d->picture.get());
+            std::swap(d->picture, d->work);
+            d->havePicture = true;
+            d->seekTargetUs = kNoSeekTarget;
+            ctx->skip_frame = AVDISCARD_DEFAULT;
+            m_positionUs = timeUs;
+            m_endOfFile = false;
+            d->disarm();
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            m_endOfFile = true;
+            d->disarm();
+            return false;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            d->disarm();
+            return false;
+        }
+
+        // The decoder wants input.
+        if (d->demuxEnded) {
+            if (d->flushSent) {
+                m_endOfFile = true;
+                d->disarm();
+                return false;
+            }
+            d->flushSent = true;
+            avcodec_send_packet(ctx, nullptr);
+            continue;
+        }
+        r = av_read_frame(d->format.get(), d->packet.get());
+        if (r < 0) {
+            if (r == AVERROR(EAGAIN) && ++packetsSincePicture < kMaxPacketsWithoutPicture)
+                continue;
+            if (d->timedOut()) {
+                d->disarm();
+                return false;
+            }
+            d->demuxEnded = true;  // the end, or a read error: drain what is buffered
+            continue;
+        }
+        if (d->packet->stream_index != d->videoIndex) {
+            av_packet_unref(d->packet.get());
+            continue;
+        }
+        if (++packetsSincePicture > kMaxPacketsWithoutPicture) {
+            av_packet_unref(d->packet.get());
+            d->disarm();
+            return false;
+        }
+        // While seeking forward, pictures before the target that no other
+        // picture refers to need not be decoded at all.
+        if (d->seekTargetUs != kNoSeekTarget && d->packet->pts != AV_NOPTS_VALUE) {
+            const int64_t packetUs =
+                av_rescale_q(d->packet->pts, st->time_base, AV_TIME_BASE_Q) - d->startUs;
+            ctx->skip_frame = packetUs < d->seekTargetUs ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        } else {
+            ctx->skip_frame = AVDISCARD_DEFAULT;
+        }
+        r = avcodec_send_packet(ctx, d->packet.get());
+        av_packet_unref(d->packet.get());
+        if (r < 0 && r != AVERROR(EAGAIN) && ++refused > kMaxRefusedPackets) {
+            d->disarm();
+            return false;
+        }
+    }
+}
+
+bool Decoder::CopyToBitmap(QImage &image)
+{
+    if (!d->havePicture)
+        return false;
+    const AVFrame *frame = d->picture.get();
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat source = plainFormat(AVPixelFormat(frame->format), &fullRange);
+    if (!sws_isSupportedInput(source))
+        return false;
+    const bool rgb32 = m_bitsPixel == 32;
+    const QImage::Format qtFormat = rgb32 ? QImage::Format_RGB32 : QImage::Format_RGB888;
+    // AV_PIX_FMT_RGB32 is native-endian 0xAARRGGBB, which is QImage's RGB32.
+    const AVPixelFormat target = rgb32 ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_RGB24;
+    if (image.width() != frame->width || image.height() != frame->height || image.format() != qtFormat)
+        image = QImage(frame->width, frame->height, qtFormat);
+    if (image.isNull())
+        return false;
+
+    SwsContext *sws = sws_getCachedContext(d->sws.release(), frame->width, frame->height, source,
+                                           frame->width, frame->height, target, SWS_BICUBIC,
+                                           nullptr, nullptr, nullptr);
+    d->sws.reset(sws);
+    if (!sws)
+        return false;
+    int colorspace = frame->colorspace;
+    if (colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RESERVED)
+        colorspace = frame->height >= 720 ? AVCOL_SPC_BT709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(colorspace), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return false;
+
+    // RGB32 promises an opaque fourth byte; a source with transparency would
+    // leave its alpha there.
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(source);
+    if (rgb32 && desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
+    }
+    return true;
+}
+
+int Decoder::VideoStreamIndex() const
+{
+    return d->videoIndex;
+}
+
+int Decoder::AudioStreamIndex() const
+{
+    return d->audioIndex;
+}
+
+} // namespace media
