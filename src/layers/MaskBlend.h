@@ -1,0 +1,27 @@
+#pragma once
+// The text layer's blends of a colour bitmap through a mask onto the frame.
+// They are the "Normal" case of the picture layer's effect blends (see
+// EffectBlend.h, which documents the per-channel arithmetic and holds the
+// inline helpers blendChannel / effectColour; BlendMath.h has the rounding and
+// the bilinear sample):
+//   alpha_c = max(0, mask_c - (255 - opacity))
+//   frame_c = frame_c + floor(alpha_c * (colour_c - frame_c) / 256)
+// Images are 32-bit B,G,R,X; exact to the byte; any thread, writes only `frame`.
+#include <QImage>
+
+namespace layers {
+
+// The colour bitmap's top-left pixel goes to frame pixel (x, y); parts
+// outside the frame are skipped. `colour` and `mask` have the same size.
+void MaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int opacity, int x, int y);
+
+// For every frame pixel (fx, fy): theta = -angle degrees, s = sin theta,
+// k = cos theta, u = 2(fy - cy) + 1, v = 2(fx - cx) + 1; the source point is
+// sx = (v k - u s - 1) / 2 + cx - g, sy = (v s + u k - 1) / 2 + cy - h with
+// g = (frame width - source width) / 2, h likewise (towards zero). When
+// (round(sx), round(sy)) lies in the source, colour and mask are sampled
+// bilinearly and blended. A positive angle turns the source clockwise on screen.
+void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, double angle,
+                      int opacity, int cx, int cy);
+
+} // namespace layers

@@ -1,0 +1,817 @@
+// Text rendering: glyph outlines from Qt's font engine, placement, and the
+// plain, scrolling and tiled modes of the text layer.
+//
+// Normal mode draws straight onto the frame, which gives the same pixels as
+// drawing onto a full copy and copying it back, and touches only the pixels
+// the glyphs cover. Scrolling text is drawn into a box-sized colour bitmap and
+// mask and blended; tiled text into one tile, which the tiled blend repeats
+// without building the full canvas. The tile is rebuilt only when something
+// that shows in it changes.
+#include "layers/TextRenderer.h"
+
+#include "layers/AnchorRotation.h"
+#include "layers/EffectBlend.h"
+#include "layers/MaskBlend.h"
+
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace layers {
+namespace {
+
+constexpr int kMaxBitmapSide = 16384; // scroll box and tile, pixels
+constexpr int kMaxFontPx = 4096;
+
+int rnd(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+}
+
+QColor qc(QRgb rgba)
+{
+    return QColor::fromRgba(rgba);
+}
+
+constexpr QRgb kWhite = 0xFFFFFFFFu;
+constexpr QRgb kHalfWhite = 0x80FFFFFFu;
+
+// Angle as the text object keeps it: whole degrees normalised to -180..180.
+double normalisedAngle(int64_t degrees)
+{
+    int64_t a = degrees % 360;
+    if (a > 180)
+        a -= 360;
+    else if (a < -180)
+        a += 360;
+    return double(a);
+}
+
+void rotatePath(std::vector<QPointF> &pts, QPointF origin, double degrees)
+{
+    const double a = degrees * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    for (QPointF &p : pts) {
+        const double dx = p.x() - origin.x(), dy = p.y() - origin.y();
+        p = QPointF(origin.x() + dx * c + dy * s, origin.y() - dx * s + dy * c);
+    }
+}
+
+void offsetPath(std::vector<QPointF> &pts, double dx, double dy)
+{
+    for (QPointF &p : pts)
+        p += QPointF(dx, dy);
+}
+
+void preparePainter(QPainter &p)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+}
+
+// Makes `image` a w x h RGB32 bitmap, reusing its buffer when the size fits.
+void ensureBitmap(QImage &image, int w, int h)
+{
+    if (image.width() != w || image.height() != h || image.format() != QImage::Format_RGB32)
+        image = QImage(w, h, QImage::Format_RGB32);
+}
+
+// Subtracts `amount` (saturating) from B, G and R of one mask row or column.
+void darkenRow(QImage &mask, int y, int amount)
+{
+    uchar *d = mask.scanLine(y);
+    for (int x = 0; x < mask.width(); ++x, d += 4)
+        for (int c = 0; c < 3; ++c)
+            d[c] = uchar(std::max(0, d[c] - amount));
+}
+
+void darkenColumn(QImage &mask, int x, int amount)
+{
+    for (int y = 0; y < mask.height(); ++y) {
+        uchar *d = mask.scanLine(y) + 4 * x;
+        for (int c = 0; c < 3; ++c)
+            d[c] = uchar(std::max(0, d[c] - amount));
+    }
+}
+
+// The fade ramps of the scroll box. `n` is the box length along the scroll
+// direction; rows or columns are numbered from 1.
+void applyFades(QImage &mask, bool vertical, bool fadeIn, bool fadeOut)
+{
+    const int n = vertical ? mask.height() : mask.width();
+    const int q = rnd(n * 0.25);
+    if (q <= 0)
+        return;
+    const double step = 255.0 / q;
+    auto darken = [&](int number, double amount) {
+        const int idx = number - 1;
+        if (idx < 0 || idx >= n)
+            return;
+        const int a = std::clamp(rnd(amount), 0, 255);
+        if (a == 0)
+            return;
+        vertical ? darkenRow(mask, idx, a) : darkenColumn(mask, idx, a);
+    };
+    if (fadeIn) {
+        double amount = step;
+        for (int number = n - q; number <= n; ++number, amount += step)
+            darken(number, amount);
+    }
+    if (fadeOut) {
+        double amount = 255.0;
+        for (int number = 1; number <= q - 1; ++number, amount = std::max(0.0, amount - step))
+            darken(number, amount);
+    }
+}
+
+// Draws the first copy at `pos` when `firstOk(pos)`; with `loop`, steps on by
+// `period` while `keepGoing(pos)` and draws each copy for which
+// `repeatOk(pos)`. Copies that lie wholly before the box are skipped in one
+// jump (both conditions are monotone in pos), so the work does not grow with
+// the elapsed time.
+template <class First, class Keep, class Repeat, class Draw>
+void drawCopies(double pos, double period, bool loop, double repeatThreshold, First firstOk,
+                Keep keepGoing, Repeat repeatOk, Draw draw)
+{
+    if (firstOk(pos))
+        draw(pos);
+    if (!loop || !(period > 0))
+        return;
+    int guard = 0;
+    while (keepGoing(pos) && guard++ < 100000) {
+        if (!repeatOk(pos + period) && pos + period < repeatThreshold) {
+            const double k = std::floor((repeatThreshold - pos) / period) - 1;
+            if (k >= 1) {
+                const double landing = pos + k * period;
+                if (!repeatOk(landing) && keepGoing(landing)) {
+                    pos = landing;
+                    continue;
+                }
+            }
+        }
+        pos += period;
+        if (repeatOk(pos))
+            draw(pos);
+    }
+}
+
+} // namespace
+
+struct TextRenderer::TileKey {
+    uint64_t generation = 0;
+    int spacing = 0;
+    uint8_t alignLeft = 0, alignCenter = 0, alignRight = 0;
+    uint8_t circle = 0;
+    int32_t rx = 0, ry = 0, start = 0, end = 0;
+    uint8_t shadow = 0;
+    TColor shadowColor = 0;
+    int32_t distance = 0;
+    uint8_t stroke = 0;
+    int32_t strokeWidth = 0;
+    uint8_t strokeFill = 0;
+    TColor strokeFillColor = 0;
+    TColor color = 0;
+    int opacity = 0;
+    bool operator==(const TileKey &) const = default;
+};
+
+TextRenderer::TextRenderer() = default;
+TextRenderer::~TextRenderer() = default;
+
+// ---------------------------------------------------------------- glyph cache
+
+void TextRenderer::setFont(const QString &name, int pixelSize, bool bold, bool italic)
+{
+    pixelSize = std::clamp(pixelSize, 1, kMaxFontPx);
+    if (m_fontValid && name == m_fontName && pixelSize == m_pixelSize && bold == m_bold
+        && italic == m_italic)
+        return;
+    m_fontName = name;
+    m_pixelSize = pixelSize;
+    m_bold = bold;
+    m_italic = italic;
+    m_fontValid = true;
+
+    // A face that is not installed or has no outlines is drawn as "Arial".
+    QString family = name;
+    if (family.isEmpty() || !QFontDatabase::hasFamily(family) || !QFontDatabase::isScalable(family))
+        family = QStringLiteral("Arial");
+    m_font = QFont(family);
+    m_font.setPixelSize(pixelSize);
+    m_font.setBold(bold);
+    m_font.setItalic(italic);
+    m_font.setKerning(true);
+    m_font.setHintingPreference(QFont::PreferNoHinting);
+    m_font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias));
+
+    for (Line &l : m_lines)
+        shape(l);
+    m_space.text = QStringLiteral(" ");
+    shape(m_space);
+    ++m_generation;
+}
+
+void TextRenderer::setLines(const QStringList &lines)
+{
+    bool changed = int(m_lines.size()) != lines.size();
+    m_lines.resize(size_t(lines.size()));
+    for (int i = 0; i < lines.size(); ++i) {
+        Line &l = m_lines[size_t(i)];
+        if (l.text == lines[i] && !l.glyphs.empty() == !l.text.isEmpty() && (l.ascent > 0 || l.text.isEmpty()))
+            continue;
+        l.text = lines[i];
+        shape(l);
+        changed = true;
+    }
+    if (changed)
+        ++m_generation;
+}
+
+void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
+{
+    if (spacing == m_spacing && scaleX == m_scaleX && scaleY == m_scaleY)
+        return;
+    m_spacing = spacing;
+    m_scaleX = scaleX;
+    m_scaleY = scaleY;
+    for (Line &l : m_lines) {
+        l.pathValid = false;
+        l.strokeWidth = -1;
+    }
+    ++m_generation;
+}
+
+void TextRenderer::shape(Line &l) const
+{
+    l.glyphs.clear();
+    l.pathValid = false;
+    l.strokeWidth = -1;
+    l.path = QPainterPath();
+    l.stroke = QPainterPath();
+    l.ascent = l.descent = 0;
+
+    QTextLayout layout(l.text.isEmpty() ? QStringLiteral(" ") : l.text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine tl = layout.createLine();
+    if (!tl.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    tl.setLineWidth(1e7);
+    layout.endLayout();
+    l.ascent = tl.ascent();
+    l.descent = tl.descent();
+    if (l.text.isEmpty())
+        return;
+
+    const double left = tl.naturalTextRect().left();
+    const double baseline = tl.ascent();
+    for (const QGlyphRun &run : tl.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            Glyph g;
+            g.path = raw.pathForGlyph(indexes[i]);
+            g.path.translate(0, positions[i].y() - baseline);
+            g.x = positions[i].x() - left;
+            g.advance = i < advances.size() ? advances[i].x() : 0;
+            l.glyphs.push_back(std::move(g));
+        }
+    }
+    std::stable_sort(l.glyphs.begin(), l.glyphs.end(),
+                     [](const Glyph &a, const Glyph &b) { return a.x < b.x; });
+}
+
+TextRenderer::Line &TextRenderer::line(int index)
+{
+    return m_lines[size_t(index)];
+}
+
+const QPainterPath &TextRenderer::linePath(int index)
+{
+    Line &l = line(index);
+    if (!l.pathValid) {
+        l.path = QPainterPath();
+        l.path.setFillRule(Qt::WindingFill);
+        double end = 0;
+        for (size_t i = 0; i < l.glyphs.size(); ++i) {
+            const Glyph &g = l.glyphs[i];
+            const double x = g.x * m_scaleX + double(i) * m_spacing;
+            const QTransform t(m_scaleX, 0, 0, m_scaleY, x, 0);
+            l.path.addPath(t.map(g.path));
+            end = std::max(end, x + g.advance * m_scaleX);
+        }
+        l.width = std::max(0.0, end);
+        l.pathValid = true;
+        l.strokeWidth = -1;
+    }
+    return l.path;
+}
+
+const QPainterPath &TextRenderer::lineStroke(int index, int width)
+{
+    const QPainterPath &path = linePath(index);
+    Line &l = line(index);
+    if (l.strokeWidth != width) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(1, width));
+        stroker.setJoinStyle(Qt::RoundJoin);
+        stroker.setCapStyle(Qt::RoundCap);
+        l.stroke = stroker.createStroke(path);
+        l.stroke.setFillRule(Qt::WindingFill);
+        l.strokeWidth = width;
+    }
+    return l.stroke;
+}
+
+double TextRenderer::lineWidth(int index)
+{
+    linePath(index);
+    return line(index).width;
+}
+
+int TextRenderer::lineHeightPx()
+{
+    const Line &l = m_lines.empty() || m_lines[0].text.isEmpty() ? m_space : m_lines[0];
+    return rnd((l.ascent + l.descent) * m_scaleY);
+}
+
+double TextRenderer::lineAscent()
+{
+    const Line &l = m_lines.empty() || m_lines[0].text.isEmpty() ? m_space : m_lines[0];
+    return l.ascent * m_scaleY;
+}
+
+// ------------------------------------------------------------ text object
+
+void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour)
+{
+    if (qAlpha(colour) == 0)
+        return;
+    const QPainterPath &path = linePath(index);
+    if (path.isEmpty())
+        return;
+    p.save();
+    p.translate(origin);
+    if (angleDeg != 0)
+        p.rotate(-angleDeg);
+    p.fillPath(path, qc(colour));
+    p.restore();
+}
+
+void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
+                                  QRgb outline, QRgb fill)
+{
+    const QPainterPath &path = linePath(index);
+    if (path.isEmpty())
+        return;
+    p.save();
+    p.translate(origin);
+    if (angleDeg != 0)
+        p.rotate(-angleDeg);
+    if (qAlpha(fill) > 0)
+        p.fillPath(path, qc(fill));
+    if (qAlpha(outline) > 0)
+        p.fillPath(lineStroke(index, width), qc(outline));
+    p.restore();
+}
+
+void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
+{
+    if (qAlpha(colour) == 0 || pts.size() < 2)
+        return;
+    const Line &l = line(index);
+    const size_t n = l.glyphs.size();
+    if (n == 0)
+        return;
+    std::vector<double> acc(pts.size(), 0.0);
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const QPointF d = pts[i] - pts[i - 1];
+        acc[i] = acc[i - 1] + std::hypot(d.x(), d.y());
+    }
+    const double total = acc.back();
+    if (!(total > 0))
+        return;
+    // Justified: the glyphs' own advances plus an even share of what is left.
+    const double width = lineWidth(index);
+    const double extra = n > 1 ? (total - width) / double(n - 1) : 0.0;
+    const double shift = lineAscent();
+
+    auto pointAt = [&](double dist, QPointF &at, QPointF &dir) {
+        dist = std::clamp(dist, 0.0, total);
+        size_t i = size_t(std::upper_bound(acc.begin(), acc.end(), dist) - acc.begin());
+        i = std::clamp<size_t>(i, 1, pts.size() - 1);
+        while (i < pts.size() - 1 && acc[i] - acc[i - 1] <= 0)
+            ++i;
+        const double segment = acc[i] - acc[i - 1];
+        const double f = segment > 0 ? (dist - acc[i - 1]) / segment : 0.0;
+        at = pts[i - 1] + (pts[i] - pts[i - 1]) * f;
+        dir = segment > 0 ? (pts[i] - pts[i - 1]) / segment : QPointF(1, 0);
+    };
+
+    QPainterPath all;
+    all.setFillRule(Qt::WindingFill);
+    for (size_t i = 0; i < n; ++i) {
+        const Glyph &g = l.glyphs[i];
+        const double advance = g.advance * m_scaleX;
+        const double start = g.x * m_scaleX + double(i) * (m_spacing + extra);
+        QPointF at, dir;
+        pointAt(start + advance / 2, at, dir);
+        const QPointF origin = at - dir * (advance / 2);
+        QTransform t;
+        t.translate(origin.x(), origin.y());
+        t.rotateRadians(std::atan2(dir.y(), dir.x()));
+        t.translate(0, shift);
+        t.scale(m_scaleX, m_scaleY);
+        all.addPath(t.map(g.path));
+    }
+    p.fillPath(all, qc(colour));
+}
+
+std::vector<QPointF> TextRenderer::arcPath(const QRectF &rect, double startDeg, double endDeg)
+{
+    std::vector<QPointF> pts;
+    const double rx = rect.width() / 2, ry = rect.height() / 2;
+    if (!(rx > 0) || !(ry > 0))
+        return pts;
+    const QPointF c = rect.center();
+    const double sweep = (endDeg - startDeg) * M_PI / 180.0;
+    const int steps = std::clamp(int(std::ceil(std::fabs(sweep) * std::max(rx, ry) / 2.0)), 8, 4096);
+    pts.reserve(size_t(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double a = startDeg * M_PI / 180.0 + sweep * i / steps;
+        pts.emplace_back(c.x() + rx * std::cos(a), c.y() + ry * std::sin(a));
+    }
+    std::reverse(pts.begin(), pts.end());
+    return pts;
+}
+
+// ------------------------------------------------------------------ render
+
+void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs)
+{
+    TMyTEXT_LAYER &S = layer.Settings;
+    int size = S.FontSize;
+    int spacing = S.LineSpacing;
+    if (S.AutoSize) {
+        size = rnd(frame.width() * S.FontSizeRatio);
+        spacing = rnd(frame.height() * S.LineSpaceRatio);
+    }
+    setFont(S.FontName, size, S.Bold != 0, S.Italic != 0);
+    setLines(layer.Lines);
+    setStyle(std::clamp(double(S.CharSpacing), -5.0, 20.0), std::clamp(S.ScaleW / 100.0, 0.001, 200.0),
+             std::clamp(S.ScaleH / 100.0, 0.001, 200.0));
+    if (S.Tile)
+        renderTiled(layer, frame, spacing);
+    else
+        renderNormal(layer, frame, Final, timeUs, spacing);
+}
+
+void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing)
+{
+    TMyTEXT_LAYER &S = layer.Settings;
+    const int n = int(m_lines.size());
+    const QRgb c = colorToRgba(S.Color, S.Opacity);
+    const double X = S.PosX / 100.0 * frame.width();
+    const double Y = S.PosY / 100.0 * frame.height();
+
+    const int L = lineHeightPx();
+    std::vector<int> widths(static_cast<size_t>(n), 0);
+    int w = 0;
+    for (int j = 0; j < n; ++j) {
+        widths[size_t(j)] = rnd(lineWidth(j));
+        w = std::max(w, widths[size_t(j)]);
+    }
+    const int H = n * L + (n - 1) * spacing;
+    S.LineHeight = L;
+    S.TextWidth = w;
+    S.TextHeight = H;
+
+    std::vector<int> align(size_t(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const int lw = widths[size_t(j)];
+        if (S.AlignRight && lw < w)
+            align[size_t(j)] = w - lw;
+        else if (S.AlignCenter)
+            align[size_t(j)] = (w - lw) / 2;
+    }
+
+    // Outlined text wins over the arc; the arc wins over scrolling (a
+    // scrolling arc would otherwise show nothing at all).
+    const bool outlined = S.Stroke != 0;
+    const bool arc = !outlined && S.Circle != 0;
+    if (!arc && S.Scroll) {
+        renderScroll(layer, frame, Final, timeUs, spacing, L, w, align, X, Y);
+        return;
+    }
+
+    const bool rotated = S.Rotation > 0;
+    const double angle = rotated ? normalisedAngle(S.Rotation) : 0.0;
+    const QPointF centre(X + w / 2.0, Y - L + H / 2.0);
+    const int p = L + spacing;
+    const int d = S.ShadowDistance;
+    const int shadowAlpha = rnd(S.Opacity * 0.5);
+    const QRgb shadow = colorToRgba(S.ShadowColor, shadowAlpha);
+
+    QPainter painter(&frame);
+    preparePainter(painter);
+    for (int j = 0; j < n; ++j) {
+        if (arc) {
+            const double h = double(j) * p;
+            const QRectF rect(QPointF(X - S.CircleRadiusX + h, Y - S.CircleRadiusY + h),
+                              QPointF(X + S.CircleRadiusX - h, Y + S.CircleRadiusY - h));
+            if (!(rect.width() > 0) || !(rect.height() > 0))
+                continue;
+            std::vector<QPointF> path = arcPath(rect, S.CircleStart, S.CircleEnd);
+            if (rotated)
+                rotatePath(path, QPointF(X, Y), double(S.Rotation));
+            if (S.Shadow) {
+                offsetPath(path, d, d);
+                drawAlongPath(painter, j, path, shadow);
+                offsetPath(path, -d, -d);
+            }
+            drawAlongPath(painter, j, path, c);
+            continue;
+        }
+        QPointF anchor(X + align[size_t(j)], Y + double(j) * p);
+        if (rotated && !S.Circle)
+            anchor = rotateAnchor(anchor, centre, double(S.Rotation));
+        if (outlined) {
+            const QRgb fill = S.StrokeFill ? colorToRgba(S.StrokeFillColor, S.Opacity) : 0u;
+            if (S.Shadow)
+                drawAndOutline(painter, j, anchor + QPointF(d, d), angle, S.StrokeWidth, shadow,
+                               S.StrokeFill ? shadow : 0u);
+            drawAndOutline(painter, j, anchor, angle, S.StrokeWidth, c, fill);
+        } else {
+            if (S.Shadow)
+                draw(painter, j, anchor + QPointF(d, d), angle, shadow);
+            draw(painter, j, anchor, angle, c);
+        }
+    }
+    painter.end();
+
+    if (arc) {
+        const int cx = rnd(X), cy = rnd(Y);
+        S.Bounds = {cx - S.CircleRadiusX, cy - S.CircleRadiusY, cx + S.CircleRadiusX, cy + S.CircleRadiusY};
+    } else if (!S.Circle) {
+        const QPointF corners[4] = {{X, Y - L}, {X + w, Y - L}, {X + w, Y - L + H}, {X, Y - L + H}};
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (const QPointF &k : corners) {
+            QPointF q = k;
+            if (rotated)
+                q = rotateCornerRounded(k, centre, double(S.Rotation));
+            minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
+            minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
+        }
+        S.Bounds = {rnd(minX), rnd(minY), rnd(maxX), rnd(maxY)};
+    }
+}
+
+void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,
+                                int L, int w, const std::vector<int> &align, double X, double Y)
+{
+    TMyTEXT_LAYER &S = layer.Settings;
+    const int n = int(m_lines.size());
+    const bool vertical = S.ScrollVertical != 0;
+    const bool outlined = S.Stroke != 0;
+    const int d = S.ShadowDistance;
+    const int s = S.Shadow ? std::abs(d) : 0;
+    const int p = L + spacing;
+
+    int boxW, boxH;
+    if (vertical) {
+        boxW = rnd(L * 0.1) + w + s + 10;
+        boxH = rnd(S.ScrollLength) + s + rnd(L * 0.38) + 10;
+    } else {
+        boxW = rnd(S.ScrollLength) + 10 + s;
+        boxH = n * L + (n - 1) * spacing + 10 + s + rnd(L * 0.38);
+    }
+    boxW = std::clamp(boxW, 1, kMaxBitmapSide);
+    boxH = std::clamp(boxH, 1, kMaxBitmapSide);
+
+    // Start positions. Horizontally without a shadow offset the block sits on
+    // the box's bottom margin (all lines of it, not only the first).
+    double x0, y0;
+    if (vertical) {
+        x0 = d < 1 ? 5 + s : 5;
+        y0 = boxH + L;
+    } else {
+        x0 = boxW;
+        y0 = d < 1 ? boxH - 5 - (n - 1) * p : L + 5;
+    }
+    std::vector<double> lineX(size_t(n), x0);
+    for (int j = 0; j < n; ++j)
+        if ((S.AlignCenter || S.AlignRight) && !S.AlignLeft)
+            lineX[size_t(j)] = rnd((vertical ? 5 : boxW) + align[size_t(j)]);
+
+    ensureBitmap(m_colour, boxW, boxH);
+    ensureBitmap(m_mask, boxW, boxH);
+    m_colour.fill(colorToRgb(S.Color));
+    m_mask.fill(0xFF000000u);
+
+    QPainter pc(&m_colour), pm(&m_mask);
+    if (!Final) {
+        const QPolygonF box({QPointF(0, 0), QPointF(boxW - 1, 0), QPointF(boxW - 1, boxH - 1), QPointF(0, boxH - 1)});
+        QPen black(Qt::black, 3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pc.setPen(black);
+        pc.drawPolygon(box);
+        QPen white(Qt::white, 3, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        white.setDashPattern({5.0 / 3.0, 5.0 / 3.0});
+        pc.setPen(white);
+        pc.drawPolygon(box);
+        pm.setPen(QPen(Qt::white, 1));
+        pm.drawPolygon(box);
+    }
+    preparePainter(pc);
+    preparePainter(pm);
+
+    S.Bounds = {rnd(X), rnd(Y - L), rnd(X + boxW), rnd(Y - L + boxH)};
+
+    const int64_t t0 = layer.firstKeyTime();
+    if (timeUs >= t0) {
+        const double speed = std::max(S.ScrollSpeed, 1e-3);
+        const double offset = double(timeUs - t0) / 100000.0 / (speed / 100.0);
+        const double angle = S.Rotation > 0 ? normalisedAngle(S.Rotation) : 0.0;
+        const QRgb c = colorToRgba(S.Color, S.Opacity);
+        const QRgb shadowColour = colorToRgb(S.ShadowColor);
+        const bool loop = S.ScrollLoop != 0;
+        const double plainLead = -rnd(p * 0.38);
+
+        auto drawCopy = [&](int j, double x, double y, bool isShadow) {
+            const QPointF at(x, y);
+            if (outlined) {
+                if (isShadow) {
+                    const int outlineAlpha = vertical ? 255 : 128;
+                    const QRgb outline = (shadowColour & 0xFFFFFFu) | (uint32_t(outlineAlpha) << 24);
+                    const QRgb fill = S.StrokeFill ? (shadowColour & 0xFFFFFFu) | 0x80000000u : 0u;
+                    drawAndOutline(pc, j, at, angle, S.StrokeWidth, outline, fill);
+                    drawAndOutline(pm, j, at, angle, S.StrokeWidth, kHalfWhite, S.StrokeFill ? kHalfWhite : 0u);
+                } else {
+                    drawAndOutline(pc, j, at, angle, S.StrokeWidth, c,
+                                   S.StrokeFill ? colorToRgba(S.StrokeFillColor, 255) : 0u);
+                    drawAndOutline(pm, j, at, angle, S.StrokeWidth, kWhite, S.StrokeFill ? kWhite : 0u);
+                }
+            } else if (isShadow) {
+                draw(pc, j, at, angle, shadowColour | 0xFF000000u);
+                draw(pm, j, at, angle, kHalfWhite);
+            } else {
+                draw(pc, j, at, angle, c);
+                draw(pm, j, at, angle, kWhite);
+            }
+        };
+
+        for (int j = 0; j < n; ++j) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const bool isShadow = pass == 0;
+                if (isShadow && !S.Shadow)
+                    continue;
+                const double sd = isShadow ? d : 0;
+                if (vertical) {
+                    const double y = y0 + double(j) * p - offset;
+                    const double x = lineX[size_t(j)];
+                    drawCopies(
+                        y, double(n) * p, loop, -(double(n - 1) * p + p + sd),
+                        [&](double yy) { return outlined || isShadow ? yy > 0 : yy > plainLead; },
+                        [&](double yy) { return boxH > double(n - 1) * p + yy + spacing + sd; },
+                        [&](double yy) { return double(n - 1) * p + yy + p + sd > 0; },
+                        [&](double yy) { drawCopy(j, x + sd, yy + sd, isShadow); });
+                } else {
+                    const double x = lineX[size_t(j)] - offset;
+                    const double y = y0 + double(j) * p;
+                    drawCopies(
+                        x, double(w), loop, -(double(w) + sd),
+                        [&](double xx) { return w + xx + sd > 0; },
+                        [&](double xx) { return boxW > w + xx + sd; },
+                        [&](double xx) { return w + xx + sd > 0; },
+                        [&](double xx) { drawCopy(j, xx + sd, y + sd, isShadow); });
+                }
+            }
+        }
+    }
+    pc.end();
+    pm.end();
+
+    if (S.ScrollFadeIn || S.ScrollFadeOut)
+        applyFades(m_mask, vertical, S.ScrollFadeIn != 0, S.ScrollFadeOut != 0);
+    MaskBlend(m_colour, m_mask, frame, S.Opacity, rnd(X), rnd(Y - L - 5));
+}
+
+void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
+{
+    TMyTEXT_LAYER &S = layer.Settings;
+    const int n = int(m_lines.size());
+    const int L = lineHeightPx();
+    const int p = L + spacing;
+    std::vector<int> widths(static_cast<size_t>(n), 0);
+    int w = 0;
+    for (int j = 0; j < n; ++j) {
+        widths[size_t(j)] = rnd(lineWidth(j));
+        w = std::max(w, widths[size_t(j)]);
+    }
+    int bw, bh;
+    if (S.Circle) {
+        bw = 2 * S.CircleRadiusX + 6;
+        bh = 2 * S.CircleRadiusY + 6;
+    } else {
+        bw = w + 6;
+        bh = n * p + 6;
+    }
+    bw = std::clamp(bw, 1, kMaxBitmapSide);
+    bh = std::clamp(bh, 1, kMaxBitmapSide);
+
+    TileKey key;
+    key.generation = m_generation;
+    key.spacing = spacing;
+    key.alignLeft = S.AlignLeft, key.alignCenter = S.AlignCenter, key.alignRight = S.AlignRight;
+    key.circle = S.Circle;
+    key.rx = S.CircleRadiusX, key.ry = S.CircleRadiusY, key.start = S.CircleStart, key.end = S.CircleEnd;
+    key.shadow = S.Shadow, key.shadowColor = S.ShadowColor, key.distance = S.ShadowDistance;
+    key.stroke = S.Stroke, key.strokeWidth = S.StrokeWidth;
+    key.strokeFill = S.StrokeFill, key.strokeFillColor = S.StrokeFillColor;
+    key.color = S.Color;
+    key.opacity = S.Stroke && S.StrokeFill ? S.Opacity : 0; // only the outlined fill shows it
+
+    const bool rebuild = !m_tileKey || !(*m_tileKey == key) || m_colour.width() != bw || m_colour.height() != bh;
+    if (rebuild) {
+        ensureBitmap(m_colour, bw, bh);
+        ensureBitmap(m_mask, bw, bh);
+        m_colour.fill(colorToRgb(S.Color));
+        m_mask.fill(0xFF000000u);
+        QPainter pc(&m_colour), pm(&m_mask);
+        preparePainter(pc);
+        preparePainter(pm);
+        const int d = S.ShadowDistance;
+        const QRgb textColour = colorToRgb(S.Color);
+        const QRgb shadowColour = colorToRgb(S.ShadowColor);
+        const double ascent = lineAscent();
+        for (int j = 0; j < n; ++j) {
+            int a = 0;
+            if (S.AlignRight && widths[size_t(j)] < w)
+                a = w - widths[size_t(j)];
+            else if (S.AlignCenter)
+                a = (w - widths[size_t(j)]) / 2;
+            // Line j's baseline, so that the first line's top and the last
+            // line's descenders stay inside the tile.
+            const double y = ascent + double(j) * p;
+            if (S.Stroke) {
+                if (S.Shadow) {
+                    const QPointF at(a + 3 + d, y + 3 + d);
+                    drawAndOutline(pc, j, at, 0, S.StrokeWidth, shadowColour, S.StrokeFill ? shadowColour : 0u);
+                    drawAndOutline(pm, j, at, 0, S.StrokeWidth, kHalfWhite,
+                                   S.StrokeFill ? 0x80FFFFFFu : 0u);
+                }
+                const QPointF at(a + 3, y + 3);
+                drawAndOutline(pc, j, at, 0, S.StrokeWidth, textColour,
+                               S.StrokeFill ? colorToRgba(S.StrokeFillColor, S.Opacity) : 0u);
+                drawAndOutline(pm, j, at, 0, S.StrokeWidth, kWhite, S.StrokeFill ? kWhite : 0u);
+            } else if (S.Circle) {
+                const double h = double(j) * p;
+                const double cx = bw / 2.0, cy = bh / 2.0;
+                const QRectF rect(QPointF(cx + h - S.CircleRadiusX, cy + h - S.CircleRadiusY),
+                                  QPointF(cx - h + S.CircleRadiusX, cy - h + S.CircleRadiusY));
+                if (!(rect.width() > 0) || !(rect.height() > 0))
+                    continue;
+                std::vector<QPointF> path = arcPath(rect, S.CircleStart, S.CircleEnd);
+                if (S.Shadow) {
+                    offsetPath(path, d, d);
+                    drawAlongPath(pc, j, path, shadowColour);
+                    drawAlongPath(pm, j, path, kHalfWhite);
+                    offsetPath(path, -d, -d);
+                }
+                drawAlongPath(pc, j, path, textColour);
+                drawAlongPath(pm, j, path, kWhite);
+            } else {
+                if (S.Shadow) {
+                    const QPointF at(a + 3 + d, y + 3 + d);
+                    draw(pc, j, at, 0, shadowColour);
+                    draw(pm, j, at, 0, kHalfWhite);
+                }
+                const QPointF at(a + 3, y + 3);
+                draw(pc, j, at, 0, textColour);
+                draw(pm, j, at, 0, kWhite);
+            }
+        }
+        m_tileKey = std::make_unique<TileKey>(key);
+    }
+
+    const int gap = std::max(0, S.TileSpacing);
+    const double angle = S.Rotation > 0 ? double(S.Rotation) : 0.0;
+    TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, 2 * frame.width(), bw + gap, bh + gap, angle,
+                     S.Opacity);
+}
+
+} // namespace layers

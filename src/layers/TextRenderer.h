@@ -1,0 +1,93 @@
+#pragma once
+// The drawing engine behind TTextLayer::Render: the glyph cache (shaped lines
+// as glyph outlines, kept while face, size, style and text stay the same),
+// the text-object operations (measure, draw, draw-and-outline, draw along a
+// path) and the plain, scrolling and tiled modes. One renderer belongs to one
+// layer and runs on that layer's rendering thread.
+#include "layers/TextLayer.h"
+
+#include <QFont>
+#include <QPainterPath>
+#include <QPointF>
+
+#include <vector>
+
+class QPainter;
+
+namespace layers {
+
+class TextRenderer {
+public:
+    TextRenderer();
+    ~TextRenderer();
+
+    // Key evaluation done; draws `layer` onto a 32-bit `frame` (RGB32/ARGB32).
+    void render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs);
+
+    // Points of the elliptical arc inside `rect` from `startDeg` to `endDeg`
+    // (0 degrees = right, 90 = down on screen), in reverse order: the path the
+    // arc text runs along.
+    static std::vector<QPointF> arcPath(const QRectF &rect, double startDeg, double endDeg);
+
+private:
+    struct Glyph {
+        QPainterPath path; // outline with its origin on the baseline at the pen position
+        double x = 0;      // pen position from the line's left end, unscaled
+        double advance = 0;
+    };
+    struct Line {
+        QString text;
+        std::vector<Glyph> glyphs; // in visual order, left to right
+        double ascent = 0, descent = 0;
+        // The whole line's outline for the current spacing and scale.
+        bool pathValid = false;
+        QPainterPath path;
+        double width = 0; // advance width with spacing and scale
+        int strokeWidth = -1;
+        QPainterPath stroke; // outline of `path` traced with strokeWidth
+    };
+
+    void setFont(const QString &name, int pixelSize, bool bold, bool italic);
+    void setLines(const QStringList &lines);
+    void setStyle(double spacing, double scaleX, double scaleY);
+    void shape(Line &line) const;
+    Line &line(int index);
+    const QPainterPath &linePath(int index);
+    const QPainterPath &lineStroke(int index, int width);
+    double lineWidth(int index);
+    int lineHeightPx();   // height of line 0 (a space when empty), scaled, rounded
+    double lineAscent();  // ascent of line 0, scaled
+
+    // Text-object drawing at a baseline origin, turned by angleDeg
+    // (counter-clockwise on screen) about that origin.
+    void draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour);
+    void drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
+                        QRgb outline, QRgb fill);
+    // Places each glyph of the line on the polyline, spread evenly over its
+    // whole length, turned to the local direction and hanging from the path
+    // by its full height.
+    void drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
+
+    void renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing);
+    void renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,
+                      int lineHeight, int textWidth, const std::vector<int> &align, double X, double Y);
+    void renderTiled(TTextLayer &layer, QImage &frame, int spacing);
+
+    // glyph cache
+    QFont m_font;
+    QString m_fontName;
+    int m_pixelSize = 0;
+    bool m_bold = false, m_italic = false;
+    bool m_fontValid = false;
+    std::vector<Line> m_lines;
+    Line m_space; // a single space, measures an empty first line
+    double m_spacing = 0, m_scaleX = 1, m_scaleY = 1;
+    uint64_t m_generation = 0; // bumps whenever shaped glyphs or style change
+
+    // scroll box / tile bitmaps, reused while their size is unchanged
+    QImage m_colour, m_mask;
+    struct TileKey;
+    std::unique_ptr<TileKey> m_tileKey;
+};
+
+} // namespace layers
