@@ -1,6 +1,6 @@
 #include "media/Encoder.h"
 
-#include <QFileInfo>
+#include "media/Transcoder.h"
 
 #include <thread>
 #include <vector>
@@ -9,18 +9,24 @@ namespace media {
 
 struct Encoder::Private {
     struct Task {
-        TInputOptions input;
-        TInputOptions second;
-        bool hasSecond = false;
-        TOutputOptions output;
+        TranscodeTaskSpec spec;
         bool hasOutput = false;
     };
     std::vector<Task> tasks;
     QString lastError;
     VideoInputHook hook;
     std::thread worker;
-    bool working = false;
+    std::atomic<bool> working{false};
+    std::shared_ptr<TranscodeControl> control = std::make_shared<TranscodeControl>();
 };
+
+namespace {
+int niceFor(int priority)
+{
+    static const int table[] = {19, 10, 5, 0, -5, -10};
+    return table[qBound(0, priority, 5)];
+}
+} // namespace
 
 Encoder::Encoder(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
@@ -34,42 +40,55 @@ Encoder::~Encoder()
 
 int Encoder::AddTask(const QString &fileName, const TInputOptions &options)
 {
-    if (!QFileInfo(fileName).isFile()) {
-        d->lastError = QStringLiteral("Cannot open '%1': No such file").arg(fileName);
-        return -1;
-    }
     Private::Task t;
-    t.input = options;
-    t.input.FileName = fileName;
-    d->tasks.push_back(t);
+    t.spec.inputs[0] = options;
+    t.spec.inputs[0].FileName = fileName;
+    t.spec.inputCount = 1;
+    if (!Transcoder::probeInput(t.spec.inputs[0], &d->lastError))
+        return -1;
+    d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;
 }
 
 int Encoder::AddInput(int taskIndex, const QString &fileName, const TInputOptions &options)
 {
     if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
-        d->lastError = QStringLiteral("No task %1").arg(taskIndex);
+        d->lastError = QStringLiteral("There is no task %1").arg(taskIndex);
         return -1;
     }
-    d->tasks[size_t(taskIndex)].second = options;
-    d->tasks[size_t(taskIndex)].second.FileName = fileName;
-    d->tasks[size_t(taskIndex)].hasSecond = true;
+    TInputOptions in = options;
+    in.FileName = fileName;
+    if (!Transcoder::probeInput(in, &d->lastError))
+        return -1;
+    TranscodeTaskSpec &spec = d->tasks[size_t(taskIndex)].spec;
+    spec.inputs[1] = in;
+    spec.inputCount = 2;
     return 1;
 }
 
 int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options)
 {
     if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
-        d->lastError = QStringLiteral("No task %1").arg(taskIndex);
+        d->lastError = QStringLiteral("There is no task %1").arg(taskIndex);
         return -1;
     }
-    d->tasks[size_t(taskIndex)].output = options;
-    d->tasks[size_t(taskIndex)].output.FileName = fileName;
+    TranscodeTaskSpec spec = d->tasks[size_t(taskIndex)].spec;
+    spec.output = options;
+    spec.output.FileName = fileName;
+    // A dry set-up of the whole task: everything but the file on disk.
+    TranscodeControl dryControl;
+    Transcoder check(taskIndex, spec, &dryControl, {});
+    if (!check.setup(true, &d->lastError))
+        return -1;
+    d->tasks[size_t(taskIndex)].spec = spec;
     d->tasks[size_t(taskIndex)].hasOutput = true;
     return 0;
 }
 
-void Encoder::ClearTasks() { d->tasks.clear(); }
+void Encoder::ClearTasks()
+{
+    d->tasks.clear();
+}
 
 void Encoder::RemoveTask(int taskIndex)
 {
@@ -77,32 +96,128 @@ void Encoder::RemoveTask(int taskIndex)
         d->tasks.erase(d->tasks.begin() + taskIndex);
 }
 
-int Encoder::TaskCount() const { return int(d->tasks.size()); }
-
-TOutputOptions Encoder::GetOutputOptions(int taskIndex, int) const
+int Encoder::TaskCount() const
 {
-    if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
+    return int(d->tasks.size());
+}
+
+TOutputOptions Encoder::GetOutputOptions(int taskIndex, int outputIndex) const
+{
+    if (outputIndex != 0 || taskIndex < 0 || taskIndex >= int(d->tasks.size()))
         return {};
-    return d->tasks[size_t(taskIndex)].output;
+    return d->tasks[size_t(taskIndex)].spec.output;
 }
 
-bool Encoder::StartTask(int)
+bool Encoder::StartTask(int maxParallel)
 {
-    d->lastError = QStringLiteral("The encoder is not ready yet");
-    return false;
+    Q_UNUSED(maxParallel);  // tasks always run one after another
+    if (d->working) {
+        d->lastError = QStringLiteral("The encoder is already working");
+        return false;
+    }
+    if (d->tasks.empty()) {
+        d->lastError = QStringLiteral("There is no task to run");
+        return false;
+    }
+    for (size_t i = 0; i < d->tasks.size(); ++i) {
+        if (!d->tasks[i].hasOutput) {
+            d->lastError = QStringLiteral("Task %1 has no output").arg(i);
+            return false;
+        }
+    }
+    if (d->worker.joinable())
+        d->worker.join();
+
+    d->control = std::make_shared<TranscodeControl>();
+    d->control->niceValue = niceFor(m_threadPriority);
+    std::vector<TranscodeTaskSpec> specs;
+    for (const auto &t : d->tasks)
+        specs.push_back(t.spec);
+    d->working = true;
+    d->worker = std::thread([this, specs = std::move(specs), control = d->control, hook = d->hook,
+                             interval = m_progressIntervalMs]() {
+        bool stopped = false;
+        for (size_t i = 0; i < specs.size() && !stopped; ++i) {
+            const int index = int(i);
+            TTerminateInfo info;
+            info.TaskIndex = index;
+            if (control->stop) {
+                stopped = true;
+                break;
+            }
+            Transcoder job(index, specs[i], control.get(), hook);
+            QString error;
+            if (!job.setup(false, &error)) {
+                info.Failed = true;
+                info.Message = error;
+            } else {
+                const TranscodeResult r = job.run(
+                    [this, index](int64_t doneUs, int64_t durationUs) {
+                        emit OnProgress(index, qint64(doneUs), qint64(durationUs));
+                    },
+                    interval);
+                info.Finished = r.finished;
+                info.Failed = r.failed;
+                info.Message = r.message;
+                stopped = r.stopped;
+            }
+            emit OnTerminate(info);
+        }
+        TTerminateInfo end;
+        end.TaskIndex = -1;
+        end.Finished = !stopped;
+        d->working = false;
+        emit OnTerminate(end);
+    });
+    return true;
 }
 
-void Encoder::Pause() {}
-void Encoder::Resume() {}
-void Encoder::Stop(bool)
+void Encoder::Pause()
 {
-    if (d && d->worker.joinable())
+    if (d->working)
+        d->control->setPaused(true);
+}
+
+void Encoder::Resume()
+{
+    d->control->setPaused(false);
+}
+
+void Encoder::Stop(bool wait)
+{
+    if (!d)
+        return;
+    if (d->working) {
+        d->control->requestStop();
+        d->control->setPaused(false);
+    }
+    if (wait && d->worker.joinable())
         d->worker.join();
 }
-bool Encoder::IsWorking() const { return d->working; }
-bool Encoder::IsPaused() const { return false; }
-QString Encoder::LastErrorText() const { return d->lastError; }
-void Encoder::setThreadPriority(int priority) { m_threadPriority = qBound(0, priority, 5); }
-void Encoder::setVideoInputHook(VideoInputHook hook) { d->hook = std::move(hook); }
+
+bool Encoder::IsWorking() const
+{
+    return d->working;
+}
+
+bool Encoder::IsPaused() const
+{
+    return d->working && d->control->paused;
+}
+
+QString Encoder::LastErrorText() const
+{
+    return d->lastError;
+}
+
+void Encoder::setThreadPriority(int priority)
+{
+    m_threadPriority = qBound(0, priority, 5);
+}
+
+void Encoder::setVideoInputHook(VideoInputHook hook)
+{
+    d->hook = std::move(hook);
+}
 
 } // namespace media

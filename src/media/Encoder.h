@@ -128,7 +128,8 @@ public:
     QString LastErrorText() const;
 
     // 0 idle, 1 lowest, 2 lower, 3 normal (default), 4 higher, 5 highest;
-    // applied to the worker threads of the next and the running run.
+    // applied to the worker threads of the next run (nice 19, 10, 5, 0, -5,
+    // -10; raising needs privileges and stays at normal without them).
     int ThreadPriority() const { return m_threadPriority; }
     void setThreadPriority(int priority);
 

@@ -1,0 +1,154 @@
+// The option text parser and the silent track writer.
+#include "media/Encoder.h"
+#include "media/OptionText.h"
+
+#include "TestMedia.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+
+TEST(OptionText, SplitsOnBlanksAndGroupsQuotes)
+{
+    QStringList words;
+    ASSERT_TRUE(splitOptionText(R"( -b:v 500k  -vf "pad=852:480:106:0:black,scale=1280:720" -sn)", words));
+    EXPECT_EQ(words, (QStringList{"-b:v", "500k", "-vf", "pad=852:480:106:0:black,scale=1280:720", "-sn"}));
+    EXPECT_FALSE(splitOptionText(R"( -vf "scale=1:2)", words));
+}
+
+TEST(OptionText, ReadsEveryFragmentOfTheOptionBuilder)
+{
+    OutputSettings s;
+    QString err;
+    ASSERT_TRUE(parseOutputOptionText(
+        " -qscale 6  -b:a 12.2k -ac 1 -ar 8000 -r 23.976 -c:a libmp3lame -astrict experimental"
+        " -c:v mpeg4 -tag:v DIVX -vstrict unofficial -aspect 16:9 -vf \"scale=640:480\" -threads 2 -sn"
+        " -vol 512 -map 0:0 -map 1:a -t 1.5 -f avi -VideoInputHook -crf 20 -preset:v fast",
+        s, &err))
+        << err.toStdString();
+    EXPECT_EQ(s.qscale, 6);
+    EXPECT_EQ(s.audioBitRate, 12200);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.sampleRate, 8000);
+    EXPECT_EQ(s.frameRateNum * 1000 / s.frameRateDen, 23976);
+    EXPECT_EQ(s.audioCodec, "libmp3lame");
+    EXPECT_EQ(s.audioStrict, "experimental");
+    EXPECT_EQ(s.videoCodec, "mpeg4");
+    EXPECT_EQ(s.videoTag, "DIVX");
+    EXPECT_EQ(s.videoStrict, "unofficial");
+    EXPECT_EQ(s.aspectNum * 9, s.aspectDen * 16);
+    EXPECT_EQ(s.videoFilters, "scale=640:480");
+    EXPECT_EQ(s.threads, 2);
+    EXPECT_TRUE(s.noSubtitles);
+    EXPECT_EQ(s.volume, 512);
+    ASSERT_EQ(s.maps.size(), 2u);
+    EXPECT_EQ(s.maps[0].input, 0);
+    EXPECT_EQ(s.maps[0].index, 0);
+    EXPECT_EQ(s.maps[1].input, 1);
+    EXPECT_EQ(s.maps[1].type, 'a');
+    EXPECT_EQ(s.durationUs, 1500000);
+    EXPECT_EQ(s.format, "avi");
+    EXPECT_TRUE(s.videoInputHook);
+    ASSERT_EQ(s.passThrough.size(), 2u);
+    EXPECT_EQ(s.passThrough[0].name, "crf");
+    EXPECT_EQ(s.passThrough[1].name, "preset");
+    EXPECT_EQ(s.passThrough[1].streamType, 'v');
+}
+
+TEST(OptionText, TargetsSetTheDiscPresets)
+{
+    struct Case {
+        const char *target;
+        const char *muxer, *vcodec, *acodec;
+        int w, h, rateNum, rateDen, vbitrate, abitrate, sampleRate;
+    } cases[] = {
+        {"pal-vcd", "vcd", "mpeg1video", "mp2", 352, 288, 25, 1, 1150000, 224000, 44100},
+        {"ntsc-vcd", "vcd", "mpeg1video", "mp2", 352, 240, 30000, 1001, 1150000, 224000, 44100},
+        {"pal-dvd", "dvd", "mpeg2video", "ac3", 720, 576, 25, 1, 6000000, 448000, 48000},
+        {"ntsc-dvd", "dvd", "mpeg2video", "ac3", 720, 480, 30000, 1001, 6000000, 448000, 48000},
+    };
+    for (const Case &c : cases) {
+        OutputSettings s;
+        QString err;
+        ASSERT_TRUE(parseOutputOptionText(QString(" -target ") + c.target, s, &err)) << c.target;
+        EXPECT_EQ(s.format, c.muxer) << c.target;
+        EXPECT_EQ(s.videoCodec, c.vcodec) << c.target;
+        EXPECT_EQ(s.audioCodec, c.acodec) << c.target;
+        EXPECT_EQ(s.width, c.w) << c.target;
+        EXPECT_EQ(s.height, c.h) << c.target;
+        EXPECT_EQ(s.frameRateNum, c.rateNum) << c.target;
+        EXPECT_EQ(s.frameRateDen, c.rateDen) << c.target;
+        EXPECT_EQ(s.videoBitRate, c.vbitrate) << c.target;
+        EXPECT_EQ(s.audioBitRate, c.abitrate) << c.target;
+        EXPECT_EQ(s.sampleRate, c.sampleRate) << c.target;
+    }
+    // Options after -target override it, as on the command line.
+    OutputSettings s;
+    QString err;
+    ASSERT_TRUE(parseOutputOptionText(" -target pal-dvd -ac 2 -c:a mp2", s, &err));
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.audioCodec, "mp2");
+}
+
+TEST(OptionText, RefusesMalformedText)
+{
+    const char *bad[] = {
+        " -b:v", " -b:v fast", " -r 0", " -ac x", " -t -1", " -target pal-svcd", " -map 2:0",
+        " -map 0:x", " stray", " -aspect wide", " -tag:v TOOLONG", " -b:q 5", " -vf \"scale",
+    };
+    for (const char *text : bad) {
+        OutputSettings s;
+        QString err;
+        EXPECT_FALSE(parseOutputOptionText(text, s, &err)) << text;
+        EXPECT_FALSE(err.isEmpty()) << text;
+    }
+}
+
+TEST(OptionText, BitRatesReadLikeTheCommandLine)
+{
+    EXPECT_EQ(parseBitRate("12.2k"), 12200);
+    EXPECT_EQ(parseBitRate("500k"), 500000);
+    EXPECT_EQ(parseBitRate("1M"), 1000000);
+    EXPECT_EQ(parseBitRate("128000"), 128000);
+    EXPECT_FALSE(parseBitRate("fast").has_value());
+    EXPECT_FALSE(parseBitRate("").has_value());
+}
+
+TEST(SilentTrack, WritesStereo16BitSamplesOfOne)
+{
+    const QString path = testmedia::tempDir() + "/silent.wav";
+    QString err;
+    ASSERT_TRUE(MakeSilentTrack(path, 1.5, &err)) << err.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    ASSERT_EQ(all.size(), 44 + 66150 * 4);
+    EXPECT_EQ(all.left(4), "RIFF");
+    EXPECT_EQ(all.mid(8, 8), "WAVEfmt ");
+    auto le = [&](int at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | uint8_t(all[at + i]);
+        return v;
+    };
+    EXPECT_EQ(le(20, 2), 1u);       // PCM
+    EXPECT_EQ(le(22, 2), 2u);       // channels
+    EXPECT_EQ(le(24, 4), 44100u);   // rate
+    EXPECT_EQ(le(34, 2), 16u);      // bits
+    EXPECT_EQ(le(40, 4), uint32_t(all.size() - 44));
+    for (int i = 44; i < all.size(); i += 2)
+        ASSERT_EQ(le(i, 2), 1u) << "sample at byte " << i;
+
+    // ffprobe agrees on the format and the length.
+    const QString info = testmedia::runFfprobe({"-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
+                                                "-of", "default=nw=1", path});
+    EXPECT_TRUE(info.contains("codec_name=pcm_s16le")) << info.toStdString();
+    EXPECT_TRUE(info.contains("duration=1.5")) << info.toStdString();
+
+    // A second track of the same name replaces the first as a whole.
+    ASSERT_TRUE(MakeSilentTrack(path, 0.5, &err));
+    EXPECT_EQ(QFile(path).size(), 44 + 22050 * 4);
+    EXPECT_FALSE(MakeSilentTrack(path, -1, &err));
+}
