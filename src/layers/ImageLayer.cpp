@@ -1,27 +1,165 @@
 #include "layers/ImageLayer.h"
 
+#include "layers/AnchorRotation.h"
+#include "layers/BlendMath.h"
+#include "layers/EffectBlend.h"
+#include "layers/PictureScale.h"
+#include "layers/PictureSource.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace layers {
+
+namespace {
+
+// A drawn size never exceeds this many pixels (both sides scaled down
+// alike), so an absurd percentage or ratio cannot exhaust memory.
+constexpr double kMaxDrawPixels = double(1 << 25);
+// Positions are kept far inside int range so that sums of them never overflow.
+constexpr double kMaxCoordinate = double(1 << 28);
+
+int roundClamped(double v, double limit = kMaxCoordinate)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return roundToInt(std::clamp(v, -limit, limit));
+}
+
+// Percent of the picture's own size: v / 100 up to 100, squared above.
+double sizeFactor(int percent)
+{
+    const double v = percent;
+    return v <= 100 ? v / 100 : (v * ((v - 100) / 100) + v) / 100;
+}
+
+QImage whiteMask(QSize size)
+{
+    QImage mask(size, QImage::Format_RGB32);
+    mask.fill(0xFFFFFFFFu);
+    return mask;
+}
+
+} // namespace
 
 TImageLayer::TImageLayer(const QImage &picture, const QString &fileName, const QImage &mask)
     : TKeyedLayer(KindImage), FileName(fileName)
 {
     if (!LoadFrame(0)) {
         Picture = picture;
-        Mask = mask;
+        Mask = (!mask.isNull() && mask.size() == picture.size()) ? mask : whiteMask(picture.size());
+        Animated = 0;
     }
 }
 
 bool TImageLayer::LoadFrame(int index)
 {
-    // Picture loading comes with the picture renderer.
-    return false;
+    PictureFrame frame;
+    const auto result = PictureSource::loadFrame(FileName, Animated ? index : 0, &frame, &m_loadError);
+    if (result != PictureSource::Result::Ok)
+        return false;
+    m_loadError.clear();
+    Picture = frame.picture;
+    Mask = frame.mask;
+    FrameCount = frame.frameCount;
+    FrameDelay = frame.delayCs;
+    Animated = FrameCount >= 2;
+    return true;
 }
 
 void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {
-    if (!evaluate(Time) || Settings.Opacity == 0)
+    Q_UNUSED(Final);
+    if (!evaluate(Time))
         return;
-    // Drawing comes with the picture renderer.
+    TMyIMAGE_LAYER &s = Settings;
+    if (s.Opacity <= 0 || Frame.isNull())
+        return;
+    const int fw = Frame.width(), fh = Frame.height();
+    const int x = roundClamped(fw * s.PosX / 100), y = roundClamped(fh * s.PosY / 100);
+
+    // The animation frame from the time since the first key.
+    if (Animated && FrameCount > 0) {
+        const int64_t elapsedUs = std::max<int64_t>(0, Time - firstKeyTime());
+        const double n = std::nearbyint(double(elapsedUs) / 10000.0 / std::max(3, FrameDelay));
+        int64_t frame = n > 1e15 ? int64_t(1e15) : int64_t(n);
+        if (frame < FrameCount || Loop) {
+            frame %= FrameCount;
+            if (frame != FrameIndex && LoadFrame(int(frame)))
+                FrameIndex = int(frame);
+        }
+    }
+    if (Picture.isNull() || Mask.size() != Picture.size())
+        return;
+
+    int w = Picture.width(), h = Picture.height();
+    s.DrawWidth = w;
+    s.DrawHeight = h;
+    const QImage *picture = &Picture, *mask = &Mask;
+    if (s.AutoSize || s.Width != 100 || s.Height != 100) {
+        double nw, nh;
+        if (s.AutoSize) {
+            nw = roundClamped(fw * s.WidthRatio);
+            nh = roundClamped(nw / (double(w) / h));
+        } else {
+            nw = roundClamped(sizeFactor(s.Width) * w);
+            nh = roundClamped(sizeFactor(s.Height) * h);
+        }
+        nw = std::max(1.0, nw);
+        nh = std::max(1.0, nh);
+        if (nw * nh > kMaxDrawPixels) {
+            const double shrink = std::sqrt(kMaxDrawPixels / (nw * nh));
+            nw = std::max(1.0, std::floor(nw * shrink));
+            nh = std::max(1.0, std::floor(nh * shrink));
+        }
+        if (int(nw) != w || int(nh) != h) {
+            if (m_scaledPicture.width() != int(nw) || m_scaledPicture.height() != int(nh)
+                || m_scaledFromPicture != Picture.cacheKey() || m_scaledFromMask != Mask.cacheKey()) {
+                m_scaledPicture = resizeBilinear(Picture, int(nw), int(nh));
+                m_scaledMask = resizeBilinear(Mask, int(nw), int(nh));
+                m_scaledFromPicture = Picture.cacheKey();
+                m_scaledFromMask = Mask.cacheKey();
+            }
+            if (m_scaledPicture.isNull() || m_scaledMask.isNull())
+                return;
+            picture = &m_scaledPicture;
+            mask = &m_scaledMask;
+        }
+        w = int(nw);
+        h = int(nh);
+        s.DrawWidth = w;
+        s.DrawHeight = h;
+    }
+
+    if (s.Tile) {
+        const int side = roundToInt(std::sqrt(double(fw) * fw + double(fh) * fh));
+        const int spacing = std::clamp(s.TileSpacing, 0, 1 << 20);
+        TiledEffectBlend(*picture, *mask, Frame, s.Effect, side, w + spacing, h + spacing,
+                         s.Rotation != 0 ? -double(s.Rotation) : 0.0, s.Opacity);
+        s.Bounds = TBounds{-100, -100, -10, -10};
+        return;
+    }
+
+    if (s.Rotation != 0) {
+        const double rotation = double(s.Rotation);
+        const QPointF centre(x + w / 2, y + h / 2);
+        const QPointF anchor = rotateAnchor(QPointF(x, y), centre, rotation);
+        RotatedEffectBlend(*picture, *mask, Frame, s.Effect, false, -rotation, s.Opacity,
+                           roundClamped(anchor.x()), roundClamped(anchor.y()));
+        const QPointF corners[4] = {QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h),
+                                    QPointF(x, y + h)};
+        int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+        for (const QPointF &corner : corners) {
+            const QPoint p = rotateCornerRounded(corner, centre, rotation);
+            minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+        }
+        s.Bounds = TBounds{minX, minY, maxX, maxY};
+        return;
+    }
+
+    EffectBlend(*picture, *mask, Frame, s.Effect, s.Opacity, x, y);
+    s.Bounds = TBounds{x, y, x + w, y + h};
 }
 
 } // namespace layers

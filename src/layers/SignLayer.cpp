@@ -1,6 +1,70 @@
 #include "layers/SignLayer.h"
 
+#include "layers/BlendMath.h"
+#include "layers/ShapeGeometry.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
 namespace layers {
+
+namespace {
+
+constexpr int kMaxLineWidth = 2048; // pixels; wider lines are drawn at this width
+
+QPainterPath pathThrough(const std::vector<QPointF> &points, bool closed)
+{
+    QPainterPath path;
+    if (points.empty())
+        return path;
+    path.moveTo(points[0]);
+    for (size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
+    if (closed)
+        path.closeSubpath();
+    return path;
+}
+
+// The arrow head at the end of `line`: a triangle with its tip on the last
+// point, pointing along the last segment. Its length is the arrow size plus
+// the line width, its base 1.2 times that. The line is shortened to the base
+// so that a wide line does not show past the head.
+QPolygonF arrowHead(std::vector<QPointF> &line, int arrowSize, double lineWidth)
+{
+    if (line.size() < 2)
+        return {};
+    const QPointF tip = line.back();
+    // The last point before the tip that is not on it.
+    size_t from = line.size() - 1;
+    while (from > 0 && line[from - 1] == tip)
+        --from;
+    if (from == 0)
+        return {};
+    const QPointF back = line[from - 1];
+    const double dx = tip.x() - back.x(), dy = tip.y() - back.y();
+    const double length = std::hypot(dx, dy);
+    const double headLength = std::clamp(arrowSize, 1, 50) + lineWidth;
+    const double ux = dx / length, uy = dy / length;
+    const QPointF base(tip.x() - ux * headLength, tip.y() - uy * headLength);
+    const double half = headLength * 0.6;
+    if (length > headLength)
+        line.back() = base, line.resize(from + 1);
+    return QPolygonF{tip, QPointF(base.x() - uy * half, base.y() + ux * half),
+                     QPointF(base.x() + uy * half, base.y() - ux * half)};
+}
+
+void fillAndOutline(QPainter &p, const std::vector<QPointF> &outline, QColor fill, QColor pen)
+{
+    QPainterPath path = pathThrough(outline, true);
+    path.setFillRule(Qt::WindingFill);
+    p.fillPath(path, fill);
+    p.strokePath(path, QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+}
+
+} // namespace
 
 TSignLayer::TSignLayer(int32_t shapeKind) : TKeyedLayer(KindSign), ShapeKind(shapeKind)
 {
@@ -19,9 +83,91 @@ void TSignLayer::AddKey()
 
 void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {
-    if (!evaluate(Time) || Settings.Opacity == 0)
+    if (!evaluate(Time))
         return;
-    // Drawing comes with the shape renderer.
+    TMySign_LAYER &s = Settings;
+    if (s.Opacity <= 0 || Frame.isNull())
+        return;
+    const int opacity = std::min(s.Opacity, 255);
+    const int fw = Frame.width(), fh = Frame.height();
+
+    // Polyline and curve points carry the rotation (about the first point).
+    if ((ShapeKind == ShapePolyline || ShapeKind == ShapeBezier) && !s.Points.empty()) {
+        const double turn = Keys.empty() ? double(s.Rotation) - double(s.AppliedRotation)
+                                         : double(s.Rotation);
+        if (turn != 0)
+            rotateFixedPoints(s.Points, s.Points.front(), turn);
+        s.AppliedRotation = s.Rotation;
+    }
+
+    QPainter p(&Frame);
+    if (!p.isActive())
+        return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor pen = QColor::fromRgba(colorToRgba(s.DrawColor, opacity));
+    const QColor fill = QColor::fromRgba(colorToRgba(s.FillColor, opacity));
+    const double lineWidth = std::clamp(s.LineWidth, 1, kMaxLineWidth);
+
+    std::vector<QPointF> line;
+    bool closed = false;
+    switch (ShapeKind) {
+    case ShapePolyline:
+        line = toPixels(s.Points);
+        closed = s.Closed && line.size() > 2;
+        if (closed && s.Filled)
+            fillAndOutline(p, line, fill, pen);
+        break;
+    case ShapeBezier:
+        line = flattenBezier(toPixels(s.Points));
+        break;
+    case ShapeRectangle:
+    case ShapeEllipse:
+        line = ShapeKind == ShapeRectangle ? rectangleOutline(s.Points, double(s.Rotation))
+                                           : ellipseOutline(s.Points, double(s.Rotation));
+        closed = true;
+        if (!line.empty() && s.Filled)
+            fillAndOutline(p, line, fill, pen);
+        break;
+    default:
+        break;
+    }
+
+    if (line.size() >= 2) {
+        QPolygonF head;
+        if (s.Arrow && !closed && (ShapeKind == ShapePolyline || ShapeKind == ShapeBezier))
+            head = arrowHead(line, s.ArrowSize, lineWidth);
+        p.strokePath(pathThrough(line, closed),
+                     QPen(pen, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        if (!head.isEmpty()) {
+            QPainterPath headPath;
+            headPath.addPolygon(head);
+            headPath.closeSubpath();
+            p.fillPath(headPath, pen);
+            p.strokePath(headPath, QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        }
+    }
+
+    const int markSize = roundToInt(fw / 320.0) + 7;
+    if (Drawing) {
+        const std::vector<QPointF> border{QPointF(0, 0), QPointF(fw - 2, 0),
+                                          QPointF(fw - 2, fh - 2), QPointF(0, fh - 2)};
+        const QPainterPath path = pathThrough(border, true);
+        p.strokePath(path, QPen(Qt::black, markSize, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        QPen red(Qt::red, markSize, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        red.setDashPattern({4.0 / markSize, 3.0 / markSize}); // 4 red, 3 black pixels
+        p.strokePath(path, red);
+    }
+
+    if (Selected && s.Rotation == 0 && !Final) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::black, 1));
+        const std::vector<QPointF> points = toPixels(s.Points);
+        for (size_t i = 0; i < points.size(); ++i) {
+            p.setBrush(int(i) == HandleIndex ? Qt::red : Qt::white);
+            p.drawRect(QRectF(points[i].x() - markSize, points[i].y() - markSize, 2.0 * markSize,
+                              2.0 * markSize));
+        }
+    }
 }
 
 } // namespace layers

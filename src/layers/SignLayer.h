@@ -18,6 +18,16 @@ public:
     // Copies the settings into a new key whose Points are turned back by
     // -Rotation about the first point, so keys hold un-rotated points.
     void AddKey() override;
+
+    // Draws the shape onto `Frame` with antialiased wide lines and fills in
+    // DrawColor / FillColor at alpha Opacity (see ShapeGeometry.h for the
+    // outlines). Polyline and curve points carry their rotation: without
+    // keys the stored Points are turned by Rotation - AppliedRotation about
+    // the first point; with keys the evaluated (un-rotated) points are turned
+    // by Rotation. Either way AppliedRotation := Rotation afterwards. An arrow
+    // head (ArrowSize clamped to 1..50) ends a polyline or curve. While
+    // Drawing, a red-and-black dashed frame marks the picture; with Selected,
+    // Rotation 0 and `Final` false the point handles are drawn.
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 };
 

@@ -1,0 +1,228 @@
+// Drawing of shape layers: kinds, rotation of the stored points, arrow,
+// editing aids and the cases that draw nothing.
+#include "layers/SignLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+
+using namespace layers;
+
+namespace {
+
+constexpr TColor kBlue = 0xFF0000; // 0x00BBGGRR
+constexpr TColor kGreen = 0x00FF00;
+
+TFixedPoint fp(double x, double y)
+{
+    return TFixedPoint{int32_t(std::lround(x * 65536)), int32_t(std::lround(y * 65536))};
+}
+
+QImage greyFrame(int w = 320, int h = 240)
+{
+    QImage frame(w, h, QImage::Format_RGB32);
+    frame.fill(qRgb(128, 128, 128));
+    return frame;
+}
+
+std::unique_ptr<TSignLayer> makeShape(int kind, std::vector<TFixedPoint> points)
+{
+    auto layer = std::make_unique<TSignLayer>(kind);
+    layer->Settings.Points = std::move(points);
+    layer->Settings.DrawColor = kBlue;
+    layer->Settings.FillColor = kGreen;
+    layer->Settings.LineWidth = 3;
+    return layer;
+}
+
+QRgb at(const QImage &img, double x, double y)
+{
+    return img.pixel(int(x), int(y)) & 0xFFFFFF;
+}
+
+bool untouched(const QImage &img)
+{
+    return img == greyFrame(img.width(), img.height());
+}
+
+} // namespace
+
+TEST(SignLayerRender, PolylineRotationIsStoredInThePointsWithoutKeys)
+{
+    auto layer = makeShape(TSignLayer::ShapePolyline, {fp(100, 100), fp(200, 100), fp(200, 150)});
+    const std::vector<TFixedPoint> start = layer->Settings.Points;
+    QImage frame = greyFrame();
+
+    layer->Settings.Rotation = 30;
+    layer->Render(frame, true, 0);
+    EXPECT_EQ(layer->Settings.AppliedRotation, 30);
+    EXPECT_EQ(layer->Settings.Points[0], start[0]); // turned about the first point
+    // (100, 0) turned 30 degrees counter-clockwise on screen: (86.6, -50).
+    EXPECT_NEAR(layer->Settings.Points[1].X / 65536.0, 100 + 86.6025, 1e-3);
+    EXPECT_NEAR(layer->Settings.Points[1].Y / 65536.0, 100 - 50.0, 1e-3);
+
+    layer->Render(frame, true, 40000); // same rotation: no further turn
+    EXPECT_NEAR(layer->Settings.Points[1].Y / 65536.0, 50.0, 1e-3);
+
+    layer->Settings.Rotation = 0;
+    layer->Render(frame, true, 80000);
+    EXPECT_EQ(layer->Settings.AppliedRotation, 0);
+    for (size_t i = 0; i < start.size(); ++i) {
+        EXPECT_NEAR(layer->Settings.Points[i].X, start[i].X, 2) << i;
+        EXPECT_NEAR(layer->Settings.Points[i].Y, start[i].Y, 2) << i;
+    }
+}
+
+TEST(SignLayerRender, KeyedPointsAreTurnedByTheEvaluatedRotation)
+{
+    auto layer = makeShape(TSignLayer::ShapePolyline, {fp(100, 100), fp(200, 100)});
+    layer->Settings.KeyTime = 0;
+    layer->AddKey();
+    // The editor shows the points turned; the key stores them un-rotated.
+    layer->Settings.Rotation = 90;
+    rotateFixedPoints(layer->Settings.Points, layer->Settings.Points[0], 90);
+    layer->Settings.KeyTime = 1000000;
+    layer->AddKey();
+    QImage frame = greyFrame();
+    layer->Render(frame, true, 500000); // halfway: 45 degrees
+    EXPECT_EQ(layer->Settings.Rotation, 45);
+    EXPECT_NEAR(layer->Settings.Points[1].X / 65536.0, 100 + 70.7107, 1e-3);
+    EXPECT_NEAR(layer->Settings.Points[1].Y / 65536.0, 100 - 70.7107, 1e-3);
+    layer->Render(frame, true, 2000000); // after the last key: 90, from un-rotated points again
+    EXPECT_NEAR(layer->Settings.Points[1].X / 65536.0, 100, 1e-3);
+    EXPECT_NEAR(layer->Settings.Points[1].Y / 65536.0, 0, 1e-3);
+
+    // Before the first key nothing is drawn and the points stay.
+    auto late = makeShape(TSignLayer::ShapePolyline, {fp(10, 10), fp(300, 200)});
+    late->Settings.KeyTime = 1000000;
+    late->AddKey();
+    late->Settings.Points = {fp(1, 1), fp(2, 2)};
+    QImage clean = greyFrame();
+    late->Render(clean, true, 999999);
+    EXPECT_TRUE(untouched(clean));
+    EXPECT_EQ(late->Settings.Points[1], fp(2, 2));
+}
+
+TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
+{
+    auto layer = makeShape(TSignLayer::ShapeRectangle, {fp(60, 20), fp(260, 220)});
+    layer->Settings.Filled = 1;
+    layer->Settings.Rotation = 45;
+    QImage frame = greyFrame();
+    layer->Render(frame, true, 0);
+    // Centre (160, 120), half diagonal 141: a diamond.
+    EXPECT_EQ(at(frame, 160, 120), 0x00FF00u);            // fill
+    EXPECT_EQ(at(frame, 160, 120 - 120), 0x00FF00u);      // inside the top tip
+    EXPECT_EQ(at(frame, 64, 24), 0x808080u);              // the unturned corner is left alone
+    EXPECT_EQ(at(frame, 160 + 141, 120), 0x0000FFu);      // the outline at the right tip
+    // With opacity the fill blends: green at alpha 128 over grey.
+    layer->Settings.Opacity = 128;
+    QImage half = greyFrame();
+    layer->Render(half, true, 0);
+    const QRgb mixed = at(half, 160, 120);
+    EXPECT_NEAR(qGreen(mixed), 192, 2);
+    EXPECT_NEAR(qRed(mixed), 64, 2);
+}
+
+TEST(SignLayerRender, KindsThatLackPointsDrawNothing)
+{
+    struct Case { int kind; std::vector<TFixedPoint> points; };
+    const Case cases[] = {
+        {TSignLayer::ShapeBezier, {fp(10, 10), fp(200, 200)}},
+        {TSignLayer::ShapeRectangle, {fp(10, 10)}},
+        {TSignLayer::ShapeEllipse, {fp(10, 10)}},
+        {TSignLayer::ShapePolyline, {}},
+        {99, {fp(10, 10), fp(200, 200)}},
+    };
+    for (const Case &c : cases) {
+        auto layer = makeShape(c.kind, c.points);
+        layer->Settings.Filled = 1;
+        QImage frame = greyFrame();
+        layer->Render(frame, true, 0);
+        EXPECT_TRUE(untouched(frame)) << c.kind;
+    }
+    auto invisible = makeShape(TSignLayer::ShapeRectangle, {fp(10, 10), fp(100, 100)});
+    invisible->Settings.Opacity = 0;
+    invisible->Drawing = 1;
+    QImage frame = greyFrame();
+    invisible->Render(frame, false, 0);
+    EXPECT_TRUE(untouched(frame));
+}
+
+TEST(SignLayerRender, EllipseAndCurveDrawTheirOutline)
+{
+    auto ellipse = makeShape(TSignLayer::ShapeEllipse, {fp(60, 20), fp(260, 220)});
+    QImage frame = greyFrame();
+    ellipse->Render(frame, true, 0);
+    EXPECT_EQ(at(frame, 259, 120), 0x0000FFu);  // right end of the outline
+    EXPECT_EQ(at(frame, 160, 120), 0x808080u);  // not filled
+    EXPECT_EQ(at(frame, 62, 22), 0x808080u);    // box corner is outside
+
+    auto curve = makeShape(TSignLayer::ShapeBezier, {fp(20, 200), fp(160, 0), fp(300, 200)});
+    QImage drawn = greyFrame();
+    curve->Render(drawn, true, 0);
+    EXPECT_EQ(at(drawn, 160, 100), 0x0000FFu);  // the quadratic's top
+    EXPECT_EQ(at(drawn, 160, 10), 0x808080u);   // the control point is not on it
+}
+
+TEST(SignLayerRender, ArrowHeadEndsTheLineWithinItsSizeLimit)
+{
+    auto plain = makeShape(TSignLayer::ShapePolyline, {fp(20, 120), fp(250, 120)});
+    QImage without = greyFrame();
+    plain->Render(without, true, 0);
+    EXPECT_EQ(at(without, 239, 125), 0x808080u); // a 3-pixel line does not reach y = 125
+
+    auto arrow = makeShape(TSignLayer::ShapePolyline, {fp(20, 120), fp(250, 120)});
+    arrow->Settings.Arrow = 1;
+    arrow->Settings.ArrowSize = 10;
+    QImage with = greyFrame();
+    arrow->Render(with, true, 0);
+    EXPECT_EQ(at(with, 239, 125), 0x0000FFu);   // the head is wider than the line
+    EXPECT_EQ(at(with, 253, 120), 0x808080u);   // and ends at the last point
+
+    // A huge size is limited to 50: the head is big, but nothing is drawn
+    // 120 pixels before the tip off the line.
+    arrow->Settings.ArrowSize = 100000;
+    QImage big = greyFrame();
+    arrow->Render(big, true, 0);
+    EXPECT_EQ(at(big, 250 - 40, 120 + 20), 0x0000FFu);
+    EXPECT_EQ(at(big, 250 - 120, 120 + 25), 0x808080u);
+}
+
+TEST(SignLayerRender, EditingAidsOnlyInTheEditor)
+{
+    auto layer = makeShape(TSignLayer::ShapePolyline, {fp(100, 100), fp(200, 100)});
+    layer->Selected = 1;
+    layer->HandleIndex = 1;
+    // Handle half side: round(320 / 320) + 7 = 8.
+    QImage editor = greyFrame();
+    layer->Render(editor, false, 0);
+    EXPECT_EQ(at(editor, 100 + 5, 100 + 5), 0xFFFFFFu); // handle 0 white
+    EXPECT_EQ(at(editor, 200 + 5, 100 + 5), 0xFF0000u); // the selected handle red
+    EXPECT_EQ(at(editor, 100 + 8, 100 + 4), 0x000000u); // black outline
+
+    QImage final = greyFrame();
+    layer->Render(final, true, 0);
+    EXPECT_EQ(at(final, 105, 105), 0x808080u);
+    layer->Settings.Rotation = 10;
+    QImage rotated = greyFrame();
+    layer->Render(rotated, false, 0);
+    EXPECT_NE(at(rotated, 100 + 5, 100 + 5), 0xFFFFFFu);
+
+    // While drawing, a red-and-black frame marks the picture's border.
+    auto drawing = makeShape(TSignLayer::ShapePolyline, {fp(100, 100)});
+    drawing->Drawing = 1;
+    QImage marked = greyFrame();
+    drawing->Render(marked, false, 0);
+    int red = 0, black = 0;
+    for (int y = 10; y < 200; ++y) {
+        const QRgb p = at(marked, 318, y);
+        red += p == 0xFF0000u;
+        black += p == 0x000000u;
+    }
+    EXPECT_GT(red, 60);
+    EXPECT_GT(black, 40);
+    EXPECT_EQ(at(marked, 160, 120), 0x808080u);
+}
