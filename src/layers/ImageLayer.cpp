@@ -13,9 +13,13 @@ namespace layers {
 
 namespace {
 
-// A drawn size never exceeds this many pixels (both sides scaled down
-// alike), so an absurd percentage or ratio cannot exhaust memory.
-constexpr double kMaxDrawPixels = double(1 << 25);
+// A drawn picture never has more pixels than four frames, or 2^22 for small
+// frames, and never more than 2^25 (both sides scaled down alike), so an
+// absurd percentage or ratio cannot exhaust memory or time.
+double maxDrawPixels(int frameWidth, int frameHeight)
+{
+    return std::clamp(4.0 * frameWidth * frameHeight, double(1 << 22), double(1 << 25));
+}
 // Positions are kept far inside int range so that sums of them never overflow.
 constexpr double kMaxCoordinate = double(1 << 28);
 
@@ -107,8 +111,9 @@ void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
         }
         nw = std::max(1.0, nw);
         nh = std::max(1.0, nh);
-        if (nw * nh > kMaxDrawPixels) {
-            const double shrink = std::sqrt(kMaxDrawPixels / (nw * nh));
+        const double maxPixels = maxDrawPixels(fw, fh);
+        if (nw * nh > maxPixels) {
+            const double shrink = std::sqrt(maxPixels / (nw * nh));
             nw = std::max(1.0, std::floor(nw * shrink));
             nh = std::max(1.0, std::floor(nh * shrink));
         }

@@ -119,7 +119,6 @@ std::unique_ptr<QImageReader> openReader(const QString &path)
         || QImageReader::allocationLimit() > PictureSource::kAllocationLimitMb)
         QImageReader::setAllocationLimit(PictureSource::kAllocationLimitMb);
     auto reader = std::make_unique<QImageReader>(path);
-    reader->setDecideFormatFromContent(true);
     return reader;
 }
 
