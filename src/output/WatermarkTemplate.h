@@ -1,0 +1,62 @@
+#pragma once
+// Watermark templates: one JSON file that holds a whole design, the layer
+// stack with its keys, the effect values and the output settings.
+//
+//   {
+//     "layers": [                       // index 0 is the top layer
+//       { "kind": "text", "Visible": true, "Lines": ["Sample"], "PosX": 5,
+//         "Color": "#FFFFFF", "Stroke": true, ...,
+//         "keys": [ { "KeyTime": 0, "Opacity": 0 }, { "KeyTime": 1000000 } ] },
+//       { "kind": "image", "FileName": "logo.png", "Loop": true, "Opacity": 180 },
+//       { "kind": "shape", "ShapeKind": 2, "Points": [[10, 10], [200, 80]] }
+//     ],
+//     "effects": { "Brightness": 20, ... },           // the eleven values by name
+//     "output": { "ComboBox_format": ".mp4", "cboFrameSize": "Keep Original",
+//                 "VBR_CHECK": false, "text_check": true,
+//                 "destination": "Original Folder(s)" }  // or a folder path
+//   }
+//
+// A layer object holds the fields of its settings record under their record
+// names; a missing field takes the value a new layer gets in the editors. A key
+// holds KeyTime (microseconds) and the settings fields it changes; the rest
+// come from the layer. Colours are "#RRGGBB" (DrawColor may be null: none).
+// Shape points are [x, y] in frame pixels. Picture paths may be relative to the
+// template's folder. Output lists take item texts; a list left out takes the
+// item the window selects for the chosen format.
+//
+// Reading checks every field (type, range, list membership, unknown names) and
+// reports the first bad one by its path, e.g. `layers[1].keys[0].Opacity`.
+// Writing and reading give back the same design. Main thread (layers are made
+// here).
+#include "layers/LayerList.h"
+#include "output/EffectSettings.h"
+#include "output/OutputSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace output {
+
+struct WatermarkTemplate {
+    layers::LayerList layers;
+    TEffectSettings effects;
+    OutputSettings output;
+};
+
+// Parses template text. `baseFolder` resolves relative picture paths;
+// `defaultFolder` is the destination folder when "destination" is missing.
+// False with `error` set ("layers[0].FontSize: ...") on any fault; `out` is
+// then unspecified.
+bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
+                   WatermarkTemplate &out, QString *error);
+// Reads a template file (at most 16 MiB).
+bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTemplate &out,
+                  QString *error);
+
+// The template as JSON text. Picture paths inside `baseFolder` are written
+// relative to it.
+QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder);
+// Writes a template file (replacing it as a whole); false with `error` set.
+bool writeTemplate(const QString &path, const WatermarkTemplate &t, QString *error);
+
+} // namespace output

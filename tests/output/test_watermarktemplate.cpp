@@ -1,0 +1,213 @@
+// Watermark templates: a whole design survives writing and reading, missing
+// values take the editors' and the window's defaults, and every bad field is
+// refused by name.
+#include "output/WatermarkTemplate.h"
+
+#include "layers/ImageLayer.h"
+#include "layers/SignLayer.h"
+#include "layers/TextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace output;
+
+namespace {
+
+QString makeLogo(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QImage logo(30, 10, QImage::Format_ARGB32);
+    logo.fill(qRgba(200, 30, 30, 128));
+    const QString path = folder + QStringLiteral("/logo.png");
+    logo.save(path);
+    return path;
+}
+
+TEST(WatermarkTemplate, WholeDesignRoundTrips)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString logo = makeLogo(dir.filePath(QStringLiteral("pics")));
+    const QString otherDir = dir.filePath(QStringLiteral("elsewhere"));
+
+    WatermarkTemplate t;
+    auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Ünïcode ✓"), QString()});
+    text->Settings.PosX = 12.345678901234567;
+    text->Settings.Color = layers::rgbToColor(qRgb(0x12, 0x34, 0x56));
+    text->Settings.Stroke = 1;
+    text->Settings.AlignLeft = 0;
+    text->Settings.AlignRight = 1;
+    text->Settings.FontName = QStringLiteral("Liberation Sans");
+    text->Settings.KeyTime = 0;
+    text->AddKey();
+    text->Settings.KeyTime = 4503599627370496; // 2^52 microseconds
+    text->Settings.Rotation = -720;
+    text->AddKey();
+    text->Settings.Rotation = 15;
+    text->Visible = 0;
+    auto image = std::make_unique<layers::TImageLayer>(QImage(), logo, QImage());
+    image->Settings.Opacity = 178;
+    image->Settings.Effect = 3;
+    image->Loop = 0;
+    auto shape = std::make_unique<layers::TSignLayer>(layers::TSignLayer::ShapeRectangle);
+    shape->Drawing = 0;
+    shape->Settings.Points = {{65536 * 10 + 1, 65536 * 20}, {-65536 * 5, 32768}};
+    shape->Settings.DrawColor = -1;
+    shape->AddKey();
+    shape->Keys.back()->Points[1].X = 7;
+    t.layers.insert(0, std::move(text));
+    t.layers.insert(1, std::move(image));
+    t.layers.insert(2, std::move(shape));
+    t.effects.Brightness = -40;
+    t.effects.OldFilm = 3;
+    t.output.setFormat(7);
+    t.output.selectText(OutputList::FrameSize, QStringLiteral("352x288"));
+    t.output.vbr = true;
+    t.output.subtitles = false;
+    t.output.folder = otherDir;
+
+    const QString path = dir.filePath(QStringLiteral("design.json"));
+    QString error;
+    ASSERT_TRUE(writeTemplate(path, t, &error)) << error.toStdString();
+    const QByteArray first = templateToJson(t, dir.path());
+    EXPECT_TRUE(first.contains("\"pics/logo.png\"")); // relative inside the template's folder
+
+    WatermarkTemplate back;
+    ASSERT_TRUE(readTemplate(path, QStringLiteral("/unused"), back, &error)) << error.toStdString();
+    EXPECT_EQ(templateToJson(back, dir.path()), first);
+
+    ASSERT_EQ(back.layers.size(), 3);
+    const auto &bt = static_cast<const layers::TTextLayer &>(*back.layers.at(0));
+    EXPECT_EQ(bt.Lines, (QStringList{QStringLiteral("Ünïcode ✓"), QString()}));
+    EXPECT_EQ(bt.Visible, 0);
+    EXPECT_EQ(bt.Settings.PosX, 12.345678901234567);
+    EXPECT_EQ(bt.Settings.Color, layers::rgbToColor(qRgb(0x12, 0x34, 0x56)));
+    EXPECT_EQ(bt.Settings.AlignRight, 1);
+    EXPECT_EQ(bt.Settings.Rotation, 15);
+    ASSERT_EQ(bt.Keys.size(), size_t(2));
+    EXPECT_EQ(bt.Keys[0]->Rotation, 0);
+    EXPECT_EQ(bt.Keys[1]->KeyTime, 4503599627370496);
+    EXPECT_EQ(bt.Keys[1]->Rotation, -720);
+    const auto &bi = static_cast<const layers::TImageLayer &>(*back.layers.at(1));
+    EXPECT_EQ(bi.FileName, logo);
+    EXPECT_EQ(bi.Loop, 0);
+    EXPECT_EQ(bi.Settings.Opacity, 178);
+    EXPECT_EQ(bi.Picture.size(), QSize(30, 10));
+    const auto &bs = static_cast<const layers::TSignLayer &>(*back.layers.at(2));
+    EXPECT_EQ(bs.ShapeKind, layers::TSignLayer::ShapeRectangle);
+    EXPECT_EQ(bs.Settings.Points, (std::vector<layers::TFixedPoint>{{65536 * 10 + 1, 65536 * 20}, {-65536 * 5, 32768}}));
+    EXPECT_EQ(bs.Settings.DrawColor, -1);
+    ASSERT_EQ(bs.Keys.size(), size_t(1));
+    EXPECT_EQ(bs.Keys[0]->Points[1].X, 7);
+    EXPECT_EQ(back.effects, t.effects);
+    EXPECT_EQ(back.output.formatKey(), QStringLiteral(".3gp"));
+    EXPECT_EQ(back.output.selectedText(OutputList::FrameSize), QStringLiteral("352x288"));
+    EXPECT_TRUE(back.output.vbr);
+    EXPECT_FALSE(back.output.subtitles);
+    EXPECT_FALSE(back.output.originalFolders);
+    EXPECT_EQ(back.output.folder, otherDir);
+}
+
+TEST(WatermarkTemplate, MissingValuesTakeDefaults)
+{
+    WatermarkTemplate t;
+    QString error;
+    const QByteArray json = R"j({"layers": [{"kind": "text", "Lines": ["Hi"],
+        "keys": [{"KeyTime": 500000, "Opacity": 0}, {"KeyTime": 0}]}],
+        "output": {"ComboBox_format": ".vcd", "destination": "Original Folder(s)"}})j";
+    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/out"), t, &error)) << error.toStdString();
+    const auto &text = static_cast<const layers::TTextLayer &>(*t.layers.at(0));
+    const layers::TMyTEXT_LAYER fresh;
+    EXPECT_EQ(text.Settings.FontSize, fresh.FontSize);
+    EXPECT_EQ(text.Settings.Opacity, fresh.Opacity);
+    EXPECT_EQ(text.Visible, 1);
+    // Keys are sorted by time; a field a key leaves out is the layer's.
+    ASSERT_EQ(text.Keys.size(), size_t(2));
+    EXPECT_EQ(text.Keys[0]->KeyTime, 0);
+    EXPECT_EQ(text.Keys[0]->Opacity, 255);
+    EXPECT_EQ(text.Keys[1]->Opacity, 0);
+    EXPECT_TRUE(t.effects.isZero());
+    EXPECT_EQ(t.output.selectedText(OutputList::Norm), QStringLiteral("NTSC"));
+    EXPECT_EQ(t.output.selectedText(OutputList::FrameRate), QStringLiteral("Auto"));
+    EXPECT_TRUE(t.output.originalFolders);
+
+    WatermarkTemplate empty;
+    ASSERT_TRUE(parseTemplate("{}", QStringLiteral("/"), QStringLiteral("/out"), empty, &error));
+    EXPECT_TRUE(empty.layers.empty());
+    EXPECT_EQ(empty.output.formatKey(), QStringLiteral(".avi"));
+    EXPECT_EQ(empty.output.items(OutputList::VideoEncoder).value(3), QStringLiteral("MPEG4")); // AVI list
+    EXPECT_EQ(empty.output.folder, QStringLiteral("/out"));
+}
+
+TEST(WatermarkTemplate, BadFieldsAreNamed)
+{
+    struct Case {
+        const char *json;
+        const char *errorStart;
+    };
+    const Case cases[] = {
+        {"{", "JSON: "},
+        {"[1]", "JSON: "},
+        {"{\"extra\": 1}", "extra: "},
+        {"{\"layers\": {}}", "layers: "},
+        {"{\"layers\": [{\"kind\": \"blob\"}]}", "layers[0].kind: "},
+        {"{\"layers\": [7]}", "layers[0]: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": \"abc\"}]}", "layers[0].Lines: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\", 3]}]}", "layers[0].Lines[1]: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opacity\": 300}]}", "layers[0].Opacity: 300 is outside 0..255"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opactiy\": 3}]}", "layers[0].Opactiy: unknown field"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"FontSize\": 1.5}]}", "layers[0].FontSize: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Rotation\": 1e300}]}", "layers[0].Rotation: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Color\": \"#12345G\"}]}", "layers[0].Color: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Bold\": 1}]}", "layers[0].Bold: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"AlignCenter\": true}]}", "layers[0].AlignLeft: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"Opacity\": 5}]}]}", "layers[0].keys[0].KeyTime: missing"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": -1}]}]}", "layers[0].keys[0].KeyTime: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": 0, \"Lines\": []}]}]}", "layers[0].keys[0].Lines: unknown field"},
+        {"{\"layers\": [{\"kind\": \"image\"}]}", "layers[0].FileName: "},
+        {"{\"layers\": [{\"kind\": \"image\", \"FileName\": \"no-such-picture.png\"}]}", "layers[0].FileName: no such file"},
+        {"{\"layers\": [{\"kind\": \"shape\", \"ShapeKind\": 4}]}", "layers[0].ShapeKind: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Points\": []}]}", "layers[0].Points: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Points\": [[1, 2], [1, 2, 3]]}]}", "layers[0].Points[1]: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Points\": [[40000, 2]]}]}", "layers[0].Points[0]: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"keys\": [{\"KeyTime\": 0, \"Points\": [\"x\"]}]}]}", "layers[0].keys[0].Points[0]: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"FillColor\": null}]}", "layers[0].FillColor: "},
+        {"{\"effects\": {\"Blur\": 11}}", "effects.Blur: "},
+        {"{\"effects\": {\"Glow\": 1}}", "effects.Glow: unknown effect"},
+        {"{\"effects\": 5}", "effects: "},
+        {"{\"output\": {\"ComboBox_format\": \".webm\"}}", "output.ComboBox_format: "},
+        {"{\"output\": {\"ComboBox_format\": \".3gp\", \"cboFrameSize\": \"640x480\"}}",
+         "output.cboFrameSize: \"640x480\" is not an item of the list cboFrameSize for 3GP"},
+        {"{\"output\": {\"Norm\": 1}}", "output.Norm: "},
+        {"{\"output\": {\"VBR_CHECK\": \"yes\"}}", "output.VBR_CHECK: "},
+        {"{\"output\": {\"destination\": \"\"}}", "output.destination: "},
+        {"{\"output\": {\"Nrom\": \"PAL\"}}", "output.Nrom: unknown setting"},
+    };
+    for (const Case &c : cases) {
+        WatermarkTemplate t;
+        QString error;
+        EXPECT_FALSE(parseTemplate(c.json, QStringLiteral("/nonexistent"), QString(), t, &error)) << c.json;
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart))) << c.json << "\n  gave: " << error.toStdString();
+    }
+}
+
+TEST(WatermarkTemplate, HostileInputIsRefusedNotCrashed)
+{
+    QString error;
+    WatermarkTemplate t;
+    EXPECT_FALSE(parseTemplate(QByteArray(200000, '['), QString(), QString(), t, &error));
+    EXPECT_FALSE(parseTemplate(QByteArray("{\"layers\": [") + QByteArray(100000, '{'), QString(), QString(), t, &error));
+    QByteArray many = "{\"layers\": [";
+    for (int i = 0; i < 1001; ++i)
+        many += "{\"kind\": \"shape\"},";
+    many.chop(1);
+    many += "]}";
+    EXPECT_FALSE(parseTemplate(many, QString(), QString(), t, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("layers: "))) << error.toStdString();
+}
+
+} // namespace
