@@ -1,18 +1,60 @@
-// stampel-cli: the headless front end on the same engine as the desktop program.
+// stampel-cli: the headless front end on the same engine as the desktop
+// program. `stampel-cli COMMAND ARGS...`; see kCommands for the commands.
+#include "Commands.h"
 #include "media/MediaLibs.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
+
+namespace cli {
+
+const Command kCommands[] = {
+    {"probe", "FILE...",
+     "probe video files as the video list does: one JSON line per file, reports on standard error",
+     &runProbe},
+};
+const int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
+
+} // namespace cli
+
+namespace {
+void printUsage(QTextStream &stream)
+{
+    stream << "usage: stampel-cli COMMAND ARGS...\n\ncommands:\n";
+    for (int i = 0; i < cli::kCommandCount; ++i)
+        stream << "  " << cli::kCommands[i].name << ' ' << cli::kCommands[i].usage << "\n      "
+               << cli::kCommands[i].summary << "\n";
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
     QTextStream err(stderr);
-    QString why;
-    if (!media::LibAVLoaded(&why)) {
-        err << "stampel-cli: " << why << "\n";
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        printUsage(err);
         return 2;
     }
-    err << "usage: stampel-cli COMMAND ...\n";
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("-h") || name == QLatin1String("--help") || name == QLatin1String("help")) {
+        printUsage(out);
+        return 0;
+    }
+    for (int i = 0; i < cli::kCommandCount; ++i) {
+        if (name != QLatin1String(cli::kCommands[i].name))
+            continue;
+        QString why;
+        if (!media::LibAVLoaded(&why)) {
+            err << "stampel-cli: " << why << "\n";
+            return 1;
+        }
+        const int status = cli::kCommands[i].run(args, out, err);
+        out.flush();
+        err.flush();
+        return status;
+    }
+    err << "stampel-cli: unknown command \"" << name << "\"\n";
+    printUsage(err);
     return 2;
 }

@@ -93,6 +93,9 @@ struct Decoder::Private {
     bool demuxEnded = false;
     bool flushSent = false;
     bool havePicture = false;
+    bool pendingPicture = false;  // Seek left the first picture in `work`
+    int64_t pendingUs = -1;
+    int64_t lastTimeUs = -1;      // time of the last picture decoded, shown or not
     int64_t seekTargetUs = kNoSeekTarget;
     int64_t deadlineUs = 0;  // av_gettime_relative() bound of the running call; 0 = none
 
@@ -157,8 +160,9 @@ void Decoder::CloseFile()
     d->videoIndex = d->audioIndex = -1;
     d->startUs = 0;
     d->fileSize = 0;
-    d->demuxEnded = d->flushSent = d->havePicture = false;
+    d->demuxEnded = d->flushSent = d->havePicture = d->pendingPicture = false;
     d->seekTargetUs = kNoSeekTarget;
+    d->lastTimeUs = -1;
     d->disarm();
     m_positionUs = -1;
     m_endOfFile = false;
@@ -406,84 +410,45 @@ QString Decoder::GetFileInfoText() const
     return text;
 }
 
-bool Decoder::Seek(int64_t timeUs, int flags)
-{
-    AVStream *st = d->stream(d->videoIndex);
-    if (!st || !d->video)
-        return false;
-    timeUs = std::max<int64_t>(0, timeUs);
-    const int64_t ts = av_rescale_q(timeUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
-    d->arm();
-    int r = avformat_seek_file(d->format.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
-    if (r < 0)
-        r = av_seek_frame(d->format.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
-    if (r < 0 && timeUs == 0)
-        r = av_seek_frame(d->format.get(), -1, 0, AVSEEK_FLAG_BYTE);
-    d->disarm();
-    if (r < 0)
-        return false;
-    avcodec_flush_buffers(d->video.get());
-    d->demuxEnded = d->flushSent = false;
-    d->seekTargetUs = (flags & SeekKeyFrame) ? kNoSeekTarget : timeUs;
-    m_endOfFile = false;
-    return true;
+namespace {
+enum class Next { Picture, End, Failed };
 }
 
-bool Decoder::Decode(int streamIndex)
+// Reads packets and decodes until the next picture is in d->work. Packets of
+// pictures before d->seekTargetUs that nothing refers to are not decoded.
+// Bounded by the interrupt deadline and packet counts.
+static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs, bool *endOfFile)
 {
-    if (!d->format || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
-        return false;
     AVCodecContext *ctx = d->video.get();
-    AVStream *st = d->stream(d->videoIndex);
-    d->arm();
+    const AVStream *st = d->stream(d->videoIndex);
     int packetsSincePicture = 0;
     int refused = 0;
     for (;;) {
-        if (d->timedOut()) {
-            d->disarm();
-            return false;
-        }
+        if (d->timedOut())
+            return Next::Failed;
         int r = avcodec_receive_frame(ctx, d->work.get());
         if (r == 0) {
             packetsSincePicture = 0;
             AVFrame *frame = d->work.get();
             if (!sizeAllowed(frame->width, frame->height)) {
                 av_frame_unref(frame);
-                d->disarm();
-                return false;
+                return Next::Failed;
             }
-            const int64_t timeUs = d->pictureTimeUs(frame, m_positionUs);
-            if (d->seekTargetUs != kNoSeekTarget && timeUs < d->seekTargetUs) {
-                m_positionUs = timeUs;  // keeps the estimate for pictures without time
-                av_frame_unref(frame);
-                continue;
-            }
-            av_frame_unref(d->picture.get());
-            std::swap(d->picture, d->work);
-            d->havePicture = true;
-            d->seekTargetUs = kNoSeekTarget;
-            ctx->skip_frame = AVDISCARD_DEFAULT;
-            m_positionUs = timeUs;
-            m_endOfFile = false;
-            d->disarm();
-            return true;
+            *timeUs = d->pictureTimeUs(frame, previousUs);
+            return Next::Picture;
         }
         if (r == AVERROR_EOF) {
-            m_endOfFile = true;
-            d->disarm();
-            return false;
+            *endOfFile = true;
+            return Next::End;
         }
-        if (r != AVERROR(EAGAIN)) {
-            d->disarm();
-            return false;
-        }
+        if (r != AVERROR(EAGAIN))
+            return Next::Failed;
 
         // The decoder wants input.
         if (d->demuxEnded) {
             if (d->flushSent) {
-                m_endOfFile = true;
-                d->disarm();
-                return false;
+                *endOfFile = true;
+                return Next::End;
             }
             d->flushSent = true;
             avcodec_send_packet(ctx, nullptr);
@@ -493,10 +458,8 @@ bool Decoder::Decode(int streamIndex)
         if (r < 0) {
             if (r == AVERROR(EAGAIN) && ++packetsSincePicture < kMaxPacketsWithoutPicture)
                 continue;
-            if (d->timedOut()) {
-                d->disarm();
-                return false;
-            }
+            if (d->timedOut())
+                return Next::Failed;
             d->demuxEnded = true;  // the end, or a read error: drain what is buffered
             continue;
         }
@@ -506,24 +469,111 @@ bool Decoder::Decode(int streamIndex)
         }
         if (++packetsSincePicture > kMaxPacketsWithoutPicture) {
             av_packet_unref(d->packet.get());
-            d->disarm();
-            return false;
+            return Next::Failed;
         }
         // While seeking forward, pictures before the target that no other
         // picture refers to need not be decoded at all.
-        if (d->seekTargetUs != kNoSeekTarget && d->packet->pts != AV_NOPTS_VALUE) {
-            const int64_t packetUs =
-                av_rescale_q(d->packet->pts, st->time_base, AV_TIME_BASE_Q) - d->startUs;
-            ctx->skip_frame = packetUs < d->seekTargetUs ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        } else {
-            ctx->skip_frame = AVDISCARD_DEFAULT;
-        }
+        ctx->skip_frame = AVDISCARD_DEFAULT;
+        if (d->seekTargetUs != kNoSeekTarget && d->packet->pts != AV_NOPTS_VALUE
+            && av_rescale_q(d->packet->pts, st->time_base, AV_TIME_BASE_Q) - d->startUs < d->seekTargetUs)
+            ctx->skip_frame = AVDISCARD_NONREF;
         r = avcodec_send_packet(ctx, d->packet.get());
         av_packet_unref(d->packet.get());
-        if (r < 0 && r != AVERROR(EAGAIN) && ++refused > kMaxRefusedPackets) {
+        if (r < 0 && r != AVERROR(EAGAIN) && ++refused > kMaxRefusedPackets)
+            return Next::Failed;
+    }
+}
+
+bool Decoder::Seek(int64_t timeUs, int flags)
+{
+    AVStream *st = d->stream(d->videoIndex);
+    if (!st || !d->video)
+        return false;
+    timeUs = std::max<int64_t>(0, timeUs);
+    d->arm();
+    // Some demuxers (MPEG-TS, MPEG-PS) land after the target; then start
+    // again further back until the first picture is not after the target.
+    int64_t backUs = 0;
+    bool seeked = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int64_t tryUs = std::max<int64_t>(0, timeUs - backUs);
+        const int64_t ts = av_rescale_q(tryUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
+        int r = avformat_seek_file(d->format.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
+        if (r < 0)
+            r = av_seek_frame(d->format.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
+        if (r < 0 && tryUs == 0)
+            r = av_seek_frame(d->format.get(), -1, 0, AVSEEK_FLAG_BYTE);
+        if (r < 0)
+            break;
+        seeked = true;
+        avcodec_flush_buffers(d->video.get());
+        d->video->skip_frame = AVDISCARD_DEFAULT;
+        d->demuxEnded = d->flushSent = false;
+        d->pendingPicture = false;
+        d->seekTargetUs = kNoSeekTarget;
+        d->lastTimeUs = -1;
+        m_positionUs = -1;
+        m_endOfFile = false;
+        if (flags & SeekKeyFrame)
+            break;
+
+        // Look at the first picture from here.
+        int64_t firstUs = -1;
+        bool endOfFile = false;
+        const Next next = nextPicture(d.get(), -1, &firstUs, &endOfFile);
+        if (next == Next::Failed) {
             d->disarm();
             return false;
         }
+        if ((next == Next::Picture && firstUs <= timeUs) || tryUs == 0) {
+            d->seekTargetUs = timeUs;
+            d->pendingPicture = next == Next::Picture;
+            d->pendingUs = firstUs;
+            m_endOfFile = endOfFile;
+            break;
+        }
+        backUs = backUs == 0 ? 1000000 : backUs * 2;
+    }
+    d->disarm();
+    return seeked;
+}
+
+bool Decoder::Decode(int streamIndex)
+{
+    if (!d->format || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
+        return false;
+    d->arm();
+    for (;;) {
+        int64_t timeUs = -1;
+        if (d->pendingPicture) {
+            // The picture Seek looked at is still in d->work.
+            d->pendingPicture = false;
+            timeUs = d->pendingUs;
+        } else {
+            if (m_endOfFile && d->demuxEnded && d->flushSent) {
+                d->disarm();
+                return false;
+            }
+            const Next next = nextPicture(d.get(), d->lastTimeUs, &timeUs, &m_endOfFile);
+            if (next != Next::Picture) {
+                d->disarm();
+                return false;
+            }
+        }
+        d->lastTimeUs = timeUs;  // the base of the estimate for pictures without time
+        if (d->seekTargetUs != kNoSeekTarget && timeUs < d->seekTargetUs) {
+            av_frame_unref(d->work.get());
+            continue;
+        }
+        av_frame_unref(d->picture.get());
+        std::swap(d->picture, d->work);
+        d->havePicture = true;
+        d->seekTargetUs = kNoSeekTarget;
+        d->video->skip_frame = AVDISCARD_DEFAULT;
+        m_positionUs = timeUs;
+        m_endOfFile = false;
+        d->disarm();
+        return true;
     }
 }
 

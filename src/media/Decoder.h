@@ -74,7 +74,7 @@ public:
 
     // Seek flags. 0 (the default): land on the first picture at or after the
     // target. SeekKeyFrame: land on the key frame at or before the target
-    // (fast, inexact).
+    // as the container finds it (fast, inexact).
     enum SeekFlag { SeekExact = 0, SeekKeyFrame = 1 };
 
     Decoder();
@@ -126,7 +126,8 @@ public:
     bool CopyToBitmap(QImage &image);
 
     // Time of the last decoded picture, microseconds from the start of the
-    // file; negative until a picture has been decoded.
+    // file; negative until a picture has been decoded, and again after a Seek
+    // until the next Decode succeeds.
     int64_t Position() const { return m_positionUs; }
     // True when the last Decode ran into the end of the input.
     bool EndOfFile() const { return m_endOfFile; }

@@ -1,0 +1,355 @@
+// The decoder against clips made by the ffmpeg tool: the usual containers,
+// exact seeking, time stamps, picture conversion and hostile input.
+#include "media/Decoder.h"
+
+#include "TestMedia.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using media::Decoder;
+
+namespace {
+
+struct ContainerCase {
+    const char *name;
+    QStringList codecArgs;
+    const char *videoCodec;
+    const char *audioCodec;
+};
+
+QString makeStepClip()
+{
+    // Pictures every 40 ms, black until 0.48 s, white from 0.52 s on; key frames only every 10 s, so
+    // any seek must decode forward from the first picture.
+    const QString path = testmedia::tempDir() + "/step.mp4";
+    if (QFile::exists(path))
+        return path;
+    EXPECT_TRUE(testmedia::runFfmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128",
+         "-c:v", "libx264", "-g", "250", "-bf", "2", "-pix_fmt", "yuv420p", path}));
+    return path;
+}
+
+int meanLuma(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return int(sum / (qint64(image.width()) * image.height()));
+}
+
+// Decodes every picture; returns how many (bounded, so a hang shows as failure).
+int decodeAll(Decoder &decoder, int limit = 100000)
+{
+    int n = 0;
+    while (n < limit && decoder.Decode())
+        ++n;
+    return n;
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
+};
+
+class DecoderContainers : public DecoderTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+} // namespace
+
+TEST_P(DecoderContainers, OpensDescribesAndDecodesEveryPicture)
+{
+    const ContainerCase &c = GetParam();
+    const int width = QString(c.name).endsWith(".3gp") ? 176 : 320;
+    const int height = QString(c.name).endsWith(".3gp") ? 144 : 240;
+    const QString path = testmedia::makeClip(c.name, 2, width, height, true, c.codecArgs);
+    ASSERT_FALSE(path.isEmpty());
+
+    Decoder decoder;
+    EXPECT_LT(decoder.Position(), 0);
+    ASSERT_TRUE(decoder.LoadFile(path));
+    EXPECT_LT(decoder.Position(), 0) << "no picture decoded yet";
+
+    media::TFileStreamInfo file;
+    media::TVideoStreamInfo video;
+    media::TAudioStreamInfo audio;
+    ASSERT_TRUE(decoder.GetFileInfo(file));
+    ASSERT_TRUE(decoder.GetVideoStreamInfo(video));
+    ASSERT_TRUE(decoder.GetAudioStreamInfo(audio));
+    EXPECT_NEAR(file.Duration, 2000000, 150000);
+    EXPECT_EQ(file.FileSize, QFileInfo(path).size());
+    EXPECT_EQ(video.Width, width);
+    EXPECT_EQ(video.Height, height);
+    EXPECT_EQ(video.CodecName, c.videoCodec);
+    EXPECT_NEAR(double(video.FrameRateNum) / video.FrameRateDen, 25.0, 0.01);
+    EXPECT_EQ(audio.CodecName, c.audioCodec);
+    EXPECT_EQ(audio.Channels, 1);
+    EXPECT_GT(audio.SampleRate, 0);
+
+    const QString text = decoder.GetFileInfoText();
+    EXPECT_TRUE(text.startsWith("File Name: " + path + "\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nFile Size: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nDuration: 00:00:0")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString(": Video: ") + c.videoCodec)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString(": Audio: ") + c.audioCodec)) << text.toStdString();
+
+    ASSERT_TRUE(decoder.Decode());
+    // Times count from the start of the file, whatever the container's own
+    // start time (an MPEG-TS file starts near 1.4 s).
+    EXPECT_GE(decoder.Position(), 0);
+    EXPECT_LT(decoder.Position(), 100000);
+    QImage picture;
+    ASSERT_TRUE(decoder.CopyToBitmap(picture));
+    EXPECT_EQ(picture.size(), QSize(width, height));
+    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+
+    const int rest = decodeAll(decoder);
+    EXPECT_NEAR(rest + 1, 50, 2) << "every picture of 2 s at 25 fps";
+    EXPECT_TRUE(decoder.EndOfFile());
+    EXPECT_FALSE(decoder.Decode());
+    EXPECT_LE(decoder.Position(), file.Duration);
+
+    decoder.CloseFile();
+    EXPECT_FALSE(decoder.isOpen());
+    EXPECT_LT(decoder.Position(), 0);
+    EXPECT_FALSE(decoder.Decode());
+    EXPECT_FALSE(decoder.CopyToBitmap(picture));
+    EXPECT_TRUE(decoder.GetFileInfoText().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsualContainers, DecoderContainers,
+    ::testing::Values(ContainerCase{"c.mp4", {}, "h264", "aac"},
+                      ContainerCase{"c.mkv", {"-c:a", "ac3"}, "h264", "ac3"},
+                      ContainerCase{"c.avi", {}, "mpeg4", "mp3"},
+                      ContainerCase{"c.mov", {}, "h264", "aac"},
+                      ContainerCase{"c.mpg", {}, "mpeg1video", "mp2"},
+                      ContainerCase{"c.ts", {}, "mpeg2video", "mp2"},
+                      ContainerCase{"c.flv", {}, "flv1", "mp3"},
+                      ContainerCase{"c.wmv", {}, "msmpeg4v3", "wmav2"},
+                      ContainerCase{"c.webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}, "vp8", "vorbis"},
+                      ContainerCase{"c.3gp", {"-c:v", "h263", "-c:a", "aac", "-ar", "8000", "-b:a", "12.2k"},
+                                    "h263", "aac"}),
+    [](const auto &info) { return QString(info.param.name).mid(2).toStdString(); });
+
+TEST_F(DecoderTest, SeekLandsOnTheFirstPictureAtOrAfterTheTarget)
+{
+    const QString path = makeStepClip();
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+
+    struct Case {
+        int64_t targetUs;
+        int64_t expectedUs;  // time of the picture the seek must land on
+        bool white;
+    } cases[] = {
+        {520000, 520000, true},    // exactly on the first white picture
+        {500000, 520000, true},    // between pictures: the next one
+        {480001, 520000, true},
+        {480000, 480000, false},   // the last black picture
+        {3210000, 3240000, true},  // between pictures, far from any key frame
+        {0, 0, false},
+        {200000, 200000, false},   // backwards again
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.targetUs);
+        ASSERT_TRUE(decoder.Seek(c.targetUs));
+        ASSERT_TRUE(decoder.Decode());
+        EXPECT_EQ(decoder.Position(), c.expectedUs);
+        QImage picture;
+        ASSERT_TRUE(decoder.CopyToBitmap(picture));
+        EXPECT_EQ(meanLuma(picture) > 128, c.white) << meanLuma(picture);
+    }
+
+    // The picture after a seek is the one plain decoding from the start shows.
+    Decoder reference;
+    ASSERT_TRUE(reference.LoadFile(path));
+    while (reference.Decode() && reference.Position() < 3240000) {
+    }
+    ASSERT_EQ(reference.Position(), 3240000);
+    QImage expected, got;
+    ASSERT_TRUE(reference.CopyToBitmap(expected));
+    ASSERT_TRUE(decoder.Seek(3230000));
+    ASSERT_TRUE(decoder.Decode());
+    ASSERT_TRUE(decoder.CopyToBitmap(got));
+    EXPECT_EQ(got, expected);
+
+    // Past the last picture there is nothing to land on.
+    ASSERT_TRUE(decoder.Seek(9000000));
+    EXPECT_FALSE(decoder.Decode());
+    EXPECT_TRUE(decoder.EndOfFile());
+    EXPECT_LT(decoder.Position(), 0) << "no picture since the seek";
+    // And the decoder recovers with the next seek.
+    ASSERT_TRUE(decoder.Seek(0));
+    EXPECT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 0);
+}
+
+TEST_F(DecoderTest, KeyFrameSeekStopsAtThePreviousKeyFrame)
+{
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(makeStepClip()));
+    ASSERT_TRUE(decoder.Seek(2000000, Decoder::SeekKeyFrame));
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 0);
+}
+
+TEST_F(DecoderTest, TransportStreamTimesStartNearZero)
+{
+    const QString path = testmedia::makeClip("start.ts", 2, 160, 120, false);
+    const double containerStart =
+        testmedia::runFfprobe({"-show_entries", "format=start_time", "-of", "csv=p=0", path}).trimmed().toDouble();
+    ASSERT_GT(containerStart, 1.0) << "the muxer's usual offset";
+
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+    ASSERT_TRUE(decoder.Seek(1000000));
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 1000000);
+}
+
+TEST_F(DecoderTest, CopyToBitmapKeepsTheColoursInBothDepths)
+{
+    const QString path = testmedia::tempDir() + "/orange.mkv";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xFF8000:s=64x48:r=25:d=0.2",
+                                      "-c:v", "ffv1", "-pix_fmt", "yuv444p", path}));
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+    ASSERT_TRUE(decoder.Decode());
+
+    QImage rgb32;
+    ASSERT_TRUE(decoder.CopyToBitmap(rgb32));
+    ASSERT_EQ(rgb32.format(), QImage::Format_RGB32);
+    const QRgb p = rgb32.pixel(32, 24);
+    EXPECT_NEAR(qRed(p), 255, 4);
+    EXPECT_NEAR(qGreen(p), 128, 4);
+    EXPECT_NEAR(qBlue(p), 0, 4);
+    EXPECT_EQ(qAlpha(p), 255);
+    // Bytes in memory are B, G, R, X.
+    const uchar *bytes = rgb32.constScanLine(24) + 32 * 4;
+    EXPECT_NEAR(bytes[0], 0, 4);
+    EXPECT_NEAR(bytes[2], 255, 4);
+
+    decoder.setBitsPixel(24);
+    QImage rgb24 = rgb32;  // a buffer of another format is replaced
+    ASSERT_TRUE(decoder.CopyToBitmap(rgb24));
+    EXPECT_EQ(rgb24.format(), QImage::Format_RGB888);
+    EXPECT_EQ(rgb24.size(), QSize(64, 48));
+    EXPECT_EQ(rgb24.pixel(32, 24), p);
+
+    decoder.setBitsPixel(16);  // not a depth we make
+    EXPECT_EQ(decoder.BitsPixel(), 24);
+}
+
+TEST_F(DecoderTest, RefusesBrokenAndHostileInputWithoutCrashingOrHanging)
+{
+    const QString dir = testmedia::tempDir();
+    const QString good = testmedia::makeClip("whole.mp4", 2, 160, 120, true);
+    const QString goodMkv = testmedia::makeClip("whole.mkv", 2, 160, 120, true);
+    auto writeFile = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    auto prefixOf = [&](const QString &path, qint64 size) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.read(size);
+    };
+    QByteArray noise(200000, '\0');
+    QRandomGenerator rng(42);
+    for (char &c : noise)
+        c = char(rng.generate());
+    // A clip whose middle is overwritten with noise.
+    QByteArray damaged = prefixOf(goodMkv, 1 << 24);
+    for (int i = damaged.size() / 3; i < damaged.size() / 3 + 4000 && i < damaged.size(); ++i)
+        damaged[i] = char(rng.generate());
+
+    QDir(dir).mkpath("a-folder.avi");
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=16400x16:rate=25", "-t", "0.2",
+                                      "-c:v", "rawvideo", "-pix_fmt", "gray", dir + "/too-wide.nut"}));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", dir + "/sound-only.mp3"}));
+    const QString playlist = writeFile("list.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n"
+                                                   "http://127.0.0.1:9/x.ts\n#EXT-X-ENDLIST\n");
+
+    struct Case {
+        QString path;
+        bool mayOpen;  // false: LoadFile must refuse it
+    } cases[] = {
+        {writeFile("text.avi", "this is not a video\n"), false},
+        {writeFile("empty.mp4", ""), false},
+        {writeFile("noise.mpg", noise), true},
+        {writeFile("cut.mp4", prefixOf(good, 20000)), false},  // index at the end is missing
+        {writeFile("cut.mkv", prefixOf(goodMkv, 30000)), true},
+        {writeFile("damaged.mkv", damaged), true},
+        {dir + "/a-folder.avi", false},
+        {dir + "/missing.avi", false},
+        {dir + "/too-wide.nut", false},
+        {playlist, true},
+        {dir + "/sound-only.mp3", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        Decoder decoder;
+        const bool opened = decoder.LoadFile(c.path);
+        if (!c.mayOpen)
+            EXPECT_FALSE(opened);
+        if (!opened) {
+            EXPECT_FALSE(decoder.Decode());
+            EXPECT_FALSE(decoder.Seek(0));
+            continue;
+        }
+        decodeAll(decoder, 10000);
+        decoder.Seek(500000);
+        decodeAll(decoder, 10000);
+        QImage picture;
+        decoder.CopyToBitmap(picture);
+        decoder.GetFileInfoText();
+    }
+
+    // A file without video opens, describes itself, and gives no picture.
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(dir + "/sound-only.mp3"));
+    EXPECT_EQ(decoder.VideoStreamIndex(), -1);
+    media::TVideoStreamInfo video;
+    EXPECT_FALSE(decoder.GetVideoStreamInfo(video));
+    EXPECT_FALSE(decoder.Decode());
+    EXPECT_FALSE(decoder.GetFileInfoText().contains("Video: "));
+}
+
+TEST(DecoderText, FileSizeAndDurationItems)
+{
+    struct {
+        int64_t bytes;
+        const char *text;
+    } sizes[] = {{0, "0 Byte"},           {1024, "1024 Byte"},        {1025, "1.00 KB"},
+                 {1048576, "1024.00 KB"}, {1048577, "1.00 MB"},       {12940000, "12.34 MB"},
+                 {1073741824, "1024.00 MB"}, {1073741825, "1.00 GB"}};
+    for (const auto &s : sizes)
+        EXPECT_EQ(media::FileSizeText(s.bytes), s.text) << s.bytes;
+
+    struct {
+        int64_t us;
+        const char *text;
+    } durations[] = {{-1, "N/A"},
+                     {0, "00:00:00.005"},
+                     {34999, "00:00:00.039"},
+                     {35000, "00:00:00.040"},
+                     {35999, "00:00:00.040"},
+                     {36000, "00:00:00.041"},
+                     {5000000, "00:00:05.005"},
+                     {3599996000, "01:00:00.001"},
+                     {360000000000, "100:00:00.005"}};
+    for (const auto &d : durations)
+        EXPECT_EQ(media::InfoDurationText(d.us), d.text) << d.us;
+}
