@@ -2,6 +2,10 @@
 
 #include "media/Transcoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <thread>
 #include <vector>
 
@@ -31,6 +35,10 @@ int niceFor(int priority)
 Encoder::Encoder(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     qRegisterMetaType<media::TTerminateInfo>();
+    // The libraries' progress chatter stays off stderr unless someone asked
+    // for it; errors are still printed.
+    if (av_log_get_level() == AV_LOG_INFO)
+        av_log_set_level(AV_LOG_ERROR);
 }
 
 Encoder::~Encoder()

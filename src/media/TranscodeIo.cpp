@@ -70,6 +70,35 @@ int guardedOpen(AVFormatContext *s, AVIOContext **pb, const char *url, int flags
     return guard->defaultOpen(s, pb, url, flags, options);
 }
 
+// Demuxers that read other files named inside the input (playlists, edit
+// lists) through contexts of their own, beyond the reach of the guard above.
+bool readsOtherFiles(const char *name)
+{
+    static const char *const names[] = {"concat", "hls", "dash", "imf", "avisynth", "vapoursynth"};
+    for (const char *n : names)
+        if (strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+// Every demuxer of this build except those.
+const std::string &allowedDemuxers()
+{
+    static const std::string list = [] {
+        std::string out;
+        void *it = nullptr;
+        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
+            if (readsOtherFiles(f->name))
+                continue;
+            if (!out.empty())
+                out += ',';
+            out += f->name;
+        }
+        return out;
+    }();
+    return list;
+}
+
 } // namespace
 
 bool openUntrustedInput(const QString &path, const InputSettings &settings,
@@ -92,6 +121,8 @@ bool openUntrustedInput(const QString &path, const InputSettings &settings,
         forced = av_find_input_format(settings.format.toUtf8().constData());
         if (!forced)
             return fail(QStringLiteral("Unknown input format '%1'").arg(settings.format));
+        if (readsOtherFiles(forced->name))
+            return fail(QStringLiteral("The '%1' format reads other files and is not accepted").arg(settings.format));
     }
 
     AVFormatContext *ctx = avformat_alloc_context();
@@ -106,6 +137,7 @@ bool openUntrustedInput(const QString &path, const InputSettings &settings,
     ctx->interrupt_callback.callback = interruptCallback;
     ctx->interrupt_callback.opaque = interrupt;
     ctx->probesize = kMaxProbeBytes;
+    ctx->format_whitelist = av_strdup(allowedDemuxers().c_str());
     ctx->max_analyze_duration = kMaxAnalyzeUs;
 
     AVDictionaryPtr opts;

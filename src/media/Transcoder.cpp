@@ -224,6 +224,7 @@ struct Transcoder::Impl {
         Filtergraph graph;         // audio only (video has its own below)
         int64_t startTs = 0;       // input start in the input stream's time base
         bool ended = false;        // -t reached
+        int64_t limitUs = -1;      // end of this stream in the output, -1: none
     };
 
     int taskIndex;
@@ -365,6 +366,12 @@ bool Transcoder::Impl::addStream(Kind kind, int input, AVStream *ist, QString *e
         return false;
     }
     av_dict_copy(&s->ost->metadata, ist->metadata, 0);
+    // A second input adds to the first: what it has beyond the first
+    // input's length (a silent track made a little longer) is cut.
+    s->limitUs = opts.durationUs;
+    const int64_t firstUs = inputs[0]->file.fmt->duration;
+    if (input > 0 && firstUs > 0 && (s->limitUs <= 0 || firstUs < s->limitUs))
+        s->limitUs = firstUs;
     streams.push_back(std::move(s));
     return true;
 }
@@ -868,6 +875,13 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                 return false;
             }
             avcodec_parameters_from_context(s.ost->codecpar, s.enc.get());
+            // The encoder's buffer sizes and such (the MPEG muxers read them).
+            for (int i = 0; i < s.enc->nb_coded_side_data; ++i) {
+                const AVPacketSideData &sd = s.enc->coded_side_data[i];
+                uint8_t *dst = av_stream_new_side_data(s.ost, sd.type, sd.size);
+                if (dst)
+                    memcpy(dst, sd.data, sd.size);
+            }
             s.ost->time_base = s.enc->time_base;
             if (s.enc->codec_type == AVMEDIA_TYPE_VIDEO) {
                 s.ost->avg_frame_rate = outRate;
@@ -892,8 +906,8 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                     chain << QStringLiteral("volume=%1").arg(double(opts.volume) / 256.0, 0, 'g', 10);
                 if (!opts.audioFilters.isEmpty())
                     chain << opts.audioFilters;
-                if (opts.durationUs > 0)
-                    chain << QStringLiteral("atrim=end=%1us").arg(opts.durationUs);
+                if (s.limitUs > 0)
+                    chain << QStringLiteral("atrim=end=%1us").arg(s.limitUs);
                 chain << QStringLiteral("aformat=sample_fmts=%1:sample_rates=%2:channel_layouts=%3")
                              .arg(QString::fromLatin1(av_get_sample_fmt_name(s.enc->sample_fmt)))
                              .arg(s.enc->sample_rate)
@@ -986,7 +1000,7 @@ bool Transcoder::Impl::writePacket(Stream &s, AVPacket *pkt, AVRational tb)
 {
     pkt->stream_index = s.ost->index;
     av_packet_rescale_ts(pkt, tb, s.ost->time_base);
-    if (&s == progressStream && pkt->pts != AV_NOPTS_VALUE) {
+    if (&s == progressStream && &s != video && pkt->pts != AV_NOPTS_VALUE) {
         const int64_t us = toUs(pkt->pts + std::max<int64_t>(pkt->duration, 0), s.ost->time_base);
         if (us > doneUs.load())
             doneUs = us;
@@ -1063,7 +1077,9 @@ bool Transcoder::Impl::decodeAudio(Stream &s, const AVPacket *pkt)
             ++decodeErrors;
         int64_t ts = f->best_effort_timestamp;
         f->pts = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts - s.startTs, s.ist->time_base, srcTb);
-        const bool past = opts.durationUs > 0 && f->pts != AV_NOPTS_VALUE && toUs(f->pts, srcTb) >= opts.durationUs;
+        const bool past = s.limitUs > 0 && f->pts != AV_NOPTS_VALUE && toUs(f->pts, srcTb) >= s.limitUs;
+        if (past)
+            s.ended = true;
         // A mid-stream change of the sample format or layout: the frame is
         // dropped rather than fed to a graph set up for other samples.
         const bool sameFormat = f->sample_rate == s.dec->sample_rate
@@ -1102,7 +1118,7 @@ bool Transcoder::Impl::decodeVideo(Stream &s, const AVPacket *pkt, TranscodeQueu
         }
         lastVideoPts = ts;
         f->pts = ts - s.startTs;
-        if (opts.durationUs > 0 && toUs(f->pts, s.ist->time_base) >= opts.durationUs) {
+        if (s.limitUs > 0 && toUs(f->pts, s.ist->time_base) >= s.limitUs) {
             s.ended = true;
             continue;
         }
@@ -1126,7 +1142,7 @@ bool Transcoder::Impl::handlePacket(Stream &s, AVPacket *pkt, TranscodeQueue<AVF
         if (pkt->dts != AV_NOPTS_VALUE)
             pkt->dts -= s.startTs;
         const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (opts.durationUs > 0 && t != AV_NOPTS_VALUE && toUs(t, s.ist->time_base) >= opts.durationUs) {
+        if (s.limitUs > 0 && t != AV_NOPTS_VALUE && toUs(t, s.ist->time_base) >= s.limitUs) {
             s.ended = true;
             return true;
         }
@@ -1224,8 +1240,14 @@ bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
         fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
         return false;
     }
-    if (frame)
+    if (frame) {
         ++videoFramesEncoded;
+        // Progress counts pictures handed to the encoder (its packets come
+        // out a look-ahead later).
+        const int64_t us = toUs(frame->pts + 1, enc->time_base);
+        if (us > doneUs.load())
+            doneUs = us;
+    }
     AVPacketPtr pkt = makePacket();
     while ((rc = avcodec_receive_packet(enc, pkt.get())) >= 0) {
         if (!writePacket(*video, pkt.get(), enc->time_base))

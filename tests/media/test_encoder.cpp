@@ -14,12 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using media::Encoder;
 using media::TInputOptions;
@@ -161,4 +163,432 @@ TEST(EncoderRun, ConvertsToMp4)
     EXPECT_EQ(p.width, 320);
     EXPECT_NEAR(p.duration, 2.0, 0.2);
     EXPECT_NEAR(p.fps, 25.0, 0.01);
+}
+
+namespace {
+
+struct FormatCase {
+    const char *name;      // output file name (its extension picks the container)
+    const char *options;
+    const char *container; // ffprobe format_name contains this
+    const char *vcodec;
+    const char *acodec;    // nullptr: no audio expected
+    int width, height;
+    double fps;
+    bool checkDuration = true;
+    const char *vtag = nullptr;
+};
+
+// What the option builder produces for each output format with its "Auto"
+// codecs and each named encoder of this build, from a 320x240 25 fps clip.
+const FormatCase kFormats[] = {
+    {"auto.avi", " -b:v 500k -b:a 128k -ac 2 -r 25", "avi", "mpeg4", "mp3", 320, 240, 25},
+    {"divx.avi", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:v mpeg4 -tag:v DIVX -vstrict unofficial", "avi", "mpeg4", "mp3", 320, 240, 25, true, "DIVX"},
+    {"xvid.avi", " -b:v 500k -ac 2 -r 25 -c:a libmp3lame -c:v libxvid", "avi", "mpeg4", "mp3", 320, 240, 25},
+    {"h264.avi", " -b:v 500k -ac 2 -r 25 -c:v libx264 -threads 2", "avi", "h264", "mp3", 320, 240, 25},
+    {"auto.mpg", " -b:a 128k -ac 2 -r 29.97", "mpeg", "mpeg1video", "mp2", 320, 240, 29.97},
+    {"mpeg2.mpg", " -b:a 100k -ac 2 -r 23.97 -c:v mpeg2video", "mpeg", "mpeg2video", "mp2", 320, 240, 23.976},
+    {"auto.mp4", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental", "mp4", "h264", "aac", 320, 240, 25},
+    {"mpeg4.mp4", " -b:v 500k -ac 2 -r 25 -c:a aac -c:v mpeg4", "mp4", "mpeg4", "aac", 320, 240, 25},
+    {"auto.wmv", " -b:v 500k -b:a 64k -ac 2 -r 25 -c:a wmav2 -c:v wmv2", "asf", "wmv2", "wmav2", 320, 240, 25},
+    {"wmv1.wmv", " -b:a 16k -ac 2 -r 25 -c:a wmav1 -c:v wmv1", "asf", "wmv1", "wmav1", 320, 240, 25},
+    {"auto.mkv", " -b:a 256k -ac 2 -r 25 -c:a ac3 -c:v libx264 -threads 2", "matroska", "h264", "ac3", 320, 240, 25},
+    {"aac.mkv", " -b:a 128k -ac 2 -r 25 -c:a aac -c:v libx264", "matroska", "h264", "aac", 320, 240, 25},
+    {"auto.mov", " -b:v 500k -ac 2 -r 25 -c:a aac", "mov", "h264", "aac", 320, 240, 25},
+    {"mp3.mov", " -ac 2 -r 25 -c:a libmp3lame -c:v mpeg4", "mov", "mpeg4", "mp3", 320, 240, 25},
+    {"ac3.mov", " -ac 2 -r 25 -c:a ac3", "mov", "h264", "ac3", 320, 240, 25},
+    {"auto.rm", " -b:v 500k -b:a 128k -ac 2 -r 23.976", "rm", "rv10", "ac3", 320, 240, 24},
+    {"rv20.rm", " -b:a 128k -ac 2 -r 25 -c:v rv20 -vf \"scale=330:250\"", "rm", "rv20", "ac3", 332, 252, 25},
+    {"auto.3gp", " -b:v 200k -ac 1 -ar 8000 -r 25 -b:a 12.2k -vf \"scale=176:144\"", "3gp", "h263", "aac", 176, 144, 25},
+    {"mpeg4.3gp", " -ac 1 -ar 8000 -r 25 -b:a 12.2k -c:v h263", "3gp", "mpeg4", "aac", 320, 240, 25},
+    {"auto.flv", " -b:v 500k -b:a 128k -ac 2 -ar 44100 -r 25", "flv", "flv1", "mp3", 320, 240, 25},
+    {"aac.flv", " -b:v 500k -ac 2 -ar 32000 -r 25 -c:a aac", "flv", "flv1", "aac", 320, 240, 25},
+    {"auto.swf", " -b:v 500k -b:a 128k -ac 2 -ar 48000 -r 25", "swf", "flv1", "mp3", 320, 240, 25, false},
+    {"pal_vcd.mpg", " -ac 2 -target pal-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352, 288, 25},
+    {"ntsc_vcd.mpg", " -ac 2 -target ntsc-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352, 240, 29.97},
+    {"pal_dvd.mpg", " -ac 2 -target pal-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720, 576, 25},
+    {"ntsc_dvd.mpg", " -ac 2 -target ntsc-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720, 480, 29.97},
+};
+
+} // namespace
+
+TEST(EncoderFormats, EveryOutputFormatConverts)
+{
+    const QString src = clipWithAudio();
+    ASSERT_FALSE(src.isEmpty());
+    for (const FormatCase &c : kFormats) {
+        SCOPED_TRACE(c.name);
+        Encoder enc;
+        const QString out = outPath(QString("fmt_") + c.name);
+        ASSERT_EQ(addTask(enc, src, out, c.options), QString());
+        const RunResult r = runAll(enc);
+        ASSERT_EQ(r.terminates.size(), 2u);
+        EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+        EXPECT_TRUE(r.terminates[0].Message.isEmpty()) << r.terminates[0].Message.toStdString();
+        const Probe p = probe(out);
+        EXPECT_TRUE(p.format.contains(c.container)) << p.format.toStdString();
+        EXPECT_EQ(p.vcodec, c.vcodec);
+        EXPECT_EQ(p.acodec, c.acodec ? QString(c.acodec) : QString());
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_NEAR(p.fps, c.fps, 0.01);
+        if (c.checkDuration)
+            EXPECT_NEAR(p.duration, 2.0, 0.2);
+        if (c.vtag)
+            EXPECT_EQ(p.vtag, c.vtag);
+        // The whole file decodes without complaint.
+        QString errors;
+        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", out, "-f", "null", "-"}, &errors));
+        EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+    }
+}
+
+namespace {
+
+// Decodes frame `index` of `path` to RGB24 with the ffmpeg tool.
+QImage grabFrame(const QString &path, int index)
+{
+    const QString png = testmedia::tempDir() + QString("/grab_%1.png").arg(qHash(path + QString::number(index)));
+    QFile::remove(png);
+    if (!testmedia::runFfmpeg({"-i", path, "-vf", QString("select=eq(n\\,%1)").arg(index), "-frames:v", "1", png}))
+        return {};
+    return QImage(png);
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 40)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+TEST(EncoderHook, SeesEveryPictureWithItsTimeAndFiltersComeAfter)
+{
+    const QString src = clipWithAudio();
+    Encoder enc;
+    std::mutex m;
+    std::vector<qint64> times;
+    std::vector<QSize> sizes;
+    enc.setVideoInputHook([&](int task, QImage &frame, qint64 timeUs) {
+        EXPECT_EQ(task, 0);
+        {
+            std::lock_guard lock(m);
+            times.push_back(timeUs);
+            sizes.push_back(frame.size());
+        }
+        EXPECT_EQ(frame.format(), QImage::Format_RGB32);
+        QPainter p(&frame);
+        p.fillRect(QRect(16, 16, 64, 64), QColor(255, 0, 0));
+    });
+    // The scale halves the picture after the hook: the square, drawn in
+    // source pixels, lands at (8, 8)-(40, 40).
+    const QString out = outPath("hook.mp4");
+    ASSERT_EQ(addTask(enc, src, out, " -b:v 800k -r 25 -vf \"scale=160:120\"", true), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_EQ(r.terminates.size(), 2u);
+    ASSERT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+    ASSERT_EQ(times.size(), 50u);
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(times[i], qint64(i) * 40000) << i;
+        EXPECT_EQ(sizes[i], QSize(320, 240));
+    }
+    for (int index : {0, 30}) {
+        const QImage img = grabFrame(out, index);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.size(), QSize(160, 120));
+        EXPECT_TRUE(near(img.pixel(24, 24), qRgb(255, 0, 0))) << index;
+        EXPECT_FALSE(near(img.pixel(60, 60), qRgb(255, 0, 0))) << index;
+    }
+}
+
+TEST(EncoderHook, HookWordInTheTextSwitchesItOnAndIsOffOtherwise)
+{
+    const QString src = clipVideoOnly();
+    std::atomic<int> calls{0};
+    for (const auto &[options, hookSwitch, expected] :
+         std::vector<std::tuple<QString, bool, int>>{{" -r 25", false, 0},
+                                                     {" -r 25 -videoinputhook ", false, 50},
+                                                     {" -r 25", true, 50}}) {
+        calls = 0;
+        Encoder enc;
+        enc.setVideoInputHook([&](int, QImage &, qint64) { ++calls; });
+        const QString out = outPath("hookword.mp4");
+        ASSERT_EQ(addTask(enc, src, out, options, hookSwitch), QString());
+        const RunResult r = runAll(enc);
+        ASSERT_EQ(r.terminates.size(), 2u);
+        EXPECT_TRUE(r.terminates[0].Finished);
+        EXPECT_EQ(calls.load(), expected) << options.toStdString();
+    }
+}
+
+TEST(EncoderRun, SecondInputIsMappedAndCutToTheFirst)
+{
+    const QString video = clipVideoOnly();
+    const QString wav = testmedia::tempDir() + "/silent4.wav";
+    ASSERT_TRUE(media::MakeSilentTrack(wav, 4.0));
+    Encoder enc;
+    const QString out = outPath("second.mp4");
+    ASSERT_EQ(addTask(enc, video, out, " -b:v 500k -ac 2 -r 25 -c:a aac -map 0:0 -map 1:0", false, wav), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_EQ(r.terminates.size(), 2u);
+    EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+    const Probe p = probe(out);
+    EXPECT_EQ(p.streams, 2);
+    EXPECT_EQ(p.vcodec, "h264");
+    EXPECT_EQ(p.acodec, "aac");
+    EXPECT_EQ(p.channels, 2);
+    EXPECT_EQ(p.sampleRate, 44100);
+    EXPECT_NEAR(p.duration, 2.0, 0.2);
+
+    // A map to a stream that is not there is refused at set-up.
+    Encoder enc2;
+    EXPECT_TRUE(addTask(enc2, video, outPath("badmap.mp4"), " -map 0:0 -map 1:3", false, wav).contains("matches no streams"));
+}
+
+TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
+{
+    const QString src = clipWithAudio();
+    struct Case {
+        const char *name;
+        const char *options;
+        const char *message;
+    } cases[] = {
+        {"a.wmv", " -c:v wmv3", "Unknown encoder 'wmv3'"},
+        {"b.mp4", " -foo 1", "Invalid option '-foo'"},
+        {"c.avi", " -preset fast", "Invalid option '-preset'"},   // mpeg4 has no presets
+        {"d.mp4", " -crf abc", "Invalid value 'abc' for option '-crf'"},
+        {"e.mp4", " -vf \"nosuchfilter\"", "Invalid filter"},
+        {"f.xyz", "", "Cannot tell the output format"},
+        {"g.mp4", " -b:v", "Missing value for option '-b:v'"},
+    };
+    for (const Case &c : cases) {
+        Encoder enc;
+        const QString out = outPath(c.name);
+        const QString err = addTask(enc, src, out, c.options);
+        EXPECT_TRUE(err.startsWith("SetOutput: ") && err.contains(c.message)) << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.name;
+    }
+    // Options the chosen encoder knows pass through.
+    Encoder enc;
+    EXPECT_EQ(addTask(enc, src, outPath("ok.mp4"), " -crf 20 -preset fast -movflags +faststart"), QString());
+
+    // Inputs that cannot be read.
+    TInputOptions in;
+    EXPECT_LT(enc.AddTask(testmedia::tempDir() + "/missing.avi", in), 0);
+    const QString junk = testmedia::tempDir() + "/junk.avi";
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    EXPECT_LT(enc.AddTask(junk, in), 0);
+    EXPECT_EQ(enc.LastErrorText(), QString("Cannot open '%1': Invalid data found when processing input").arg(junk));
+}
+
+TEST(EncoderSetup, PlaylistNamingAnotherFileIsRefused)
+{
+    // Names relative to the playlist: the libraries' own safe-name checks let
+    // them through, so the refusal has to be ours.
+    const QString target = QFileInfo(clipVideoOnly()).fileName();
+    const QString m3u = testmedia::tempDir() + "/list.mp4";  // a playlist disguised as a video
+    {
+        QFile f(m3u);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n%1\n#EXT-X-ENDLIST\n").arg(target).toUtf8());
+    }
+    const QString concat = testmedia::tempDir() + "/list2.avi";
+    {
+        QFile f(concat);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("ffconcat version 1.0\nfile '%1'\n").arg(target).toUtf8());
+    }
+    Encoder enc;
+    for (const QString &path : {m3u, concat}) {
+        TInputOptions in;
+        EXPECT_LT(enc.AddTask(path, in), 0) << path.toStdString();
+        EXPECT_TRUE(enc.LastErrorText().startsWith("Cannot open")) << enc.LastErrorText().toStdString();
+    }
+}
+
+TEST(EncoderOutput, AnExistingFileIsNeverTouched)
+{
+    const QString src = clipWithAudio();
+    const QString out = outPath("exists.mp4");
+    auto writeKeep = [&] {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    };
+    writeKeep();
+    Encoder enc;
+    EXPECT_TRUE(addTask(enc, src, out, " -r 25").contains("already exists"));
+
+    // Created between set-up and run: the task fails, the file stays as it was.
+    QFile::remove(out);
+    Encoder enc2;
+    ASSERT_EQ(addTask(enc2, src, out, " -r 25"), QString());
+    writeKeep();
+    const RunResult r = runAll(enc2);
+    ASSERT_EQ(r.terminates.size(), 2u);
+    EXPECT_TRUE(r.terminates[0].Failed);
+    EXPECT_TRUE(r.terminates[0].Message.contains("already exists")) << r.terminates[0].Message.toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep");
+
+    // A missing folder fails at set-up.
+    Encoder enc3;
+    EXPECT_TRUE(addTask(enc3, src, testmedia::tempDir() + "/no/such/dir/x.mp4", "").contains("does not exist"));
+}
+
+TEST(EncoderOutput, AFailedTaskRemovesItsFileAndTheRunGoesOn)
+{
+    const QString src = clipWithAudio();
+    Encoder enc;
+    // A hook that breaks the rules (another picture size) fails its task.
+    enc.setVideoInputHook([](int task, QImage &frame, qint64 timeUs) {
+        if (task == 0 && timeUs >= 400000)
+            frame = QImage(10, 10, QImage::Format_RGB32);
+    });
+    const QString bad = outPath("failed.mp4");
+    const QString good = outPath("after.mp4");
+    ASSERT_EQ(addTask(enc, src, bad, " -r 25", true), QString());
+    ASSERT_EQ(addTask(enc, src, good, " -r 25", true), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_EQ(r.terminates.size(), 3u);
+    EXPECT_TRUE(r.terminates[0].Failed);
+    EXPECT_FALSE(r.terminates[0].Finished);
+    EXPECT_FALSE(r.terminates[0].Message.isEmpty());
+    EXPECT_FALSE(QFile::exists(bad));
+    EXPECT_TRUE(r.terminates[1].Finished) << r.terminates[1].Message.toStdString();
+    EXPECT_TRUE(QFile::exists(good));
+    EXPECT_EQ(r.terminates[2].TaskIndex, -1);
+}
+
+namespace {
+
+// Spins the event loop until `done` or the time-out.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
+{
+    const QString src = testmedia::makeClip("long.mp4", 8, 320, 240, true,
+                                            {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    for (const char *name : {"stopped.mp4", "stopped.mkv"}) {
+        SCOPED_TRACE(name);
+        Encoder enc;
+        std::atomic<int> calls{0};
+        enc.setVideoInputHook([&](int, QImage &, qint64) {
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        std::vector<TTerminateInfo> terminates;
+        int progress = 0;
+        qint64 lastDone = -1, duration = 0;
+        QObject::connect(&enc, &Encoder::OnTerminate, [&](const TTerminateInfo &i) { terminates.push_back(i); });
+        QObject::connect(&enc, &Encoder::OnProgress, [&](int task, qint64 done, qint64 total) {
+            EXPECT_EQ(task, 0);
+            ++progress;
+            lastDone = done;
+            duration = total;
+        });
+        enc.setProgressInterval(100);
+        const QString out = outPath(name);
+        ASSERT_EQ(addTask(enc, src, out, " -b:v 300k -r 25", true), QString());
+        ASSERT_TRUE(enc.StartTask(1));
+        EXPECT_TRUE(enc.IsWorking());
+        ASSERT_TRUE(waitFor([&] { return calls.load() >= 10; }));
+
+        enc.Pause();
+        QThread::msleep(300);
+        const int held = calls.load();
+        QThread::msleep(500);
+        EXPECT_EQ(calls.load(), held);
+        EXPECT_TRUE(enc.IsWorking());
+
+        enc.Resume();
+        ASSERT_TRUE(waitFor([&] { return calls.load() >= held + 10; }));
+        ASSERT_TRUE(waitFor([&] { return progress > 0 && lastDone > 0; }));
+        EXPECT_EQ(duration, 8000000);
+        EXPECT_GT(lastDone, 0);
+
+        enc.Stop(true);
+        EXPECT_FALSE(enc.IsWorking());
+        ASSERT_TRUE(waitFor([&] { return terminates.size() == 2; }));
+        EXPECT_EQ(terminates[0].TaskIndex, 0);
+        EXPECT_FALSE(terminates[0].Finished);
+        EXPECT_FALSE(terminates[0].Failed);
+        EXPECT_EQ(terminates[1].TaskIndex, -1);
+        EXPECT_LT(calls.load(), 200);
+
+        // What was written stays: it opens and decodes.
+        const Probe p = probe(out);
+        EXPECT_EQ(p.vcodec, "h264");
+        EXPECT_GT(p.duration, 0.3);
+        EXPECT_LT(p.duration, 7.5);
+        QString errors;
+        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", out, "-f", "null", "-"}, &errors));
+        EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+    }
+}
+
+TEST(EncoderRun, DecodingErrorsAreCountedAndReported)
+{
+    const QString clean = testmedia::makeClip("damaged.ts", 2, 320, 240, false, {"-c:v", "mpeg2video"});
+    const QString damaged = testmedia::tempDir() + "/damaged2.ts";
+    QFile::remove(damaged);
+    ASSERT_TRUE(QFile::copy(clean, damaged));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
+            f.seek(at + 4);  // keep the packet's sync byte, spoil its payload
+            f.write(QByteArray(180, char(0x5a)));
+        }
+    }
+    Encoder enc;
+    const QString out = outPath("damaged.mp4");
+    ASSERT_EQ(addTask(enc, damaged, out, " -r 25"), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_EQ(r.terminates.size(), 2u);
+    EXPECT_TRUE(r.terminates[0].Finished);
+    EXPECT_FALSE(r.terminates[0].Failed);
+    EXPECT_TRUE(r.terminates[0].Message.contains("decoding error")) << r.terminates[0].Message.toStdString();
+    EXPECT_NEAR(probe(out).duration, 2.0, 0.2);
+}
+
+TEST(EncoderRun, AudioAndVideoStartTogether)
+{
+    const QString src = clipWithAudio();
+    Encoder enc;
+    const QString out = outPath("sync.mkv");
+    ASSERT_EQ(addTask(enc, src, out, " -c:a ac3 -r 25 -vol 128"), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_EQ(r.terminates.size(), 2u);
+    ASSERT_TRUE(r.terminates[0].Finished);
+    const QString json = testmedia::runFfprobe({"-print_format", "json", "-show_streams", out});
+    const QJsonArray streams = QJsonDocument::fromJson(json.toUtf8()).object()["streams"].toArray();
+    ASSERT_EQ(streams.size(), 2);
+    const double v = streams[0].toObject()["start_time"].toString().toDouble();
+    const double a = streams[1].toObject()["start_time"].toString().toDouble();
+    EXPECT_LT(std::abs(v - a), 0.04);
+    // -vol 128 halves the level: the 440 Hz tone's peak drops by about 6 dB.
+    auto peak = [](const QString &path) {
+        QString errors;
+        testmedia::runFfmpeg({"-v", "info", "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"}, &errors);
+        const int at = errors.indexOf("max_volume: ");
+        return at < 0 ? 0.0 : errors.mid(at + 12).section(' ', 0, 0).toDouble();
+    };
+    EXPECT_NEAR(peak(out) - peak(src), -6.0, 0.6);
 }
