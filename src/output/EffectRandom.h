@@ -1,0 +1,54 @@
+#pragma once
+// The random source of noise, film grain and scratch lines.
+//
+// One process-wide generator, seeded from the clock at start-up; tests seed it
+// to make those effects reproducible. It is used only under the effect lock
+// (inside ApplyEffects and the scratch-line rebuild), so it needs none itself.
+#include <cstdint>
+
+namespace output {
+
+class EffectRandom
+{
+public:
+    explicit EffectRandom(uint64_t seed = 0) : m_state(seed) {}
+
+    void seed(uint64_t value) { m_state = value; }
+
+    // 64 random bits (splitmix64: fast, passes the usual statistical tests).
+    uint64_t next()
+    {
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // A uniform integer in [0, n); 0 when n is 0. Exact (multiply-shift with
+    // rejection of the few biased draws).
+    uint32_t below(uint32_t n)
+    {
+        if (n == 0)
+            return 0;
+        uint64_t m = uint64_t(uint32_t(next() >> 32)) * n;
+        if (uint32_t(m) < n) {
+            const uint32_t threshold = uint32_t(-n) % n;
+            while (uint32_t(m) < threshold)
+                m = uint64_t(uint32_t(next() >> 32)) * n;
+        }
+        return uint32_t(m >> 32);
+    }
+
+private:
+    uint64_t m_state;
+};
+
+// The generator behind the effects. Call only while holding the effect lock
+// (see Effects.h), or from a test before any effect work runs.
+EffectRandom &effectRandom();
+
+// Reseeds the effects' generator (takes the effect lock). Tests use a fixed
+// seed; the program keeps the clock seed it starts with.
+void seedEffectRandom(uint64_t seed);
+
+} // namespace output

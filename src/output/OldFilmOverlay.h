@@ -1,0 +1,33 @@
+#pragma once
+// OldFilmOverlay: the looping film texture that the old-film stage multiplies
+// into every frame. The stage owns one and calls it only under the effect
+// lock, on whatever thread runs ApplyEffects.
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace output {
+
+class OldFilmOverlay
+{
+public:
+    virtual ~OldFilmOverlay() = default;
+
+    // Decodes the next picture into `picture` (Format_RGB32). False at the end
+    // of the stream or on an error; atEnd() tells the first case. `picture` is
+    // left alone on failure.
+    virtual bool decodeNext(QImage &picture) = 0;
+    virtual bool atEnd() const = 0;
+    // Back to the first picture. False when the stream cannot go back.
+    virtual bool rewind() = 0;
+};
+
+// Opens an overlay video with the engine's decoder; nullptr when the file is
+// missing or holds no decodable video.
+std::unique_ptr<OldFilmOverlay> openOldFilmOverlayFile(const QString &path);
+
+// "data/oldfilm.dat" beside the running program.
+QString defaultOldFilmOverlayPath();
+
+} // namespace output

@@ -1,0 +1,744 @@
+// The effect chain: filters against slow reference versions written straight
+// from their formulas, the edge cases of every effect, the order of the chain,
+// the old-film stage with a scripted overlay, and the shipped overlay file.
+#include "output/EffectFilters.h"
+#include "output/EffectRandom.h"
+#include "output/Effects.h"
+#include "output/OldFilmStage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace output;
+
+namespace {
+
+QImage randomPicture(int w, int h, uint64_t seed)
+{
+    EffectRandom rng(seed);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(int(rng.below(256)), int(rng.below(256)), int(rng.below(256))));
+    return img;
+}
+
+QImage solidPicture(int w, int h, QRgb colour)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+// A picture as plain channel numbers (blue, green, red), for the references.
+struct Ref {
+    int w = 0, h = 0;
+    std::vector<std::array<int, 3>> p;
+
+    explicit Ref(const QImage &img) : w(img.width()), h(img.height()), p(size_t(w * h))
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = img.pixel(x, y);
+                p[size_t(y * w + x)] = {qBlue(c), qGreen(c), qRed(c)};
+            }
+    }
+    std::array<int, 3> &at(int x, int y)
+    {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return p[size_t(y * w + x)];
+    }
+    QImage image() const
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto &c = p[size_t(y * w + x)];
+                img.setPixel(x, y, qRgb(c[2], c[1], c[0]));
+            }
+        return img;
+    }
+};
+
+int clampByte(int v)
+{
+    return std::clamp(v, 0, 255);
+}
+
+// In-place passes exactly as described: rows top to bottom, pixels left to
+// right, reading the picture as the pass has already changed it.
+QImage refBlur(const QImage &img, int n)
+{
+    Ref r(img);
+    for (int s = n; s >= 1; --s)
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    r.at(x, y)[c] = (r.at(x + s, y + s)[c] + r.at(x + s, y - s)[c]
+                                     + r.at(x - s, y + s)[c] + r.at(x - s, y - s)[c]) >> 2;
+    return r.image();
+}
+
+QImage refSharpen(const QImage &img, int n)
+{
+    Ref r(img);
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int u = y - n, d = y + n, l = x - n, rt = x + n;
+                const int s = r.at(l, u)[c] + r.at(l, y)[c] + r.at(l, d)[c] + r.at(x, u)[c]
+                            + r.at(x, d)[c] + r.at(rt, u)[c] + r.at(rt, y)[c] + r.at(rt, d)[c];
+                r.at(x, y)[c] = clampByte((256 * r.at(x, y)[c] - 16 * s) / 128);
+            }
+    return r.image();
+}
+
+QImage refEmboss(const QImage &img)
+{
+    Ref before(img);
+    Ref r(img);
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int q;
+                if (y >= r.h - 2)
+                    q = before.at(1, r.h - 1)[c];
+                else if (x >= r.w - 2)
+                    q = before.at(r.w - 1, y + 1)[c];
+                else
+                    q = before.at(x + 1, y + 1)[c];
+                r.at(x, y)[c] = ((255 - q) + r.at(x, y)[c]) >> 1;
+            }
+    return r.image();
+}
+
+QImage refSaturation(const QImage &img, int a)
+{
+    Ref r(img);
+    for (auto &px : r.p) {
+        const int k = (px[0] + px[1] + px[2]) / 3;
+        const int ak = (a * k) >> 8;
+        for (int c = 0; c < 3; ++c)
+            px[c] = clampByte(k - ak + ((a * px[c]) >> 8));
+    }
+    return r.image();
+}
+
+QImage refMosaic(const QImage &img, int n)
+{
+    Ref before(img);
+    Ref r(img);
+    const int off = n / 2 + n % 2;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) {
+            const int x0 = x / n * n, y0 = y / n * n;
+            r.at(x, y) = before.at(std::min(x0 + off, r.w - 1), std::min(y0 + off, r.h - 1));
+        }
+    return r.image();
+}
+
+// Pixels compared as colours (the X byte is not part of the picture).
+void expectSamePicture(const QImage &actual, const QImage &expected, const std::string &what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            ASSERT_EQ(actual.pixel(x, y) & 0xFFFFFF, expected.pixel(x, y) & 0xFFFFFF)
+                << what << " at " << x << "," << y;
+}
+
+TEffectSettings only(int index, int value)
+{
+    TEffectSettings s;
+    setEffectValue(s, index, value);
+    return s;
+}
+
+enum Field { kMirror, kFlip, kBrightness, kContrast, kSaturation, kMosaic, kBlur, kSharpen,
+             kEmboss, kNoise, kOldFilm };
+
+// An overlay that hands out scripted solid pictures and then reports the end.
+class ScriptedOverlay final : public OldFilmOverlay
+{
+public:
+    explicit ScriptedOverlay(std::vector<int> greys, bool broken = false)
+        : m_greys(std::move(greys)), m_broken(broken) {}
+
+    bool decodeNext(QImage &picture) override
+    {
+        ++*decodeCalls;
+        busySeen->insert(EffectBusy.load());
+        if (m_broken || m_next >= m_greys.size())
+            return false;
+        const int g = m_greys[m_next++];
+        picture = solidPicture(4, 3, qRgb(g, g, g));
+        return true;
+    }
+    bool atEnd() const override { return !m_broken && m_next >= m_greys.size(); }
+    bool rewind() override
+    {
+        m_next = 0;
+        return true;
+    }
+
+    std::shared_ptr<int> decodeCalls = std::make_shared<int>(0);
+    std::shared_ptr<std::set<bool>> busySeen = std::make_shared<std::set<bool>>();
+
+private:
+    std::vector<int> m_greys;
+    size_t m_next = 0;
+    bool m_broken;
+};
+
+class EffectsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        seedEffectRandom(12345);
+        setOldFilmOverlay(nullptr);
+        rebuildScratchLines(0, 0);
+    }
+    void TearDown() override
+    {
+        storeEffectSettings({});
+        setOldFilmOverlay(nullptr);
+    }
+};
+
+} // namespace
+
+// --- settings -------------------------------------------------------------
+
+TEST(EffectSettingsTest, FieldOrderRangesAndClamping)
+{
+    TEffectSettings s;
+    EXPECT_TRUE(s.isZero());
+    for (int i = 0; i < EffectValueCount; ++i)
+        setEffectValue(s, i, 1000);
+    const TEffectSettings c = s.clamped();
+    const int maxima[] = {1, 1, 255, 255, 255, 100, 10, 10, 10, 255, 10};
+    for (int i = 0; i < EffectValueCount; ++i) {
+        EXPECT_EQ(effectValue(c, i), maxima[i]) << i;
+        EXPECT_EQ(effectMaximum(i), maxima[i]) << i;
+    }
+    EXPECT_EQ(c.MirrorH, 1);
+    EXPECT_EQ(c.OldFilm, 10);
+    for (int i = 0; i < EffectValueCount; ++i)
+        setEffectValue(s, i, -1000);
+    EXPECT_EQ(s.clamped().Brightness, -255);
+    EXPECT_EQ(s.clamped().Mosaic, 0);
+    EXPECT_FALSE(only(kNoise, 1).isZero());
+}
+
+// --- the edge cases, as one table ------------------------------------------
+
+struct EdgeCase {
+    const char *name;
+    TEffectSettings settings;
+    QImage input;
+    std::function<QImage(const QImage &)> expected;
+};
+
+TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
+{
+    const QImage varied = randomPicture(11, 9, 7);
+    const QImage ten = randomPicture(10, 10, 8);
+    const auto perChannel = [](const QImage &in, const std::function<int(int)> &f) {
+        Ref r(in);
+        for (auto &px : r.p)
+            for (int &c : px)
+                c = f(c);
+        return r.image();
+    };
+    const std::vector<EdgeCase> cases = {
+        {"all zero", {}, varied, [](const QImage &in) { return in; }},
+        {"brightness -255 is black", only(kBrightness, -255), varied,
+         [&](const QImage &in) { return perChannel(in, [](int c) { return c - ((c * 255) >> 8); }); }},
+        {"brightness +255", only(kBrightness, 255), varied,
+         [&](const QImage &in) { return perChannel(in, [](int c) { return clampByte(c + ((255 * (255 - c)) >> 8)); }); }},
+        {"contrast -255", only(kContrast, -255), varied,
+         [&](const QImage &in) {
+             return perChannel(in, [](int c) {
+                 const int d = (std::abs(128 - c) * -255) / 256;
+                 return clampByte(c <= 126 ? c - d : c + d);
+             });
+         }},
+        {"saturation -255 is the integer mean", only(kSaturation, -255), varied,
+         [](const QImage &in) {
+             Ref r(in);
+             for (auto &px : r.p)
+                 px[0] = px[1] = px[2] = (px[0] + px[1] + px[2]) / 3;
+             return r.image();
+         }},
+        {"saturation +255", only(kSaturation, 255), varied, [](const QImage &in) { return refSaturation(in, 510); }},
+        {"mosaic 1 shifts up and left", only(kMosaic, 1), varied,
+         [](const QImage &in) {
+             Ref before(in), r(in);
+             for (int y = 0; y < r.h; ++y)
+                 for (int x = 0; x < r.w; ++x)
+                     r.at(x, y) = before.at(x + 1, y + 1);
+             return r.image();
+         }},
+        {"mosaic 4 on ten pixels", only(kMosaic, 4), ten,
+         [](const QImage &in) {
+             // Blocks at 0, 4 and 8 (the last 2 wide), sampled 2 right and 2
+             // down of the corner, limited to the picture: 2, 6 and 9.
+             const int sample[10] = {2, 2, 2, 2, 6, 6, 6, 6, 9, 9};
+             QImage out(in.size(), QImage::Format_RGB32);
+             for (int y = 0; y < 10; ++y)
+                 for (int x = 0; x < 10; ++x)
+                     out.setPixel(x, y, in.pixel(sample[x], sample[y]));
+             return out;
+         }},
+        {"mosaic 3 against its description", only(kMosaic, 3), varied, [](const QImage &in) { return refMosaic(in, 3); }},
+        {"mosaic larger than the picture", only(kMosaic, 100), varied, [](const QImage &in) { return refMosaic(in, 100); }},
+        {"noise 1 changes nothing", only(kNoise, 1), varied, [](const QImage &in) { return in; }},
+        {"emboss of a flat picture is 127", only(kEmboss, 3), solidPicture(6, 5, qRgb(200, 10, 77)),
+         [](const QImage &in) { return solidPicture(in.width(), in.height(), qRgb(127, 127, 127)); }},
+        {"mirror", only(kMirror, 1), varied, [](const QImage &in) { return in.mirrored(true, false); }},
+        {"flip", only(kFlip, 1), varied, [](const QImage &in) { return in.mirrored(false, true); }},
+    };
+    for (const EdgeCase &c : cases) {
+        QImage frame = c.input.copy();
+        ApplyEffects(frame, true, c.settings);
+        expectSamePicture(frame, c.expected(c.input), c.name);
+    }
+}
+
+TEST(EffectTablesTest, BrightnessAndContrastEnds)
+{
+    const ChannelTable dark = brightnessTable(-255);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_LE(dark[size_t(i)], 1) << i;
+    const ChannelTable light = brightnessTable(255);
+    EXPECT_EQ(light[0], 254);
+    EXPECT_EQ(light[255], 255);
+
+    const ChannelTable flat = contrastTable(-255);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_GE(flat[size_t(i)], 127) << i;
+        EXPECT_LE(flat[size_t(i)], 129) << i;
+    }
+    const ChannelTable steep = contrastTable(255);
+    EXPECT_EQ(steep[128], 128);
+    EXPECT_EQ(steep[100], 73);  // 100 - (28 * 255) div 256
+    EXPECT_EQ(steep[60], 0);    // clamps
+    EXPECT_EQ(steep[200], 255); // clamps
+    EXPECT_EQ(steep[127], 127); // |128 - 127| * 255 div 256 = 0
+}
+
+// --- the neighbourhood filters against their in-place descriptions -----------
+
+TEST(EffectFiltersTest, NeighbourhoodFiltersMatchTheirDescriptions)
+{
+    // Odd sizes and pictures narrower than the distances reach every edge rule.
+    const std::vector<QSize> sizes = {{13, 9}, {3, 17}, {1, 1}, {2, 2}, {1, 6}, {25, 2}};
+    for (const QSize &size : sizes) {
+        const QImage in = randomPicture(size.width(), size.height(), uint64_t(size.width() * 100 + size.height()));
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (int n : {1, 2, 3, 10}) {
+            QImage blurred = in.copy();
+            blurPicture(blurred, n);
+            expectSamePicture(blurred, refBlur(in, n), "blur " + std::to_string(n) + " " + at);
+            QImage sharp = in.copy();
+            sharpenPicture(sharp, n);
+            expectSamePicture(sharp, refSharpen(in, n), "sharpen " + std::to_string(n) + " " + at);
+        }
+        QImage embossed = in.copy();
+        embossPicture(embossed);
+        expectSamePicture(embossed, refEmboss(in), "emboss " + at);
+        for (int a : {0, 100, 255, 510}) {
+            QImage sat = in.copy();
+            saturationPicture(sat, a);
+            expectSamePicture(sat, refSaturation(in, a), "saturation " + std::to_string(a) + " " + at);
+        }
+    }
+}
+
+TEST(EffectFiltersTest, RowPaddingAndTheFourthByteAreLeftAlone)
+{
+    // A picture over foreign memory with a wider stride than its rows, as a
+    // decoder hands it out; the padding must survive every filter.
+    const int w = 5, h = 4, stride = 32;
+    std::vector<uchar> memory(size_t(stride * h), 0xAB);
+    QImage frame(memory.data(), w, h, stride, QImage::Format_RGB32);
+    const QImage source = randomPicture(w, h, 3);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(frame.scanLine(y), source.constScanLine(y), size_t(w) * 4);
+    TEffectSettings all{0, 0, 40, 50, 60, 2, 2, 2, 1, 30, 0};
+    seedEffectRandom(9);
+    ApplyEffects(frame, true, all);
+    EXPECT_EQ(frame.constBits(), memory.data()); // written in place
+    for (int y = 0; y < h; ++y) {
+        for (int x = w * 4; x < stride; ++x)
+            EXPECT_EQ(memory[size_t(y * stride + x)], 0xAB) << "padding row " << y;
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(memory[size_t(y * stride + x * 4 + 3)], 0xFF) << "X byte";
+    }
+}
+
+// --- the chain ---------------------------------------------------------------
+
+TEST_F(EffectsTest, ChainRunsInItsOrder)
+{
+    const QImage in = randomPicture(9, 8, 21);
+    TEffectSettings s;
+    s.MirrorH = 1;
+    s.FlipV = 1;
+    s.Brightness = 30;
+    s.Contrast = -70;
+    s.Saturation = 90;
+    s.Mosaic = 2;
+    s.Blur = 1;
+    s.Sharpen = 1;
+    s.Emboss = 1;
+    QImage frame = in.copy();
+    ApplyEffects(frame, true, s);
+
+    QImage expected = in.mirrored(true, true);
+    brightnessPicture(expected, 30);
+    contrastPicture(expected, -70);
+    expected = refSaturation(expected, 90 + 255);
+    expected = refMosaic(expected, 2);
+    expected = refBlur(expected, 1);
+    expected = refSharpen(expected, 1);
+    expected = refEmboss(expected);
+    expectSamePicture(frame, expected, "chain");
+}
+
+TEST_F(EffectsTest, AllZeroLeavesTheFrameUntouched)
+{
+    QImage frame = randomPicture(8, 6, 5);
+    const QImage shared = frame; // a second reference: any write would detach
+    ApplyEffects(frame, true, {});
+    EXPECT_EQ(frame.constBits(), shared.constBits());
+    EXPECT_FALSE(EffectBusy.load());
+}
+
+TEST_F(EffectsTest, PreviewKeepsTheFrameAndUsesTheGlobalValues)
+{
+    const QImage in = randomPicture(8, 6, 6);
+    QImage frame = in.copy();
+    TEffectSettings s;
+    s.Brightness = -255;
+    storeEffectSettings(s);
+    ApplyEffects(frame, false);
+    expectSamePicture(frame, in, "frame after preview");
+    const QImage preview = effectPreviewImage();
+    ASSERT_EQ(preview.size(), in.size());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_LE(qRed(preview.pixel(x, y)), 1);
+
+    // With all values 0 the preview shows the frame as it is.
+    storeEffectSettings({});
+    ApplyEffects(frame, false);
+    expectSamePicture(effectPreviewImage(), in, "preview with no effect");
+
+    // Another pixel format is taken too.
+    QImage rgb = in.convertToFormat(QImage::Format_RGB888);
+    ApplyEffects(rgb, true, only(kMirror, 1));
+    expectSamePicture(rgb, in.mirrored(true, false), "RGB888 frame");
+}
+
+TEST_F(EffectsTest, NoiseIsSeededAndStaysInItsSpread)
+{
+    const QImage grey = solidPicture(64, 32, qRgb(128, 128, 128));
+    QImage a = grey.copy(), b = grey.copy(), c = grey.copy();
+    seedEffectRandom(1);
+    ApplyEffects(a, true, only(kNoise, 255));
+    seedEffectRandom(1);
+    ApplyEffects(b, true, only(kNoise, 255));
+    seedEffectRandom(2);
+    ApplyEffects(c, true, only(kNoise, 255));
+    expectSamePicture(a, b, "same seed");
+    EXPECT_NE(a, c);
+
+    int lowest = 0, highest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int v : {qRed(a.pixel(x, y)), qGreen(a.pixel(x, y)), qBlue(a.pixel(x, y))}) {
+                lowest = std::min(lowest, v - 128);
+                highest = std::max(highest, v - 128);
+            }
+    EXPECT_EQ(lowest, -127); // random[0, 255) - 127
+    EXPECT_EQ(highest, 127);
+}
+
+TEST(EffectRandomTest, BelowIsInRangeAndEven)
+{
+    EffectRandom rng(77);
+    std::array<int, 7> counts{};
+    for (int i = 0; i < 70000; ++i) {
+        const uint32_t v = rng.below(7);
+        ASSERT_LT(v, 7u);
+        ++counts[v];
+    }
+    for (int c : counts)
+        EXPECT_NEAR(c, 10000, 500);
+    EXPECT_EQ(rng.below(1), 0u);
+    EXPECT_EQ(rng.below(0), 0u);
+}
+
+// --- scratch lines ---------------------------------------------------------
+
+TEST(OldLineTest, DrawPaintsOneColumnAndAges)
+{
+    QImage img = solidPicture(6, 4, qRgb(255, 255, 255));
+    TOLDLine line(2, 0xFF000000u, 0.5, 2);
+    line.Draw(img); // column 2, then X = 2.5
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(img.pixel(x, y) & 0xFFFFFF, x == 2 ? 0u : 0xFFFFFFu) << x << "," << y;
+    EXPECT_DOUBLE_EQ(line.X, 2.5);
+    EXPECT_FALSE(line.Dead);
+    EXPECT_EQ(line.column(), 2); // half to even
+    line.Draw(img);
+    EXPECT_TRUE(line.Dead);
+    EXPECT_EQ(line.Life, 0);
+    EXPECT_EQ(line.column(), 3);
+
+    TOLDLine outside(6, 0xFF000000u, -1.0, 5);
+    QImage clean = solidPicture(6, 4, qRgb(255, 255, 255));
+    outside.Draw(clean); // column 6 lies beyond the picture
+    EXPECT_EQ(clean, solidPicture(6, 4, qRgb(255, 255, 255)));
+    EXPECT_EQ(outside.column(), 5);
+}
+
+TEST(OldLineTest, FreshLinesCoverTheirRanges)
+{
+    EffectRandom rng(5);
+    std::set<int> speeds, xs;
+    int minLife = 1000, maxLife = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const TOLDLine l = newScratchLine(20, rng);
+        xs.insert(int(l.X));
+        speeds.insert(int(std::lround(l.Speed * 5)));
+        minLife = std::min(minLife, l.Life);
+        maxLife = std::max(maxLife, l.Life);
+        EXPECT_EQ(l.Color & 0xFFFFFF, 0u);
+        EXPECT_FALSE(l.Dead);
+    }
+    EXPECT_EQ(xs.size(), 20u);
+    EXPECT_EQ(*xs.begin(), 0);
+    EXPECT_EQ(*xs.rbegin(), 19);
+    EXPECT_EQ(speeds, (std::set<int>{-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(minLife, 10);
+    EXPECT_EQ(maxLife, 99);
+}
+
+// --- the old-film stage ------------------------------------------------------
+
+TEST(OldFilmStageTest, ScanSkipsTheLineThatMovesUpAndKeepsTheCount)
+{
+    OldFilmStage stage;
+    stage.setOverlay(nullptr);
+    EffectRandom rng(3);
+    const int w = 40, h = 300;
+    QImage img = solidPicture(w, h, qRgb(200, 150, 100));
+    stage.ScratchLines = {TOLDLine(1, 0xFF000000u, 0, 1), TOLDLine(3, 0xFF000000u, 0, 5),
+                          TOLDLine(5, 0xFF000000u, 0, 5)};
+    stage.apply(img, 3, rng);
+
+    ASSERT_EQ(stage.ScratchLines.size(), 3u);
+    // The second line moved up into the dead line's place and waits a frame.
+    EXPECT_DOUBLE_EQ(stage.ScratchLines[0].X, 3);
+    EXPECT_EQ(stage.ScratchLines[0].Life, 5);
+    EXPECT_EQ(stage.ScratchLines[1].Life, 4);
+    // The fresh line at the end was drawn once already.
+    EXPECT_LT(stage.ScratchLines[2].Life, 99);
+
+    const auto blackBytes = [&](int col) {
+        int n = 0;
+        for (int y = 0; y < h; ++y) {
+            const QRgb c = img.pixel(col, y);
+            n += (qBlue(c) == 0) + (qGreen(c) == 0) + (qRed(c) == 0);
+            // Each byte is either scratched or the clean one back.
+            EXPECT_TRUE(qBlue(c) == 0 || qBlue(c) == 100);
+            EXPECT_TRUE(qGreen(c) == 0 || qGreen(c) == 150);
+            EXPECT_TRUE(qRed(c) == 0 || qRed(c) == 200);
+        }
+        return n;
+    };
+    EXPECT_EQ(blackBytes(3), 0);
+    // Grain restores about 1 - e^(-1/3) = 28% of a scratched column.
+    for (int col : {1, 5}) {
+        const double restored = 1.0 - blackBytes(col) / double(3 * h);
+        EXPECT_GT(restored, 0.18) << col;
+        EXPECT_LT(restored, 0.40) << col;
+    }
+}
+
+TEST(OldFilmStageTest, OverlayAdvancesTwoPicturesAndLoops)
+{
+    OldFilmStage stage;
+    auto overlay = std::make_unique<ScriptedOverlay>(std::vector<int>{10, 20, 30, 40, 50});
+    auto calls = overlay->decodeCalls;
+    stage.setOverlay(std::move(overlay));
+    EffectRandom rng(1);
+    // A white frame times the overlay is the overlay itself.
+    for (int expected : {20, 40, 10, 30, 50, 20}) {
+        QImage img = solidPicture(7, 5, qRgb(255, 255, 255));
+        stage.apply(img, 0, rng);
+        EXPECT_EQ(img, solidPicture(7, 5, qRgb(expected, expected, expected))) << expected;
+    }
+    EXPECT_TRUE(stage.hasOverlay());
+    stage.rewindOverlay();
+    QImage img = solidPicture(7, 5, qRgb(255, 255, 255));
+    stage.apply(img, 0, rng);
+    EXPECT_EQ(qRed(img.pixel(0, 0)), 20);
+    EXPECT_GT(*calls, 12);
+}
+
+TEST(OldFilmStageTest, UnusableOverlaySkipsOnlyTheMultiply)
+{
+    struct Case {
+        const char *name;
+        std::unique_ptr<OldFilmOverlay> overlay;
+    };
+    Case cases[] = {
+        {"none", nullptr},
+        {"empty stream", std::make_unique<ScriptedOverlay>(std::vector<int>{})},
+        {"broken stream", std::make_unique<ScriptedOverlay>(std::vector<int>{10}, true)},
+    };
+    for (Case &c : cases) {
+        OldFilmStage stage;
+        std::shared_ptr<int> calls;
+        if (auto *s = dynamic_cast<ScriptedOverlay *>(c.overlay.get()))
+            calls = s->decodeCalls;
+        stage.setOverlay(std::move(c.overlay));
+        EffectRandom rng(4);
+        for (int frame = 0; frame < 3; ++frame) {
+            QImage img = solidPicture(30, 20, qRgb(90, 90, 90));
+            stage.apply(img, 2, rng);
+            // Scratched, but otherwise the frame's own colour.
+            int black = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    const int v = qGreen(img.pixel(x, y));
+                    EXPECT_TRUE(v == 90 || v == 0) << c.name;
+                    black += v == 0;
+                }
+            EXPECT_GT(black, 0) << c.name;
+        }
+        EXPECT_EQ(stage.ScratchLines.size(), 2u);
+        if (calls)
+            EXPECT_LE(*calls, 3 * 8) << c.name << ": the overlay step must end";
+    }
+}
+
+TEST(OldFilmStageTest, MultiplyBlend)
+{
+    for (int r = 0; r < 256; ++r) {
+        EXPECT_EQ(oldFilmMultiply(255, uint8_t(r)), r);
+        EXPECT_EQ(oldFilmMultiply(0, uint8_t(r)), 0);
+    }
+    EXPECT_EQ(oldFilmMultiply(128, 200), 100); // g = 128 * 200 div 255 = 100; 200 - 100
+    for (int g = 0; g < 256; g += 5)
+        for (int r = 0; r < 256; r += 3) {
+            const int product = g * r / 255;
+            const int m = oldFilmMultiply(uint8_t(g), uint8_t(r));
+            EXPECT_GE(m, std::min(product, r) - 1);
+            EXPECT_LE(m, std::max(product, r));
+        }
+}
+
+TEST(OldFilmStageTest, BilinearResize)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(0, 0, 0));
+    two.setPixel(1, 0, qRgb(255, 255, 255));
+    const QImage four = resizeBilinear(two, 4, 3);
+    const int expected[4] = {0, 64, 191, 255}; // centres at -0.25, 0.25, 0.75, 1.25
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qGreen(four.pixel(x, y)), expected[x]) << x << "," << y;
+
+    const QImage in = randomPicture(13, 7, 11);
+    expectSamePicture(resizeBilinear(in, 13, 7), in, "same size");
+    const QImage solid = resizeBilinear(solidPicture(3, 2, qRgb(12, 34, 56)), 50, 41);
+    EXPECT_EQ(solid, solidPicture(50, 41, qRgb(12, 34, 56)));
+    EXPECT_TRUE(resizeBilinear(in, 0, 5).isNull());
+}
+
+TEST_F(EffectsTest, OldFilmThroughTheChain)
+{
+    auto overlay = std::make_unique<ScriptedOverlay>(std::vector<int>{255, 255});
+    auto busy = overlay->busySeen;
+    setOldFilmOverlay(std::move(overlay));
+    QImage frame = randomPicture(120, 80, 31);
+    ApplyEffects(frame, true, only(kOldFilm, 10));
+    EXPECT_EQ(*busy, std::set<bool>{true});
+    EXPECT_FALSE(EffectBusy.load());
+    EXPECT_EQ(scratchLinesSnapshot().size(), 10u);
+    // Strength 5: every channel within alpha[255] = 4 of the others.
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const QRgb c = frame.pixel(x, y);
+            EXPECT_LE(std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}), 4);
+        }
+
+    rebuildScratchLines(3, 120);
+    EXPECT_EQ(scratchLinesSnapshot().size(), 3u);
+}
+
+// --- the shipped overlay ---------------------------------------------------
+
+TEST_F(EffectsTest, ShippedOverlayDecodesAndLoops)
+{
+    const QString path = qEnvironmentVariable("STAMPEL_BIN_DIR") + "/data/oldfilm.dat";
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    auto overlay = openOldFilmOverlayFile(path);
+    ASSERT_NE(overlay, nullptr);
+    int pictures = 0;
+    QImage picture;
+    while (pictures < 2000 && overlay->decodeNext(picture))
+        ++pictures;
+    EXPECT_TRUE(overlay->atEnd());
+    EXPECT_GE(pictures, 25);
+    EXPECT_LT(pictures, 2000);
+    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+
+    // Through the chain for longer than the film: a warm, darkened picture.
+    ASSERT_TRUE(openOldFilmOverlay(path));
+    for (int i = 0; i < pictures; ++i) {
+        QImage frame = solidPicture(64, 48, qRgb(255, 255, 255));
+        ApplyEffects(frame, true, only(kOldFilm, 1));
+        // Means over the picture, so that a scratch line does not count.
+        double red = 0, blue = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                red += qRed(frame.pixel(x, y));
+                blue += qBlue(frame.pixel(x, y));
+            }
+        ASSERT_LT(red / (64 * 48), 250) << i;
+        ASSERT_GT(red, blue) << i;
+    }
+}
+
+TEST_F(EffectsTest, MissingOrDamagedOverlayFile)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("oldfilm.dat");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+    f.close();
+    for (const QString &path : {dir.filePath("missing.dat"), junk}) {
+        EXPECT_EQ(openOldFilmOverlayFile(path), nullptr);
+        EXPECT_FALSE(openOldFilmOverlay(path));
+        EXPECT_FALSE(oldFilmOverlayOpen());
+        QImage frame = solidPicture(20, 10, qRgb(255, 255, 255));
+        ApplyEffects(frame, true, only(kOldFilm, 2));
+        EXPECT_EQ(frame.size(), QSize(20, 10));
+    }
+}
