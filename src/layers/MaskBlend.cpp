@@ -1,6 +1,11 @@
 #include "layers/MaskBlend.h"
 
+#include "layers/BlendMath.h"
 #include "layers/EffectBlend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace layers {
 
@@ -13,6 +18,135 @@ void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, d
                       int opacity, int cx, int cy)
 {
     RotatedEffectBlend(colour, mask, frame, EffectNormal, true, angle, opacity, cx, cy);
+}
+
+namespace {
+
+bool is32Bit(const QImage &image)
+{
+    const QImage::Format f = image.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+constexpr uint32_t kRgbMask = 0x00FFFFFFu;
+
+// Bilinear sample of the four pixels (B, G, R in the low three bytes) into
+// `out`; equal pixels and grey pixels take short cuts with identical results.
+[[gnu::always_inline]] inline void sample4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double wx, double wy, int out[3])
+{
+    p00 &= kRgbMask, p10 &= kRgbMask, p01 &= kRgbMask, p11 &= kRgbMask;
+    if (p00 == p10 && p00 == p01 && p00 == p11) {
+        out[0] = int(p00 & 0xFF), out[1] = int((p00 >> 8) & 0xFF), out[2] = int(p00 >> 16);
+        return;
+    }
+    auto grey = [](uint32_t p) { return (p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == (p >> 16); };
+    if (grey(p00) && grey(p10) && grey(p01) && grey(p11)) {
+        out[0] = out[1] = out[2] =
+            bilinearChannel(int(p00 & 0xFF), int(p10 & 0xFF), int(p01 & 0xFF), int(p11 & 0xFF), wx, wy);
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int sh = 8 * c;
+        out[c] = bilinearChannel(int((p00 >> sh) & 0xFF), int((p10 >> sh) & 0xFF), int((p01 >> sh) & 0xFF),
+                                 int((p11 >> sh) & 0xFF), wx, wy);
+    }
+}
+
+} // namespace
+
+void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, int canvasSide,
+                           int periodX, int periodY, double angle, int opacity)
+{
+    if (colourIn.isNull() || colourIn.size() != maskIn.size() || frameIn.isNull() || canvasSide <= 0
+        || periodX < colourIn.width() || periodY < colourIn.height() || !std::isfinite(angle))
+        return;
+    opacity = std::clamp(opacity, 0, 255);
+    if (opacity == 0)
+        return;
+    const QImage colour = is32Bit(colourIn) ? colourIn : colourIn.convertToFormat(QImage::Format_RGB32);
+    const QImage mask = is32Bit(maskIn) ? maskIn : maskIn.convertToFormat(QImage::Format_RGB32);
+    const QImage::Format original = frameIn.format();
+    QImage converted;
+    if (!is32Bit(frameIn))
+        converted = frameIn.convertToFormat(QImage::Format_RGB32);
+    QImage &frame = converted.isNull() ? frameIn : converted;
+
+    const int tw = colour.width(), th = colour.height();
+    // Tile copies one pixel wider and higher, the extra column and row black,
+    // so that gaps read black without a test.
+    const int pw = tw + 1;
+    std::vector<uint32_t> colourPad(size_t(pw) * size_t(th + 1), 0u), maskPad(colourPad.size(), 0u);
+    for (int y = 0; y < th; ++y) {
+        const auto *cs = reinterpret_cast<const uint32_t *>(colour.constScanLine(y));
+        const auto *ms = reinterpret_cast<const uint32_t *>(mask.constScanLine(y));
+        std::copy(cs, cs + tw, colourPad.begin() + ptrdiff_t(y) * pw);
+        std::copy(ms, ms + tw, maskPad.begin() + ptrdiff_t(y) * pw);
+    }
+    // Canvas column -> tile column (tw in a gap), for the column and its right
+    // neighbour (clamped to the canvas); canvas row -> offset of the tile row.
+    const size_t n = size_t(canvasSide);
+    std::vector<int> col0(n), col1(n), row0(n), row1(n);
+    auto tileCol = [&](int i) { const int t = i % periodX; return t < tw ? t : tw; };
+    auto tileRow = [&](int i) { const int t = i % periodY; return (t < th ? t : th) * pw; };
+    for (int i = 0; i < canvasSide; ++i) {
+        const int next = std::min(i + 1, canvasSide - 1);
+        col0[size_t(i)] = tileCol(i), col1[size_t(i)] = tileCol(next);
+        row0[size_t(i)] = tileRow(i), row1[size_t(i)] = tileRow(next);
+    }
+    const uint32_t *cp = colourPad.data(), *mp = maskPad.data();
+    // Canvas rows (and columns) whose tile row and next row (column and next
+    // column) are black in the mask: no sample there can show the text.
+    std::vector<uint8_t> tileRowInk(size_t(th + 1), 0), tileColInk(size_t(pw), 0);
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x)
+            if (mp[size_t(y) * pw + x] & kRgbMask)
+                tileRowInk[size_t(y)] = 1, tileColInk[size_t(x)] = 1;
+    std::vector<uint8_t> rowSkip(n), colSkip(n);
+    for (size_t i = 0; i < n; ++i) {
+        rowSkip[i] = !tileRowInk[size_t(row0[i] / pw)] && !tileRowInk[size_t(row1[i] / pw)];
+        colSkip[i] = !tileColInk[size_t(col0[i])] && !tileColInk[size_t(col1[i])];
+    }
+
+    const int fw = frame.width(), fh = frame.height();
+    const int cx = fw / 2, cy = fh / 2;
+    const int offX = cx - (fw - canvasSide) / 2, offY = cy - (fh - canvasSide) / 2;
+    const double theta = -angle * M_PI / 180.0;
+    const double s = std::sin(theta), k = std::cos(theta);
+    const int lower = 255 - opacity;
+    const unsigned last = unsigned(canvasSide - 1);
+
+    for (int fy = 0; fy < fh; ++fy) {
+        const double u = 2.0 * (double(fy) - cy) + 1;
+        const double us = u * s, uk = u * k;
+        uchar *d = frame.scanLine(fy);
+        for (int fx = 0; fx < fw; ++fx, d += 4) {
+            const double v = 2.0 * (double(fx) - cx) + 1;
+            const double sx = (v * k - us - 1) / 2 + offX;
+            const double sy = (v * s + uk - 1) / 2 + offY;
+            const int ix = roundToInt(sx), iy = roundToInt(sy);
+            if (unsigned(ix) > last || unsigned(iy) > last || rowSkip[size_t(iy)] || colSkip[size_t(ix)])
+                continue;
+            const int c0 = col0[size_t(ix)], c1 = col1[size_t(ix)];
+            const int r0 = row0[size_t(iy)], r1 = row1[size_t(iy)];
+            const uint32_t m00 = mp[r0 + c0], m10 = mp[r0 + c1], m01 = mp[r1 + c0], m11 = mp[r1 + c1];
+            if (((m00 | m10 | m01 | m11) & kRgbMask) == 0)
+                continue; // black mask all round: nothing of the text reaches here
+            const double wx = sx - ix, wy = sy - iy;
+            int alpha[3];
+            sample4(m00, m10, m01, m11, wx, wy, alpha);
+            if (alpha[0] <= lower && alpha[1] <= lower && alpha[2] <= lower)
+                continue;
+            int col[3];
+            sample4(cp[r0 + c0], cp[r0 + c1], cp[r1 + c0], cp[r1 + c1], wx, wy, col);
+            for (int c = 0; c < 3; ++c) {
+                const int a = alpha[c] - lower;
+                if (a > 0)
+                    d[c] = uchar(blendChannel(d[c], col[c], a));
+            }
+        }
+    }
+    if (!converted.isNull())
+        frameIn = converted.convertToFormat(original);
 }
 
 } // namespace layers

@@ -24,4 +24,13 @@ void MaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int opac
 void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, double angle,
                       int opacity, int cx, int cy);
 
+// The tiled text's blend: the same as RotatedMaskBlend with (cx, cy) the
+// frame centre (integer halves) of a black `canvasSide` x `canvasSide` canvas
+// on which `colour` and `mask` repeat from the top-left corner with a period
+// of (periodX, periodY), gaps black; the canvas is never built. The period
+// must be at least the tile's size. Frame pixels whose four mask samples are
+// black are left at once, which is most of them for text.
+void TiledRotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int canvasSide,
+                           int periodX, int periodY, double angle, int opacity);
+
 } // namespace layers

@@ -358,6 +358,76 @@ double TextRenderer::lineAscent()
 
 // ------------------------------------------------------------ text object
 
+namespace {
+
+constexpr qsizetype kMaxSpriteBytes = 48 * 1024 * 1024;
+
+template <class T>
+void put(QByteArray &key, const T &v)
+{
+    key.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+// Splits a drawing origin into an integer base and a fraction quantised to
+// 1/64 pixel, so that text at a fixed place reuses its sprite.
+void splitOrigin(QPointF origin, QPoint &base, QPointF &frac, int &qx, int &qy)
+{
+    const double fx = std::floor(origin.x()), fy = std::floor(origin.y());
+    const double clampLimit = 1e8;
+    base = QPoint(int(std::clamp(fx, -clampLimit, clampLimit)), int(std::clamp(fy, -clampLimit, clampLimit)));
+    qx = int(std::lround((origin.x() - fx) * 64));
+    qy = int(std::lround((origin.y() - fy) * 64));
+    frac = QPointF(qx / 64.0, qy / 64.0);
+}
+
+} // namespace
+
+template <class Paint>
+void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent, Paint paint)
+{
+    if (m_spriteGeneration != m_generation || m_spriteBytes > kMaxSpriteBytes) {
+        m_sprites.clear();
+        m_spriteBytes = 0;
+        m_spriteGeneration = m_generation;
+    }
+    // Only what can land on the target is rasterised. A whole sprite serves
+    // any place; a clipped one only this place on a target of this size.
+    const QRect whole = extent.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect device = p.transform()
+                             .inverted()
+                             .mapRect(QRectF(0, 0, p.device()->width(), p.device()->height()))
+                             .toAlignedRect()
+                             .translated(-base)
+                             .adjusted(-2, -2, 2, 2);
+    const QRect r = whole & device;
+    QByteArray key = baseKey;
+    if (r != whole) {
+        put(key, base);
+        put(key, p.device()->width());
+        put(key, p.device()->height());
+    }
+    auto it = m_sprites.constFind(key);
+    if (it == m_sprites.constEnd()) {
+        Sprite sprite;
+        if (r.width() > 0 && r.height() > 0) {
+            sprite.offset = r.topLeft();
+            sprite.image = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!sprite.image.isNull()) {
+                sprite.image.fill(0);
+                QPainter sp(&sprite.image);
+                sp.setRenderHint(QPainter::Antialiasing, true);
+                sp.setPen(Qt::NoPen);
+                sp.translate(-r.topLeft());
+                paint(sp);
+            }
+        }
+        m_spriteBytes += sprite.image.sizeInBytes();
+        it = m_sprites.insert(key, sprite);
+    }
+    if (!it->image.isNull())
+        p.drawImage(base + it->offset, it->image);
+}
+
 void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour)
 {
     if (qAlpha(colour) == 0)
@@ -365,35 +435,92 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     const QPainterPath &path = linePath(index);
     if (path.isEmpty())
         return;
-    p.save();
-    p.translate(origin);
-    if (angleDeg != 0)
-        p.rotate(-angleDeg);
-    p.fillPath(path, qc(colour));
-    p.restore();
+    QPoint base;
+    QPointF frac;
+    int qx, qy;
+    splitOrigin(origin, base, frac, qx, qy);
+    QTransform t;
+    t.translate(frac.x(), frac.y());
+    t.rotate(-angleDeg);
+    QByteArray key;
+    key.reserve(48);
+    put(key, 'F');
+    put(key, index);
+    put(key, angleDeg);
+    put(key, qx);
+    put(key, qy);
+    put(key, colour);
+    drawCached(p, key, base, t.mapRect(path.boundingRect()), [&](QPainter &sp) {
+        sp.setTransform(t, true);
+        sp.fillPath(path, qc(colour));
+    });
 }
 
 void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
                                   QRgb outline, QRgb fill)
 {
-    const QPainterPath &path = linePath(index);
-    if (path.isEmpty())
-        return;
-    p.save();
-    p.translate(origin);
-    if (angleDeg != 0)
-        p.rotate(-angleDeg);
     if (qAlpha(fill) > 0)
-        p.fillPath(path, qc(fill));
-    if (qAlpha(outline) > 0)
-        p.fillPath(lineStroke(index, width), qc(outline));
-    p.restore();
+        draw(p, index, origin, angleDeg, fill);
+    if (qAlpha(outline) == 0)
+        return;
+    const QPainterPath &stroke = lineStroke(index, width);
+    if (stroke.isEmpty())
+        return;
+    QPoint base;
+    QPointF frac;
+    int qx, qy;
+    splitOrigin(origin, base, frac, qx, qy);
+    QTransform t;
+    t.translate(frac.x(), frac.y());
+    t.rotate(-angleDeg);
+    QByteArray key;
+    key.reserve(48);
+    put(key, 'S');
+    put(key, index);
+    put(key, width);
+    put(key, angleDeg);
+    put(key, qx);
+    put(key, qy);
+    put(key, outline);
+    drawCached(p, key, base, t.mapRect(stroke.boundingRect()), [&](QPainter &sp) {
+        sp.setTransform(t, true);
+        sp.fillPath(stroke, qc(outline));
+    });
 }
 
 void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
 {
     if (qAlpha(colour) == 0 || pts.size() < 2)
         return;
+    if (line(index).glyphs.empty())
+        return;
+    QByteArray key;
+    key.reserve(32);
+    put(key, 'A');
+    put(key, index);
+    put(key, colour);
+    put(key, qHashBits(pts.data(), pts.size() * sizeof(QPointF)));
+    put(key, pts.size());
+    // The glyphs reach at most their height beyond the path.
+    const Line &l = line(index);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const QPointF &q : pts) {
+        minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
+        minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
+    }
+    const double reach = (l.ascent + l.descent) * m_scaleY + std::fabs(m_spacing) + 4
+                         + [&] {
+                               double widest = 0;
+                               for (const Glyph &g : l.glyphs)
+                                   widest = std::max(widest, g.advance * m_scaleX);
+                               return widest;
+                           }();
+    const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
+    drawCached(p, key, QPoint(0, 0), extent, [&](QPainter &sp) { fillAlongPath(sp, index, pts, colour); });
+}
+
+void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
+{
     const Line &l = line(index);
     const size_t n = l.glyphs.size();
     if (n == 0)
@@ -809,9 +936,11 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
     }
 
     const int gap = std::max(0, S.TileSpacing);
-    const double angle = S.Rotation > 0 ? double(S.Rotation) : 0.0;
-    TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, 2 * frame.width(), bw + gap, bh + gap, angle,
-                     S.Opacity);
+    const int side = 2 * frame.width();
+    if (S.Rotation > 0)
+        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, double(S.Rotation), S.Opacity);
+    else
+        TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, side, bw + gap, bh + gap, 0.0, S.Opacity);
 }
 
 } // namespace layers

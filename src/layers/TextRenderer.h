@@ -6,7 +6,9 @@
 // layer and runs on that layer's rendering thread.
 #include "layers/TextLayer.h"
 
+#include <QByteArray>
 #include <QFont>
+#include <QHash>
 #include <QPainterPath>
 #include <QPointF>
 
@@ -67,6 +69,13 @@ private:
     // whole length, turned to the local direction and hanging from the path
     // by its full height.
     void drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
+    void fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
+
+    // Draws what `paint` paints (in target coordinates relative to the
+    // integer point `base`, within `extent`) through a cache of rendered
+    // sprites: unchanged text at an unchanged place is rasterised once.
+    template <class Paint>
+    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, Paint paint);
 
     void renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing);
     void renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,
@@ -83,6 +92,14 @@ private:
     Line m_space; // a single space, measures an empty first line
     double m_spacing = 0, m_scaleX = 1, m_scaleY = 1;
     uint64_t m_generation = 0; // bumps whenever shaped glyphs or style change
+
+    struct Sprite {
+        QImage image; // premultiplied colour with coverage
+        QPoint offset;
+    };
+    QHash<QByteArray, Sprite> m_sprites;
+    qsizetype m_spriteBytes = 0;
+    uint64_t m_spriteGeneration = 0;
 
     // scroll box / tile bitmaps, reused while their size is unchanged
     QImage m_colour, m_mask;

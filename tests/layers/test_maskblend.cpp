@@ -180,4 +180,47 @@ TEST(RotatedMaskBlend, PositiveAngleTurnsClockwiseAboutTheCentre)
     EXPECT_EQ(frame.pixel(1, 1), 0xFF808080u);
 }
 
+// Picture and mask repeated over a black square canvas, as tiled text lays them out.
+QImage tiledCanvas(const QImage &tile, int side, int periodX, int periodY)
+{
+    QImage canvas = solid(side, side, 0xFF000000u);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int tx = x % periodX, ty = y % periodY;
+            if (tx < tile.width() && ty < tile.height())
+                canvas.setPixel(x, y, tile.pixel(tx, ty));
+        }
+    return canvas;
+}
+
+TEST(TiledRotatedMaskBlend, EqualsTheRotatedBlendOfTheBuiltCanvas)
+{
+    struct Case {
+        int tw, th, periodX, periodY, fw, fh;
+        double angle;
+        int opacity;
+    };
+    const Case cases[] = {
+        {5, 3, 7, 4, 24, 17, 30, 255}, {4, 4, 4, 6, 19, 25, 90, 200}, {6, 2, 9, 5, 30, 12, 211, 255},
+        {3, 5, 3, 5, 16, 16, 1, 128},
+    };
+    for (const Case &c : cases) {
+        // Text masks are mostly black: make half the tile's mask black.
+        const QImage colour = noise(c.tw, c.th, 21);
+        QImage mask = noise(c.tw, c.th, 22);
+        for (int y = 0; y < c.th; ++y)
+            for (int x = 0; x < c.tw; x += 2)
+                mask.setPixel(x, y, 0xFF000000u);
+        const int side = 2 * c.fw;
+        const QImage base = noise(c.fw, c.fh, 23);
+        QImage expected = base.copy();
+        RotatedMaskBlend(tiledCanvas(colour, side, c.periodX, c.periodY), tiledCanvas(mask, side, c.periodX, c.periodY),
+                         expected, c.angle, c.opacity, c.fw / 2, c.fh / 2);
+        QImage frame = base.copy();
+        TiledRotatedMaskBlend(colour, mask, frame, side, c.periodX, c.periodY, c.angle, c.opacity);
+        EXPECT_EQ(frame, expected) << "angle " << c.angle << " frame " << c.fw << "x" << c.fh;
+        EXPECT_NE(frame, base);
+    }
+}
+
 } // namespace
