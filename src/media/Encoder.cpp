@@ -156,8 +156,12 @@ bool Encoder::StartTask(int maxParallel)
             Transcoder job(index, specs[i], control.get(), hook);
             QString error;
             if (!job.setup(false, &error)) {
-                info.Failed = true;
-                info.Message = error;
+                if (control->stop) {
+                    stopped = true;   // interrupted while opening: not an error
+                } else {
+                    info.Failed = true;
+                    info.Message = error;
+                }
             } else {
                 const TranscodeResult r = job.run(
                     [this, index](int64_t doneUs, int64_t durationUs) {

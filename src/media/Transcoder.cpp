@@ -2,6 +2,7 @@
 
 #include "media/AvHolders.h"
 #include "media/OptionText.h"
+#include "media/TranscodeConvert.h"
 #include "media/TranscodeIo.h"
 #include "media/TranscodeQueue.h"
 
@@ -69,7 +70,8 @@ void TranscodeControl::applyPriority()
 
 namespace {
 
-constexpr size_t kQueueFrames = 6;
+constexpr size_t kQueueFrames = 4;
+constexpr size_t kHookQueueFrames = 2;
 
 struct AVBufferPoolDeleter {
     void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
@@ -204,7 +206,7 @@ QString channelLayoutText(const AVChannelLayout &l)
 // ---------------------------------------------------------------- impl
 
 struct Transcoder::Impl {
-    enum class Kind { VideoEncode, VideoCopy, AudioEncode, AudioCopy, SubtitleCopy };
+    enum class Kind { VideoEncode, VideoCopy, AudioEncode, AudioCopy, SubtitleCopy, SubtitleConvert };
 
     struct Input {
         UntrustedInput file;
@@ -253,6 +255,7 @@ struct Transcoder::Impl {
     AVRational outRate{25, 1};
     FramePool rgbPool, backPool;
     SwsContextPtr normalizeSws, toRgbSws, fromRgbSws;
+    bool fastBack = false;   // our own RGB32 -> yuv420p instead of the scaler's
     AVFramePtr normalizePrev;
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     int64_t videoFramesEncoded = 0;
@@ -265,6 +268,7 @@ struct Transcoder::Impl {
     std::atomic<int64_t> doneUs{0};
     std::atomic<int64_t> decodeErrors{0};
     Stream *progressStream = nullptr;
+    AVCodecID subtitleTarget = AV_CODEC_ID_NONE;  // text format for converted subtitles
 
     ~Impl()
     {
@@ -309,6 +313,7 @@ struct Transcoder::Impl {
     bool handlePacket(Stream &s, AVPacket *pkt, TranscodeQueue<AVFramePtr> &decoded);
     bool decodeVideo(Stream &s, const AVPacket *pkt, TranscodeQueue<AVFramePtr> &decoded);
     bool decodeAudio(Stream &s, const AVPacket *pkt);
+    bool convertSubtitle(Stream &s, const AVPacket *pkt);
     bool filterAudio(Stream &s, AVFrame *frame);
     bool encodeAudio(Stream &s, AVFrame *frame);
     bool encodeVideoFrame(AVFrame *frame);
@@ -455,11 +460,26 @@ bool Transcoder::Impl::selectStreams(QString *err)
             if (!addStream(isCopy(opts.audioCodec) ? Kind::AudioCopy : Kind::AudioEncode, input, st, err))
                 return false;
         } else if (t == AVMEDIA_TYPE_SUBTITLE && !opts.noSubtitles) {
-            // Kept when the container takes the codec as it is; otherwise
-            // dropped (the container has no place for it).
-            if (avformat_query_codec(of, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1)
+            // Kept as they are when the container takes the codec, converted
+            // when both are text formats, else dropped (no place for them).
+            const AVCodecDescriptor *from = avcodec_descriptor_get(st->codecpar->codec_id);
+            if (avformat_query_codec(of, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
                 if (!addStream(Kind::SubtitleCopy, input, st, err))
                     return false;
+            } else if (from && (from->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_decoder(from->id)) {
+                subtitleTarget = AV_CODEC_ID_NONE;
+                for (AVCodecID id : {of->subtitle_codec, AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS,
+                                     AV_CODEC_ID_WEBVTT}) {
+                    const AVCodecDescriptor *to = avcodec_descriptor_get(id);
+                    if (id != AV_CODEC_ID_NONE && to && (to->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_encoder(id)
+                        && avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) == 1) {
+                        subtitleTarget = id;
+                        break;
+                    }
+                }
+                if (subtitleTarget != AV_CODEC_ID_NONE && !addStream(Kind::SubtitleConvert, input, st, err))
+                    return false;
+            }
         }
     }
     if (streams.empty()) {
@@ -767,7 +787,7 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
         const QByteArray value = o.value.toUtf8();
         bool known = false;
         for (auto &sp : streams) {
-            if (!sp->enc)
+            if (!sp->enc || sp->enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
                 continue;
             const bool isVideo = sp->enc->codec_type == AVMEDIA_TYPE_VIDEO;
             if (o.streamType && o.streamType != (isVideo ? 'v' : 'a'))
@@ -860,6 +880,19 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
         } else if (s.kind == Kind::AudioEncode) {
             if (!openDecoder(s, err) || !setupAudioEncoder(s, err))
                 return false;
+        } else if (s.kind == Kind::SubtitleConvert) {
+            if (!openDecoder(s, err))
+                return false;
+            const AVCodec *codec = avcodec_find_encoder(subtitleTarget);
+            s.enc.reset(avcodec_alloc_context3(codec));
+            s.enc->time_base = AVRational{1, 1000};
+            if (s.dec->subtitle_header && s.dec->subtitle_header_size > 0) {
+                s.enc->subtitle_header = static_cast<uint8_t *>(av_mallocz(size_t(s.dec->subtitle_header_size) + 1));
+                if (s.enc->subtitle_header) {
+                    memcpy(s.enc->subtitle_header, s.dec->subtitle_header, size_t(s.dec->subtitle_header_size));
+                    s.enc->subtitle_header_size = s.dec->subtitle_header_size;
+                }
+            }
         }
     }
     if (!applyPassThrough(err))
@@ -883,7 +916,9 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                     memcpy(dst, sd.data, sd.size);
             }
             s.ost->time_base = s.enc->time_base;
-            if (s.enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (s.enc->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+                // Converted subtitles need no filters.
+            } else if (s.enc->codec_type == AVMEDIA_TYPE_VIDEO) {
                 s.ost->avg_frame_rate = outRate;
                 s.ost->r_frame_rate = outRate;
                 s.ost->sample_aspect_ratio = s.enc->sample_aspect_ratio;
@@ -963,6 +998,7 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                                       AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
         fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC, nullptr,
                                         nullptr, nullptr));
+        fastBack = encFmt == AV_PIX_FMT_YUV420P && srcW % 2 == 0 && srcH % 2 == 0;
         if (!toRgbSws || !fromRgbSws) {
             *err = QStringLiteral("Cannot convert the pictures for the hook");
             return false;
@@ -1128,6 +1164,43 @@ bool Transcoder::Impl::decodeVideo(Stream &s, const AVPacket *pkt, TranscodeQueu
     return true;
 }
 
+bool Transcoder::Impl::convertSubtitle(Stream &s, const AVPacket *pkt)
+{
+    AVSubtitle sub{};
+    int got = 0;
+    if (avcodec_decode_subtitle2(s.dec.get(), &sub, &got, const_cast<AVPacket *>(pkt)) < 0) {
+        ++decodeErrors;
+        return true;
+    }
+    if (!got)
+        return true;
+    struct Free {
+        AVSubtitle *p;
+        ~Free() { avsubtitle_free(p); }
+    } freeLater{&sub};
+    if (sub.pts == AV_NOPTS_VALUE || sub.num_rects == 0)
+        return true;
+    // Shown from pts + start for end - start milliseconds.
+    int64_t startUs = sub.pts - inputs[size_t(s.input)]->startUs + int64_t(sub.start_display_time) * 1000;
+    const uint32_t lengthMs = sub.end_display_time > sub.start_display_time ? sub.end_display_time - sub.start_display_time : 0;
+    if (startUs < 0 || (s.limitUs > 0 && startUs >= s.limitUs))
+        return true;
+    sub.end_display_time = lengthMs;
+    sub.start_display_time = 0;
+    std::vector<uint8_t> buf(64 * 1024);
+    const int size = avcodec_encode_subtitle(s.enc.get(), buf.data(), int(buf.size()), &sub);
+    if (size <= 0)
+        return true;  // nothing this format can show
+    AVPacketPtr out = makePacket();
+    if (av_new_packet(out.get(), size) < 0)
+        return true;
+    memcpy(out->data, buf.data(), size_t(size));
+    const AVRational ms{1, 1000};
+    out->pts = out->dts = av_rescale_q(startUs, AVRational{1, AV_TIME_BASE}, ms);
+    out->duration = lengthMs;
+    return writePacket(s, out.get(), ms);
+}
+
 bool Transcoder::Impl::handlePacket(Stream &s, AVPacket *pkt, TranscodeQueue<AVFramePtr> &decoded)
 {
     switch (s.kind) {
@@ -1135,6 +1208,8 @@ bool Transcoder::Impl::handlePacket(Stream &s, AVPacket *pkt, TranscodeQueue<AVF
         return decodeVideo(s, pkt, decoded);
     case Kind::AudioEncode:
         return decodeAudio(s, pkt);
+    case Kind::SubtitleConvert:
+        return convertSubtitle(s, pkt);
     default: {
         // Copied streams: times moved to the output's start, rescaled.
         if (pkt->pts != AV_NOPTS_VALUE)
@@ -1223,7 +1298,11 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             fail(QStringLiteral("Out of memory for the pictures"));
             break;
         }
-        sws_scale(fromRgbSws.get(), rgb->data, rgb->linesize, 0, srcH, yuv->data, yuv->linesize);
+        if (fastBack)
+            bgraToYuv420p(rgb->data[0], rgb->linesize[0], yuv->data[0], yuv->linesize[0], yuv->data[1],
+                          yuv->linesize[1], yuv->data[2], yuv->linesize[2], srcW, srcH);
+        else
+            sws_scale(fromRgbSws.get(), rgb->data, rgb->linesize, 0, srcH, yuv->data, yuv->linesize);
         av_frame_copy_props(yuv.get(), rgb.get());
         rgb.reset();
         if (!outQ.push(std::move(yuv)))
@@ -1307,9 +1386,11 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
 TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
 {
     control->applyPriority();
-    TranscodeQueue<AVFramePtr> decoded(kQueueFrames);
-    TranscodeQueue<AVFramePtr> rgbQ(kQueueFrames);
-    TranscodeQueue<AVFramePtr> backQ(kQueueFrames);
+    // Short queues: enough for the stages to overlap, and at 1080p each RGB
+    // picture is 8 MB.
+    TranscodeQueue<AVFramePtr> decoded(hookOn ? kHookQueueFrames : kQueueFrames);
+    TranscodeQueue<AVFramePtr> rgbQ(kHookQueueFrames);
+    TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
     std::vector<std::thread> threads;
     if (video) {
         if (hookOn) {

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 
@@ -591,4 +593,72 @@ TEST(EncoderRun, AudioAndVideoStartTogether)
         return at < 0 ? 0.0 : errors.mid(at + 12).section(' ', 0, 0).toDouble();
     };
     EXPECT_NEAR(peak(out) - peak(src), -6.0, 0.6);
+}
+
+TEST(EncoderRun, SubtitlesAreCopiedConvertedOrDropped)
+{
+    const QString srt = testmedia::tempDir() + "/subs.srt";
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,500 --> 00:00:01,200\nHello\n\n2\n00:00:01,300 --> 00:00:01,900\nWorld\n\n");
+    }
+    const QString src = testmedia::tempDir() + "/subs.mkv";
+    if (!QFile::exists(src))
+        ASSERT_TRUE(testmedia::runFfmpeg({"-i", clipWithAudio(), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy",
+                                          "-c:a", "copy", "-c:s", "srt", src}));
+    struct Case {
+        const char *name;
+        const char *options;
+        const char *subtitleCodec;  // empty: none expected
+    } cases[] = {
+        {"subs_copy.mkv", " -c:a ac3", "subrip"},
+        {"subs_conv.mp4", " -c:a aac", "mov_text"},
+        {"subs_none.avi", "", ""},
+        {"subs_sn.mkv", " -c:a ac3 -sn", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder enc;
+        const QString out = outPath(c.name);
+        ASSERT_EQ(addTask(enc, src, out, c.options), QString());
+        const RunResult r = runAll(enc);
+        ASSERT_EQ(r.terminates.size(), 2u);
+        EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+        const QString codecs = testmedia::runFfprobe({"-v", "error", "-select_streams", "s", "-show_entries",
+                                                      "stream=codec_name", "-of", "csv=p=0", out}).trimmed();
+        EXPECT_EQ(codecs, c.subtitleCodec);
+        if (*c.subtitleCodec) {
+            const QString text = testmedia::runFfprobe({"-v", "error", "-select_streams", "s", "-show_packets",
+                                                        "-show_data", out});
+            EXPECT_TRUE(text.contains("Hello") || text.contains("pts_time=0.5")) << text.left(400).toStdString();
+        }
+    }
+}
+
+TEST(EncoderOutput, AWriteErrorFailsTheTaskAndTheRunGoesOn)
+{
+    // A file size limit makes every write past 300 kB fail, as a full disk
+    // would.
+    const QString src = clipWithAudio();
+    Encoder enc;
+    const QString big = outPath("toobig.mp4");
+    const QString small = outPath("small.mp4");
+    ASSERT_EQ(addTask(enc, src, big, " -b:v 5000k -qscale 1 -c:v mpeg4"), QString());
+    ASSERT_EQ(addTask(enc, src, small, " -b:v 100k -t 0.5"), QString());
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 300 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const RunResult r = runAll(enc);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(r.terminates.size(), 3u);
+    EXPECT_TRUE(r.terminates[0].Failed);
+    EXPECT_TRUE(r.terminates[0].Message.contains("Cannot write") && r.terminates[0].Message.contains("too large"))
+        << r.terminates[0].Message.toStdString();
+    EXPECT_FALSE(QFile::exists(big));
+    EXPECT_TRUE(r.terminates[1].Finished) << r.terminates[1].Message.toStdString();
+    EXPECT_NEAR(probe(small).duration, 0.5, 0.1);
 }

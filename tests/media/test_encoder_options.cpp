@@ -1,10 +1,17 @@
 // The option text parser and the silent track writer.
 #include "media/Encoder.h"
 #include "media/OptionText.h"
+#include "media/TranscodeConvert.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "TestMedia.h"
 
 #include <QFile>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +158,39 @@ TEST(SilentTrack, WritesStereo16BitSamplesOfOne)
     ASSERT_TRUE(MakeSilentTrack(path, 0.5, &err));
     EXPECT_EQ(QFile(path).size(), 44 + 22050 * 4);
     EXPECT_FALSE(MakeSilentTrack(path, -1, &err));
+}
+
+TEST(TranscodeConvert, RgbToYuvMatchesTheScaler)
+{
+    // A picture of flat 2x2 blocks in varied colours: our conversion and the
+    // scaler's agree within rounding.
+    const int w = 64, h = 32;
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            uint8_t *p = &bgra[(size_t(j) * w + i) * 4];
+            const int block = (j / 2) * (w / 2) + i / 2;
+            p[0] = uint8_t(block * 37);
+            p[1] = uint8_t(block * 91 + 13);
+            p[2] = uint8_t(block * 53 + 200);
+            p[3] = 255;
+        }
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(w) * h / 4), v(size_t(w) * h / 4);
+    bgraToYuv420p(bgra.data(), w * 4, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, h);
+
+    std::vector<uint8_t> y2(y.size()), u2(u.size()), v2(v.size());
+    SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    const uint8_t *srcPlanes[4] = {bgra.data()};
+    const int srcStrides[4] = {w * 4};
+    uint8_t *dstPlanes[4] = {y2.data(), u2.data(), v2.data()};
+    const int dstStrides[4] = {w, w / 2, w / 2};
+    sws_scale(sws, srcPlanes, srcStrides, 0, h, dstPlanes, dstStrides);
+    sws_freeContext(sws);
+    for (size_t i = 0; i < y.size(); ++i)
+        ASSERT_LE(std::abs(int(y[i]) - int(y2[i])), 1) << "luma " << i;
+    for (size_t i = 0; i < u.size(); ++i) {
+        ASSERT_LE(std::abs(int(u[i]) - int(u2[i])), 1) << "u " << i;
+        ASSERT_LE(std::abs(int(v[i]) - int(v2[i])), 1) << "v " << i;
+    }
 }
