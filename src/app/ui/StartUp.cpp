@@ -1,23 +1,61 @@
 #include "app/ui/StartUp.h"
 
-#include "media/MediaLibs.h"
+#include "app/ui/Artwork.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/TForm1.h"
+#include "app/ui/TLOGO_FLASH.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+
+namespace {
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(ui::art::appIcon(size)));
+    return icon;
+}
+
+} // namespace
+
+void applyStampelLook()
+{
+    applyStampelLook();
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(9);
+    QApplication::setFont(font);
+}
 
 int runStampel(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Stampel");
-    QString why;
-    if (!media::LibAVLoaded(&why) || !media::LoadSDLLib(&why)) {
-        QMessageBox::warning(nullptr, "Tips", "Can not find required files, please reinstall!");
+    QApplication::setApplicationName(QStringLiteral("Stampel"));
+    QApplication::setOrganizationName(QStringLiteral("Stampel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("stampel"));
+    applyStampelLook();
+
+    SingleInstance instance;
+    if (!instance.start())
+        return 0;
+
+    QApplication::setWindowIcon(applicationIcon());
+
+    TForm1 form;
+    if (!form.created())
         return 1;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &form, &TForm1::bringToFront);
+    // The later windows (editors, output, effects, information, options,
+    // about, update, tips) are created here, in that order, as they come.
+
+    {
+        TLOGO_FLASH splash;
+        splash.centre();
+        splash.exec();
     }
-    QLabel label("Stampel");
-    label.setWindowTitle("Stampel");
-    label.resize(837, 520);
-    label.show();
+    form.show();
     return app.exec();
 }
