@@ -1,7 +1,8 @@
 // Text layer rendering per frame: a two-line 48 px text on a 1920 x 1080
 // frame in each style. The frame is reused between iterations (the cost does
 // not depend on what is already drawn); the frame time advances by one
-// 25 fps frame per iteration so scrolling text moves.
+// 25 fps frame per iteration (wrapping after 10 s) so scrolling text moves.
+// The last two variants animate the text through keys.
 #include "layers/TextLayer.h"
 
 #include <QGuiApplication>
@@ -12,7 +13,7 @@ using namespace layers;
 
 namespace {
 
-enum Variant { Plain, OutlinedShadow, Rotated30, Arc, ScrollingFades, TiledRotated };
+enum Variant { Plain, OutlinedShadow, Rotated30, Arc, ScrollingFades, TiledRotated, PlainMoving, OutlinedTurning };
 
 void renderText(benchmark::State &state)
 {
@@ -44,13 +45,33 @@ void renderText(benchmark::State &state)
     case TiledRotated:
         s.Tile = 1, s.TileSpacing = 40, s.Rotation = 30, s.Shadow = 1;
         break;
+    case PlainMoving:
+        // Keys move the text about 3 pixels per frame across the frame.
+        s.KeyTime = 0;
+        layer.AddKey();
+        s.KeyTime = 10000000;
+        s.PosX = 60;
+        s.PosY = 70;
+        layer.AddKey();
+        break;
+    case OutlinedTurning:
+        // Keys turn outlined text with a shadow by about 1.4 degrees per
+        // frame, so nothing drawn on one frame serves the next.
+        s.Stroke = 1, s.StrokeWidth = 2, s.StrokeFill = 1, s.StrokeFillColor = 0x000000FF;
+        s.Shadow = 1, s.ShadowDistance = 3;
+        s.KeyTime = 0;
+        layer.AddKey();
+        s.KeyTime = 10000000;
+        s.Rotation = 360;
+        layer.AddKey();
+        break;
     }
     QImage frame(1920, 1080, QImage::Format_RGB32);
     frame.fill(qRgb(30, 60, 90));
     int64_t t = 0;
     layer.Render(frame, true, t); // warm the glyph cache
     for (auto _ : state) {
-        t += 40000;
+        t = (t + 40000) % 10000000;
         layer.Render(frame, true, t);
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -60,7 +81,7 @@ void renderText(benchmark::State &state)
 
 BENCHMARK(renderText)
     ->ArgName("variant")
-    ->DenseRange(Plain, TiledRotated)
+    ->DenseRange(Plain, OutlinedTurning)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

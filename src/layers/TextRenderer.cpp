@@ -16,7 +16,6 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -242,10 +241,8 @@ void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
     m_spacing = spacing;
     m_scaleX = scaleX;
     m_scaleY = scaleY;
-    for (Line &l : m_lines) {
+    for (Line &l : m_lines)
         l.pathValid = false;
-        l.strokeWidth = -1;
-    }
     ++m_generation;
 }
 
@@ -253,9 +250,7 @@ void TextRenderer::shape(Line &l) const
 {
     l.glyphs.clear();
     l.pathValid = false;
-    l.strokeWidth = -1;
     l.path = QPainterPath();
-    l.stroke = QPainterPath();
     l.ascent = l.descent = 0;
 
     QTextLayout layout(l.text.isEmpty() ? QStringLiteral(" ") : l.text, m_font);
@@ -317,25 +312,8 @@ const QPainterPath &TextRenderer::linePath(int index)
         }
         l.width = std::max(0.0, end);
         l.pathValid = true;
-        l.strokeWidth = -1;
     }
     return l.path;
-}
-
-const QPainterPath &TextRenderer::lineStroke(int index, int width)
-{
-    const QPainterPath &path = linePath(index);
-    Line &l = line(index);
-    if (l.strokeWidth != width) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(std::max(1, width));
-        stroker.setJoinStyle(Qt::RoundJoin);
-        stroker.setCapStyle(Qt::RoundCap);
-        l.stroke = stroker.createStroke(path);
-        l.stroke.setFillRule(Qt::WindingFill);
-        l.strokeWidth = width;
-    }
-    return l.stroke;
 }
 
 double TextRenderer::lineWidth(int index)
@@ -369,21 +347,36 @@ void put(QByteArray &key, const T &v)
 }
 
 // Splits a drawing origin into an integer base and a fraction quantised to
-// 1/64 pixel, so that text at a fixed place reuses its sprite.
+// quarter of a pixel, so that text at a fixed place, or moving, reuses its
+// sprites (an eighth of a pixel is not to be seen).
+constexpr int kSubpixel = 4;
+
 void splitOrigin(QPointF origin, QPoint &base, QPointF &frac, int &qx, int &qy)
 {
-    const double fx = std::floor(origin.x()), fy = std::floor(origin.y());
-    const double clampLimit = 1e8;
-    base = QPoint(int(std::clamp(fx, -clampLimit, clampLimit)), int(std::clamp(fy, -clampLimit, clampLimit)));
-    qx = int(std::lround((origin.x() - fx) * 64));
-    qy = int(std::lround((origin.y() - fy) * 64));
-    frac = QPointF(qx / 64.0, qy / 64.0);
+    const double limit = 1e8;
+    const double x = std::clamp(origin.x(), -limit, limit) * kSubpixel;
+    const double y = std::clamp(origin.y(), -limit, limit) * kSubpixel;
+    const long long sx = std::llround(x), sy = std::llround(y);
+    const long long bx = sx >= 0 ? sx / kSubpixel : -((-sx + kSubpixel - 1) / kSubpixel);
+    const long long by = sy >= 0 ? sy / kSubpixel : -((-sy + kSubpixel - 1) / kSubpixel);
+    base = QPoint(int(bx), int(by));
+    qx = int(sx - bx * kSubpixel);
+    qy = int(sy - by * kSubpixel);
+    frac = QPointF(double(qx) / kSubpixel, double(qy) / kSubpixel);
+}
+
+// Sprites hold the colour at full alpha; the colour's alpha is applied
+// when the sprite is drawn, so fading text reuses them as well.
+QRgb opaque(QRgb c)
+{
+    return c | 0xFF000000u;
 }
 
 } // namespace
 
 template <class Paint>
-void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent, Paint paint)
+void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent, int alpha,
+                              Paint paint)
 {
     if (m_spriteGeneration != m_generation || m_spriteBytes > kMaxSpriteBytes) {
         m_sprites.clear();
@@ -424,8 +417,16 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
         m_spriteBytes += sprite.image.sizeInBytes();
         it = m_sprites.insert(key, sprite);
     }
-    if (!it->image.isNull())
+    if (it->image.isNull())
+        return;
+    if (alpha >= 255) {
         p.drawImage(base + it->offset, it->image);
+        return;
+    }
+    const qreal before = p.opacity();
+    p.setOpacity(before * alpha / 255.0);
+    p.drawImage(base + it->offset, it->image);
+    p.setOpacity(before);
 }
 
 void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour)
@@ -449,10 +450,10 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, colour);
-    drawCached(p, key, base, t.mapRect(path.boundingRect()), [&](QPainter &sp) {
+    put(key, opaque(colour));
+    drawCached(p, key, base, t.mapRect(path.boundingRect()), qAlpha(colour), [&](QPainter &sp) {
         sp.setTransform(t, true);
-        sp.fillPath(path, qc(colour));
+        sp.fillPath(path, qc(opaque(colour)));
     });
 }
 
@@ -463,9 +464,10 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
         draw(p, index, origin, angleDeg, fill);
     if (qAlpha(outline) == 0)
         return;
-    const QPainterPath &stroke = lineStroke(index, width);
-    if (stroke.isEmpty())
+    const QPainterPath &path = linePath(index);
+    if (path.isEmpty())
         return;
+    const int penWidth = std::max(1, width);
     QPoint base;
     QPointF frac;
     int qx, qy;
@@ -477,14 +479,17 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     key.reserve(48);
     put(key, 'S');
     put(key, index);
-    put(key, width);
+    put(key, penWidth);
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, outline);
-    drawCached(p, key, base, t.mapRect(stroke.boundingRect()), [&](QPainter &sp) {
+    put(key, opaque(outline));
+    const double reach = penWidth / 2.0 + 1;
+    const QRectF extent = t.mapRect(path.boundingRect().adjusted(-reach, -reach, reach, reach));
+    drawCached(p, key, base, extent, qAlpha(outline), [&](QPainter &sp) {
         sp.setTransform(t, true);
-        sp.fillPath(stroke, qc(outline));
+        // Every glyph contour traced with a line of the stroke width.
+        sp.strokePath(path, QPen(qc(opaque(outline)), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
 }
 
@@ -498,7 +503,7 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
     key.reserve(32);
     put(key, 'A');
     put(key, index);
-    put(key, colour);
+    put(key, opaque(colour));
     put(key, qHashBits(pts.data(), pts.size() * sizeof(QPointF)));
     put(key, pts.size());
     // The glyphs reach at most their height beyond the path.
@@ -516,7 +521,8 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
                                return widest;
                            }();
     const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
-    drawCached(p, key, QPoint(0, 0), extent, [&](QPainter &sp) { fillAlongPath(sp, index, pts, colour); });
+    drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour),
+               [&](QPainter &sp) { fillAlongPath(sp, index, pts, opaque(colour)); });
 }
 
 void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)

@@ -45,8 +45,6 @@ private:
         bool pathValid = false;
         QPainterPath path;
         double width = 0; // advance width with spacing and scale
-        int strokeWidth = -1;
-        QPainterPath stroke; // outline of `path` traced with strokeWidth
     };
 
     void setFont(const QString &name, int pixelSize, bool bold, bool italic);
@@ -55,7 +53,6 @@ private:
     void shape(Line &line) const;
     Line &line(int index);
     const QPainterPath &linePath(int index);
-    const QPainterPath &lineStroke(int index, int width);
     double lineWidth(int index);
     int lineHeightPx();   // height of line 0 (a space when empty), scaled, rounded
     double lineAscent();  // ascent of line 0, scaled
@@ -72,10 +69,11 @@ private:
     void fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
 
     // Draws what `paint` paints (in target coordinates relative to the
-    // integer point `base`, within `extent`) through a cache of rendered
-    // sprites: unchanged text at an unchanged place is rasterised once.
+    // integer point `base`, within `extent`, in an opaque colour) through a
+    // cache of rendered sprites, at `alpha`: the same text at the same
+    // quarter-pixel offset is rasterised once.
     template <class Paint>
-    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, Paint paint);
+    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha, Paint paint);
 
     void renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing);
     void renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,
