@@ -1,9 +1,10 @@
 // stampel-cli: the headless front end on the same engine as the desktop
 // program. `stampel-cli COMMAND ARGS...`; see kCommands for the commands.
 #include "Commands.h"
+#include "OutputCommands.h"
 #include "media/MediaLibs.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace cli {
 
@@ -11,6 +12,12 @@ const Command kCommands[] = {
     {"probe", "FILE...",
      "probe video files as the video list does: one JSON line per file, reports on standard error",
      &runProbe},
+    {"options", "TEMPLATE FILE",
+     "print the output name, option text and hook switch a conversion of FILE would use", &runOptions},
+    {"render", "TEMPLATE --input FILE --at SECONDS --out PNG [--no-effects]",
+     "write one picture of FILE with the template's watermark and effects as PNG", &runRender},
+    {"convert", "TEMPLATE FILE... [--out-dir DIR]",
+     "convert every FILE into a new watermarked copy; progress on standard error", &runConvert},
 };
 const int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 
@@ -28,7 +35,10 @@ void printUsage(QTextStream &stream)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Text layers need fonts, which need a GUI application; no display is used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);

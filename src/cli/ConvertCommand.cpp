@@ -1,0 +1,212 @@
+// stampel-cli convert TEMPLATE FILE... [--out-dir DIR]
+//
+// Probes the files, converts every recognised one with the template's layers,
+// effects and output settings, shows progress on standard error and prints
+// each written file on standard output. Exit status 0 when every file was
+// converted, 1 when any failed, 2 for a usage or template error. Ctrl-C stops
+// the run; the file being written is named as unfinished.
+#include "OutputCommands.h"
+#include "TemplateArgs.h"
+
+#include "app/ProbeVideoFile.h"
+#include "app/Settings.h"
+#include "output/ConversionRun.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+const char *const kConvertHelp =
+    "usage: stampel-cli convert TEMPLATE FILE... [--out-dir DIR]\n"
+    "\n"
+    "Converts every FILE into a new, watermarked copy in the template's output\n"
+    "format. Outputs are named FILE_(new).EXT (or FILE_(new_N).EXT when that\n"
+    "exists) and are never overwritten. They go to DIR, or else to the\n"
+    "template's destination (\"Original Folder(s)\": next to each FILE).\n"
+    "Progress goes to standard error, each written file to standard output.\n"
+    "Exit status: 0 all converted, 1 some failed, 2 usage or template error.\n"
+    "Ctrl-C stops the run and names the unfinished file.\n"
+    "\n"
+    "example:\n"
+    "  stampel-cli convert examples/first-watermark.json clips/*.mp4 --out-dir converted\n";
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSigint(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (wantsHelp(args)) {
+        out << kConvertHelp;
+        return 0;
+    }
+    QString templatePath, outDir;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--out-dir")) {
+            if (i + 1 >= args.size()) {
+                err << kConvertHelp;
+                return 2;
+            }
+            outDir = args[++i];
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            err << "stampel-cli convert: unknown option \"" << args[i] << "\"\n\n" << kConvertHelp;
+            return 2;
+        } else if (templatePath.isEmpty()) {
+            templatePath = args[i];
+        } else {
+            files << args[i];
+        }
+    }
+    if (templatePath.isEmpty() || files.isEmpty()) {
+        err << kConvertHelp;
+        return 2;
+    }
+    auto t = loadTemplate(templatePath, err);
+    if (!t)
+        return 2;
+    if (!outDir.isEmpty()) {
+        t->output.originalFolders = false;
+        t->output.folder = QFileInfo(outDir).absoluteFilePath();
+    }
+    if (!t->output.originalFolders && !QFileInfo(t->output.folder).isDir()) {
+        err << "stampel-cli: " << t->output.folder << ": " << output::kNoFolderMessage << "\n";
+        return 2;
+    }
+
+    int failures = 0;
+    std::vector<app::TList_item> videos;
+    for (const QString &f : files) {
+        auto item = app::ProbeVideoFile(QFileInfo(f).absoluteFilePath());
+        if (!item) {
+            err << "stampel-cli: " << f << ": not recognised as a video\n";
+            ++failures;
+            continue;
+        }
+        videos.push_back(std::move(*item));
+    }
+    err.flush();
+    if (videos.empty())
+        return 1;
+
+    output::NoRunActions actions;
+    output::ConversionRun run(actions);
+    run.setLayers(&t->layers);
+    run.setEffects(t->effects);
+    run.setOutputSettings(t->output);
+    run.setWorkFolder(app::WorkFolder());
+    run.setPreferences(-1, app::Settings().threadMode(), false, QString());
+    run.setSkipFailedSetUp(true);
+
+    const bool tty = ::isatty(2);
+    QString lastLine;
+    int currentTask = 0;
+    auto showProgress = [&] {
+        const QString line = QStringLiteral("%1  %2 %  total %3 %  elapsed %4  remaining %5")
+                                 .arg(run.clipText())
+                                 .arg(run.currentGauge())
+                                 .arg(run.totalGauge())
+                                 .arg(run.elapsedText(), run.remainingText());
+        if (tty) {
+            err << "\r" << line << "\x1b[K";
+        } else if (line.section(QLatin1String("elapsed"), 0, 0) != lastLine.section(QLatin1String("elapsed"), 0, 0)) {
+            err << line << "\n";
+        }
+        lastLine = line;
+        err.flush();
+    };
+    auto endLine = [&] {
+        if (tty && !lastLine.isEmpty())
+            err << "\n";
+        lastLine.clear();
+    };
+    QObject::connect(&run, &output::ConversionRun::progressChanged, showProgress);
+    QObject::connect(&run, &output::ConversionRun::clockChanged, showProgress);
+    QObject::connect(&run, &output::ConversionRun::setUpFailed, [&](int, const QString &file, const QString &why) {
+        err << "stampel-cli: " << file << ": " << why << "\n";
+        ++failures;
+    });
+    QObject::connect(&run, &output::ConversionRun::taskFinished, [&](int task, const QString &file) {
+        endLine();
+        out << file << "\n";
+        out.flush();
+        currentTask = task + 1;
+    });
+    QObject::connect(&run, &output::ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
+        endLine();
+        err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << why << "\n";
+        ++failures;
+        currentTask = task + 1;
+    });
+    QObject::connect(&run, &output::ConversionRun::message, [&](const QString &text, bool) {
+        // Set-up refusals; task failures are reported above.
+        if (!run.isWorking() && text != QLatin1String(output::kFinishedMessage))
+            err << "stampel-cli: " << text << "\n";
+    });
+
+    QEventLoop loop;
+    QObject::connect(&run, &output::ConversionRun::runEnded, &loop, [&] { loop.quit(); });
+
+    // Ctrl-C: stop cleanly; a second Ctrl-C ends the program at once.
+    bool interrupted = false;
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previous {};
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            while (::read(g_signalPipe[0], &c, 1) > 0) {
+            }
+            if (interrupted || !run.isWorking())
+                return;
+            interrupted = true;
+            endLine();
+            const QString unfinished = run.outputFiles().value(currentTask);
+            run.stop();
+            err << "stampel-cli: stopped; " << (unfinished.isEmpty() ? QStringLiteral("no file") : unfinished)
+                << " was left unfinished\n";
+            err.flush();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSigint;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &previous);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+
+    int status = 0;
+    if (!run.start(videos)) {
+        status = 1;
+    } else {
+        showProgress();
+        loop.exec();
+        endLine();
+        if (interrupted || run.RunAborted() || failures > 0)
+            status = 1;
+    }
+    if (failures > 0 && status == 0)
+        status = 1;
+    ::sigaction(SIGINT, &previous, nullptr);
+    notifier.reset();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+    return status;
+}
+
+} // namespace cli

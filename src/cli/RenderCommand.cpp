@@ -1,0 +1,99 @@
+// stampel-cli render TEMPLATE --input FILE --at SECONDS --out PNG [--no-effects]
+//
+// Decodes the picture of FILE at SECONDS, draws the template's layers on it as
+// a conversion does (Final true), then its effects, and writes a PNG.
+#include "OutputCommands.h"
+#include "TemplateArgs.h"
+
+#include "media/Decoder.h"
+#include "output/Effects.h"
+
+#include <QImage>
+#include <QImageWriter>
+
+#include <cmath>
+
+namespace cli {
+
+namespace {
+const char *const kRenderHelp =
+    "usage: stampel-cli render TEMPLATE --input FILE --at SECONDS --out PNG [--no-effects]\n"
+    "\n"
+    "Decodes the picture of FILE at SECONDS, draws the template's watermark\n"
+    "layers and then its effects on it, exactly as a conversion would, and\n"
+    "writes it as a PNG file. --no-effects leaves the effects out.\n"
+    "\n"
+    "example:\n"
+    "  stampel-cli render examples/first-watermark.json --input holiday.avi --at 2.5 --out check.png\n";
+}
+
+int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (wantsHelp(args)) {
+        out << kRenderHelp;
+        return 0;
+    }
+    QString templatePath, input, png, at;
+    bool effects = true;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        auto value = [&](QString &into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == QLatin1String("--input"))
+            ok = value(input);
+        else if (a == QLatin1String("--at"))
+            ok = value(at);
+        else if (a == QLatin1String("--out"))
+            ok = value(png);
+        else if (a == QLatin1String("--no-effects"))
+            effects = false;
+        else if (!a.startsWith(QLatin1Char('-')) && templatePath.isEmpty())
+            templatePath = a;
+        else
+            ok = false;
+        if (!ok) {
+            err << "stampel-cli render: unexpected argument \"" << a << "\"\n\n" << kRenderHelp;
+            return 2;
+        }
+    }
+    bool atOk = false;
+    const double seconds = at.toDouble(&atOk);
+    if (templatePath.isEmpty() || input.isEmpty() || png.isEmpty() || !atOk || !std::isfinite(seconds) || seconds < 0
+        || seconds > 1e7) {
+        err << kRenderHelp;
+        return 2;
+    }
+    auto t = loadTemplate(templatePath, err);
+    if (!t)
+        return 2;
+
+    media::Decoder decoder;
+    QImage frame;
+    if (!decoder.LoadFile(input)) {
+        err << "stampel-cli: " << input << ": cannot be opened as a video\n";
+        return 1;
+    }
+    const qint64 timeUs = std::llrint(seconds * 1e6);
+    if ((timeUs > 0 && !decoder.Seek(timeUs)) || !decoder.Decode() || !decoder.CopyToBitmap(frame)) {
+        err << "stampel-cli: " << input << ": no picture at " << at << " s\n";
+        return 1;
+    }
+    if (frame.format() != QImage::Format_RGB32)
+        frame = frame.convertToFormat(QImage::Format_RGB32);
+    t->layers.render(frame, true, decoder.Position());
+    if (effects)
+        output::ApplyEffects(frame, true, t->effects);
+    QImageWriter writer(png, "png");
+    if (!writer.write(frame)) {
+        err << "stampel-cli: " << png << ": " << writer.errorString() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli

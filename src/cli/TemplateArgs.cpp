@@ -1,0 +1,23 @@
+#include "TemplateArgs.h"
+
+#include "app/Settings.h"
+
+namespace cli {
+
+bool wantsHelp(const QStringList &args)
+{
+    return args.contains(QLatin1String("-h")) || args.contains(QLatin1String("--help"));
+}
+
+std::unique_ptr<output::WatermarkTemplate> loadTemplate(const QString &path, QTextStream &err)
+{
+    auto t = std::make_unique<output::WatermarkTemplate>();
+    QString why;
+    if (!output::readTemplate(path, app::Settings().outputDir(), *t, &why)) {
+        err << "stampel-cli: " << path << ": " << why << "\n";
+        return nullptr;
+    }
+    return t;
+}
+
+} // namespace cli

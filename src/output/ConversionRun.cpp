@@ -1,0 +1,335 @@
+#include "output/ConversionRun.h"
+
+#include "app/TextHelpers.h"
+#include "output/Effects.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace output {
+
+int currentPercent(qint64 doneUs, qint64 durationUs)
+{
+    if (durationUs <= 0)
+        return -1;
+    const long long p = std::llrint(double(doneUs) / double(durationUs) * 100.0);
+    if (p < 0)
+        return -1;
+    return int(std::min<long long>(p, 100));
+}
+
+int totalPercent(int percent, int taskCount, int taskIndex)
+{
+    if (taskCount <= 0)
+        return 0;
+    const double n = taskCount;
+    const long long q = std::llrint(percent / n + (100.0 / n) * taskIndex);
+    return int(std::clamp<long long>(q, 0, 100));
+}
+
+qint64 remainingUs(int totalPercent, qint64 elapsedUs, qint64 previousUs)
+{
+    const int d = 100 - totalPercent;
+    if (d <= 0)
+        return previousUs;
+    if (totalPercent <= 0)
+        return -1;
+    return std::llrint(double(d) / double(totalPercent) * double(elapsedUs));
+}
+
+QString failedNameText(const QString &outputFile)
+{
+    static const QString title = QStringLiteral("_Title");
+    QString name = outputFile;
+    for (int at = name.indexOf(title); at >= 0; at = name.indexOf(title))
+        name.remove(0, at + title.size());
+    return name;
+}
+
+QString withSilentTrack(const QString &options)
+{
+    QString text = options;
+    text.remove(QStringLiteral("-c:a copy"));
+    return text + QStringLiteral(" -map 0:%1 -map 1:%2").arg(0).arg(0);
+}
+
+bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects)
+{
+    for (const auto &layer : layers) {
+        if (layer->Visible)
+            return true;
+    }
+    return !effects.isZero();
+}
+
+ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
+    : QObject(parent)
+    , m_actions(actions)
+{
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
+    connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
+    connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
+    // Worker thread, one frame at a time; reads what start() fixed.
+    m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
+        if (m_layers)
+            m_layers->render(frame, true, timeUs);
+        ApplyEffects(frame, true, m_runEffects);
+    });
+}
+
+ConversionRun::~ConversionRun()
+{
+    m_encoder.Stop(true);
+}
+
+void ConversionRun::setPreferences(int afterDoneAction, int priority, bool sound, const QString &soundFile)
+{
+    m_afterDone = std::clamp(afterDoneAction, 0, 5);
+    m_priority = std::clamp(priority, 0, 5);
+    m_sound = sound;
+    m_soundFile = soundFile;
+}
+
+QString ConversionRun::elapsedText() const
+{
+    return app::FormatTimeText(m_elapsedUs);
+}
+
+QString ConversionRun::remainingText() const
+{
+    return m_remainingUs < 0 ? QStringLiteral("??:??:??") : app::FormatTimeText(m_remainingUs);
+}
+
+QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInputOptions &input,
+                                 const media::TOutputOptions &output, const QString &secondInput)
+{
+    const int task = m_encoder.AddTask(source.FileName, input);
+    if (task < 0)
+        return QLatin1String(kFileOpenError) + m_encoder.LastErrorText();
+    media::TOutputOptions out = output;
+    if (!secondInput.isEmpty()) {
+        // The silent track is our own WAV file: no forced format for it.
+        media::TInputOptions second;
+        second.FileName = secondInput;
+        if (m_encoder.AddInput(task, secondInput, second) < 0) {
+            const QString text = QLatin1String(kCannotConvert) + m_encoder.LastErrorText();
+            m_encoder.RemoveTask(task);
+            return text;
+        }
+        out.Options = withSilentTrack(out.Options);
+    }
+    if (m_encoder.SetOutput(task, out.FileName, out) < 0) {
+        const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();
+        m_encoder.RemoveTask(task);
+        return text;
+    }
+    m_outputFiles << out.FileName;
+    m_optionTexts << out.Options;
+    m_sourceFiles << source.FileName;
+    return QString();
+}
+
+bool ConversionRun::start(const std::vector<app::TList_item> &videos)
+{
+    if (m_encoder.IsWorking()) {
+        if (m_paused)
+            resume();
+        return m_paused == false;
+    }
+    m_runAborted = false;
+    m_elapsedUs = 0;
+    m_remainingUs = -1;
+    m_current = m_total = 0;
+    m_trayIcon = 0;
+    m_clipText = QStringLiteral("Current Clip [1/%1]: ").arg(videos.size());
+    m_outputFiles.clear();
+    m_optionTexts.clear();
+    m_sourceFiles.clear();
+
+    if (!m_settings.originalFolders && !QFileInfo(m_settings.folder).isDir()) {
+        emit message(QLatin1String(kNoFolderMessage), false);
+        return false;
+    }
+    m_encoder.ClearTasks();
+    m_runEffects = m_effects.clamped();
+    const bool hook = (m_layers && hookWanted(*m_layers, m_runEffects)) || !m_runEffects.isZero();
+
+    // Silent tracks go into a folder of this run, so two runs never share one.
+    const QString work = m_workFolder.isEmpty() ? QDir::tempPath() : m_workFolder;
+    QDir().mkpath(work);
+    m_silentDir = std::make_unique<QTemporaryDir>(QDir(work).filePath(QStringLiteral("silent-XXXXXX")));
+
+    QSet<QString> reserved;
+    const int n = int(videos.size());
+    for (int i = 0; i < n; ++i) {
+        const TCurrentSource source = CurrentSourceFrom(videos[size_t(i)]);
+        QString second;
+        if (videos[size_t(i)].AudioChannels < 1) {
+            second = m_silentDir->filePath(QStringLiteral("temp%1.wav").arg(i));
+            const double seconds = double(videos[size_t(i)].Duration + 2000000) / 1000000.0;
+            media::MakeSilentTrack(second, seconds); // a missing file fails AddInput below
+        }
+        BuildEnv env;
+        env.processorCount = m_processorCount;
+        env.reserved = &reserved;
+        const media::TOutputOptions out = BuildOutputOptions(m_settings, source, hook, env);
+        media::TInputOptions in;
+        in.FileName = source.FileName;
+        if (!source.InputFormat.isEmpty())
+            in.Options = QStringLiteral(" -f ") + source.InputFormat;
+        const QString failure = setUpTask(source, in, out, second);
+        if (!failure.isEmpty()) {
+            if (m_skipFailedSetUp) {
+                emit setUpFailed(i, source.FileName, failure);
+                continue;
+            }
+            m_encoder.ClearTasks();
+            emit message(failure, false);
+            return false;
+        }
+        reserved.insert(out.FileName);
+        m_current = n > 0 ? i * (100 / n) : 0;
+        emit progressChanged();
+    }
+    m_current = 0;
+    m_lastOutputFile.clear();
+    if (m_runEffects.OldFilm != 0)
+        rewindOldFilmOverlay();
+    m_encoder.setThreadPriority(m_priority);
+    if (m_encoder.TaskCount() == 0 || !m_encoder.StartTask(1)) {
+        const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();
+        m_encoder.ClearTasks();
+        emit message(text, false);
+        return false;
+    }
+    m_paused = false;
+    m_clock.start();
+    emit progressChanged();
+    emit clockChanged();
+    return true;
+}
+
+void ConversionRun::pause()
+{
+    if (!m_encoder.IsWorking() || m_paused)
+        return;
+    m_encoder.Pause();
+    m_paused = true;
+    m_clock.stop();
+}
+
+void ConversionRun::resume()
+{
+    if (!m_encoder.IsWorking() || !m_paused)
+        return;
+    m_encoder.Resume();
+    m_paused = false;
+    m_clock.start();
+}
+
+void ConversionRun::stop()
+{
+    m_runAborted = true;
+    m_clock.stop();
+    if (m_paused)
+        m_encoder.Resume();
+    m_paused = false;
+    m_encoder.Stop(true);
+}
+
+void ConversionRun::tick()
+{
+    m_elapsedUs += 1000000;
+    m_remainingUs = remainingUs(m_total, m_elapsedUs, m_remainingUs);
+    updateTray();
+    emit clockChanged();
+}
+
+void ConversionRun::updateTray()
+{
+    m_trayIcon = m_total / 10;
+    m_trayHint = m_clipText + QStringLiteral("\nElapsed time:") + elapsedText() + QStringLiteral("\nRemaining time:")
+        + remainingText() + QStringLiteral("\n%1 % Processed").arg(m_total);
+}
+
+void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
+{
+    const int n = m_encoder.TaskCount();
+    if (n <= 0 || taskIndex < 0 || taskIndex >= m_outputFiles.size())
+        return;
+    const int p = currentPercent(doneUs, durationUs);
+    if (p < 0)
+        return;
+    const QString clip = QStringLiteral("Current Clip [%1/%2]: ").arg(taskIndex + 1).arg(n) + m_outputFiles[taskIndex];
+    m_clipText = app::ShortenPath(clip, 63);
+    m_current = p;
+    m_total = totalPercent(p, n, taskIndex);
+    updateTray();
+    emit progressChanged();
+}
+
+void ConversionRun::onTerminate(const media::TTerminateInfo &info)
+{
+    const int task = info.TaskIndex;
+    const QString output = task >= 0 && task < m_outputFiles.size() ? m_outputFiles[task] : QString();
+    if (info.Failed) {
+        m_runAborted = true;
+        emit message(info.Message, true);
+    }
+    if (task < 0) {
+        m_current = m_total = 100;
+        m_clock.stop();
+        m_paused = false;
+        m_trayIcon = 10;
+        m_trayHint = QStringLiteral("100 % Processed");
+        emit progressChanged();
+        if (!m_runAborted)
+            afterDone();
+        // As the window's end timer: stop, clear, the end message, close.
+        QTimer::singleShot(1, this, [this] {
+            m_encoder.Stop(true);
+            m_encoder.ClearTasks();
+            m_silentDir.reset();
+            if (m_afterDone == 0)
+                emit message(QLatin1String(kFinishedMessage), false);
+            emit runEnded(m_runAborted);
+        });
+    } else if (info.Finished && !info.Failed) {
+        m_current = 100;
+        m_lastOutputFile = output;
+        emit progressChanged();
+        if (m_sound)
+            m_actions.playSound(m_soundFile);
+        emit taskFinished(task, output);
+    }
+    if (info.Failed && task >= 0) {
+        emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);
+        emit taskFailed(task, output, info.Message);
+    }
+}
+
+void ConversionRun::afterDone()
+{
+    auto openDestination = [this] {
+        if (!m_lastOutputFile.isEmpty() && QFileInfo::exists(m_lastOutputFile))
+            m_actions.showFileInFolder(m_lastOutputFile);
+        else
+            m_actions.openFolder(m_outputDir);
+    };
+    switch (m_afterDone) {
+    case 1: m_actions.quitApplication(); break;
+    case 2: openDestination(); break;
+    case 3:
+        openDestination();
+        m_actions.quitApplication();
+        break;
+    case 4: m_actions.restartOrPowerOff(true); break;
+    case 5: m_actions.restartOrPowerOff(false); break;
+    default: break;
+    }
+}
+
+} // namespace output

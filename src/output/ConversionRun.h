@@ -1,0 +1,190 @@
+#pragma once
+// The conversion run: one encoder task per listed video, run one after another,
+// with the watermark layers and the effects drawn onto every frame.
+//
+// Design. The run lives on the main thread and owns a media::Encoder. start()
+// sets up every task at once (silent track for a video without audio, input
+// options, the output options of BuildOutputOptions with a never-used output
+// name), refusing to start with the exact message of the step that failed. The
+// encoder's worker thread then calls the video hook once per frame: layers
+// from the last index to 0 with Final true, then ApplyEffects on a snapshot of
+// the effect values taken at start(). Progress and terminate events arrive
+// queued on the main thread, where the run turns them into percentages, clip
+// text, tray index and hint; a one-second timer advances the elapsed clock
+// (stopped while paused) and the remaining-time estimate. A task that fails
+// sets RunAborted, reports both messages and the run goes on with the next
+// video. When the last task has ended the after-done action runs through
+// RunActions unless the run was aborted.
+//
+// The layers are read on the worker thread during the run: the caller keeps
+// them alive and unchanged until runEnded().
+#include "app/VideoList.h"
+#include "layers/LayerList.h"
+#include "media/Encoder.h"
+#include "output/EffectSettings.h"
+#include "output/OptionBuilder.h"
+#include "output/OutputSettings.h"
+#include "output/RunActions.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace output {
+
+// Progress arithmetic (halves to even).
+// Percent of the current clip; -1 when it cannot be computed (no duration or
+// a negative result), else capped at 100.
+int currentPercent(qint64 doneUs, qint64 durationUs);
+// Percent of the whole run for clip `taskIndex` of `taskCount` at `percent`.
+int totalPercent(int percent, int taskCount, int taskIndex);
+// Remaining time estimate; `previousUs` when the run is complete, -1 while
+// nothing has been done yet.
+qint64 remainingUs(int totalPercent, qint64 elapsedUs, qint64 previousUs);
+// The output name as shown in the failure message: everything up to and
+// including each "_Title" is dropped.
+QString failedNameText(const QString &outputFile);
+
+// The option text of a task whose second input is a silent track: every
+// "-c:a copy" dropped (the track is always encoded) and the first stream of
+// each input mapped.
+QString withSilentTrack(const QString &options);
+
+// True when the frames must pass through the hook.
+bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects);
+
+// Message texts.
+inline const char *const kNoFolderMessage = "Can not find the output folder, please reselect an output folder.";
+inline const char *const kFileOpenError = "File open error: ";
+inline const char *const kCannotConvert = "Cannot do convert, Error: ";
+inline const char *const kCannotRun = "Cannot do Run, error: ";
+inline const char *const kCannotBeConverted = " can not be convert, click 'Ok' button continue.";
+inline const char *const kFinishedMessage = "Watermarking process has finished!";
+inline const char *const kStopQuestion =
+    "   Are you sure to stop converting?    \n   Unfinished-conversion file in some formats cannot be played properly.   ";
+inline const char *const kCloseQuestion =
+    "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.";
+
+class ConversionRun : public QObject
+{
+    Q_OBJECT
+public:
+    // `actions` must outlive the run.
+    explicit ConversionRun(RunActions &actions, QObject *parent = nullptr);
+    ~ConversionRun() override;
+
+    // What the next start() uses. `layers` must stay alive and unchanged
+    // while the run works.
+    void setLayers(const layers::LayerList *layers) { m_layers = layers; }
+    void setEffects(const TEffectSettings &effects) { m_effects = effects; }
+    void setOutputSettings(const OutputSettings &settings) { m_settings = settings; }
+    // Folder for the silent tracks (a private sub-folder is made inside).
+    void setWorkFolder(const QString &folder) { m_workFolder = folder; }
+    // The folder opened after the run when no written file can be shown.
+    void setOutputDir(const QString &folder) { m_outputDir = folder; }
+    // After-done action 0..5, priority 0..5, completion sound.
+    void setPreferences(int afterDoneAction, int priority, bool sound, const QString &soundFile);
+    // 0: the system's processor count (the option builder's "-threads").
+    void setProcessorCount(int count) { m_processorCount = count; }
+    // Off (the window): a video whose task cannot be set up stops start().
+    // On (the command line): it is reported by setUpFailed() and left out.
+    void setSkipFailedSetUp(bool skip) { m_skipFailedSetUp = skip; }
+
+    // Sets up one task per video and starts. False (nothing started, a
+    // message() sent) when the output folder is missing or a task cannot be
+    // set up. While paused, start() resumes.
+    bool start(const std::vector<app::TList_item> &videos);
+    void pause();
+    void resume();
+    // Stops the run and waits for the worker; the current file is kept as far
+    // as it was written. Sets RunAborted.
+    void stop();
+
+    bool isWorking() const { return m_encoder.IsWorking(); }
+    bool isPaused() const { return m_paused; }
+    bool RunAborted() const { return m_runAborted; }
+    QString LastOutputFile() const { return m_lastOutputFile; }
+    // Output names of the tasks of the current or last run, in task order,
+    // and the source file of each task.
+    QStringList outputFiles() const { return m_outputFiles; }
+    QStringList sourceFiles() const { return m_sourceFiles; }
+    // Option text of each task as handed to the encoder.
+    QStringList optionTexts() const { return m_optionTexts; }
+
+    // Displays.
+    int currentGauge() const { return m_current; }
+    int totalGauge() const { return m_total; }
+    QString clipText() const { return m_clipText; }
+    qint64 ElapsedTime() const { return m_elapsedUs; }
+    qint64 RemainingTime() const { return m_remainingUs; }
+    QString elapsedText() const;
+    QString remainingText() const;   // "??:??:??" without an estimate
+    int trayIconIndex() const { return m_trayIcon; }
+    QString trayHint() const { return m_trayHint; }
+
+    // One tick of the elapsed clock (the run's own timer calls it every
+    // second while working and not paused).
+    void tick();
+
+    media::Encoder &encoder() { return m_encoder; }
+
+signals:
+    // A message for a box: `warning` false: caption "Tips"; true: a warning
+    // titled with the application's name.
+    void message(const QString &text, bool warning);
+    void progressChanged();        // gauges, clip text, tray
+    void clockChanged();           // elapsed and remaining time
+    void taskFinished(int taskIndex, const QString &outputFile);
+    // With setSkipFailedSetUp: video `videoIndex` was left out; `error` is the message.
+    void setUpFailed(int videoIndex, const QString &sourceFile, const QString &error);
+    void taskFailed(int taskIndex, const QString &outputFile, const QString &error);
+    // The last task has ended (after the after-done action, if any).
+    void runEnded(bool aborted);
+
+private:
+    void onProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
+    void onTerminate(const media::TTerminateInfo &info);
+    // Empty on success, else the message.
+    QString setUpTask(const TCurrentSource &source, const media::TInputOptions &input,
+                      const media::TOutputOptions &output, const QString &secondInput);
+    void afterDone();
+    void updateTray();
+
+    RunActions &m_actions;
+    media::Encoder m_encoder;
+    QTimer m_clock;
+    const layers::LayerList *m_layers = nullptr;
+    TEffectSettings m_effects;
+    TEffectSettings m_runEffects;
+    OutputSettings m_settings;
+    QString m_workFolder;
+    QString m_outputDir;
+    std::unique_ptr<QTemporaryDir> m_silentDir;
+    int m_afterDone = 2;
+    int m_priority = 3;
+    bool m_sound = false;
+    QString m_soundFile;
+    int m_processorCount = 0;
+    bool m_skipFailedSetUp = false;
+
+    bool m_paused = false;
+    bool m_runAborted = false;
+    QString m_lastOutputFile;
+    QStringList m_outputFiles;
+    QStringList m_sourceFiles;
+    QStringList m_optionTexts;
+    int m_current = 0;
+    int m_total = 0;
+    QString m_clipText;
+    qint64 m_elapsedUs = 0;
+    qint64 m_remainingUs = -1;
+    int m_trayIcon = 0;
+    QString m_trayHint;
+};
+
+} // namespace output
