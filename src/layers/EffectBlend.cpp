@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace layers {
@@ -94,40 +95,38 @@ void blendClipped(const QImage &picture, const QImage &mask, QImage &frame, int 
                          int(y0 - y), int(x1 - x0), int(y1 - y0));
 }
 
-// Pixel access of a rotated blend's source: a plain picture.
+// Pixel access of a rotated blend's source. Colour and mask are 32-bit
+// images of one size, so one byte offset addresses a pixel in both:
+// offset(x, y) = rowOffset(y) + columnOffset(x).
+
+// A plain picture.
 struct PlainSource {
-    const QImage &picture;
-    const QImage &mask;
-    int width() const { return picture.width(); }
-    int height() const { return picture.height(); }
-    const uchar *colourRow(int y) const { return picture.constScanLine(y); }
-    const uchar *maskRow(int y) const { return mask.constScanLine(y); }
-    // Byte offset of column x in a row, or -1 for a black pixel.
-    int column(int x) const { return 4 * x; }
+    const uchar *colour;
+    const uchar *mask;
+    int w, h;
+    qsizetype bytesPerLine;
+    int width() const { return w; }
+    int height() const { return h; }
+    qsizetype rowOffset(int y) const { return y * bytesPerLine; }
+    qsizetype columnOffset(int x) const { return qsizetype(4) * x; }
 };
 
-// Pixel access of the virtual tile canvas: picture and mask repeated with a
-// period, black in the gaps.
+// The virtual tile canvas: picture and mask repeated with a period, black in
+// the gaps. Offsets point into one period cell (the picture padded with
+// black), so lookups need no branches.
 struct TiledSource {
-    std::vector<const uchar *> colourRows; // nullptr on gap rows
-    std::vector<const uchar *> maskRows;
-    std::vector<int> columns; // byte offset in a picture row, -1 in gaps
+    QImage cellColour; // min(period, side) in each direction
+    QImage cellMask;
+    const uchar *colour = nullptr;
+    const uchar *mask = nullptr;
+    std::vector<qsizetype> rows;
+    std::vector<qsizetype> columns;
     int side = 0;
     int width() const { return side; }
     int height() const { return side; }
-    const uchar *colourRow(int y) const { return colourRows[size_t(y)]; }
-    const uchar *maskRow(int y) const { return maskRows[size_t(y)]; }
-    int column(int x) const { return columns[size_t(x)]; }
+    qsizetype rowOffset(int y) const { return rows[size_t(y)]; }
+    qsizetype columnOffset(int x) const { return columns[size_t(x)]; }
 };
-
-const uchar kBlack[4] = {0, 0, 0, 0};
-
-template <class Source>
-inline const uchar *pixelAt(const uchar *row, const Source &src, int x)
-{
-    const int off = src.column(x);
-    return (row && off >= 0) ? row + off : kBlack;
-}
 
 // Frame rectangle [x0, x1) x [y0, y1) outside of which no frame pixel can
 // map into the source (the source's corners mapped forward, widened by 2).
@@ -159,9 +158,47 @@ Box reachableBox(double s, double k, double cx, double cy, double offX, double o
     return box;
 }
 
+inline uint32_t rgbAt(const uchar *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & 0xFFFFFFu; // B, G, R (little-endian)
+}
+
+// True when every pixel has B = G = R (masks made from an alpha channel are).
+bool isGrey(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar *p = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x, p += 4)
+            if (p[0] != p[1] || p[1] != p[2])
+                return false;
+    }
+    return true;
+}
+
+// The channels of the four neighbours at byte offsets o00.. of `base`,
+// bilinearly. When all four pixels are equal the formula gives that value
+// back (its rounding error is far below one half), so equal neighbours skip
+// the arithmetic. With `channels` 1 the first channel is copied to the others.
+inline void sampleBilinear(const uchar *base, qsizetype o00, qsizetype o10, qsizetype o01,
+                           qsizetype o11, double wx, double wy, int channels, int out[3])
+{
+    const uchar *p00 = base + o00, *p10 = base + o10, *p01 = base + o01, *p11 = base + o11;
+    const uint32_t v = rgbAt(p00);
+    if (v == rgbAt(p10) && v == rgbAt(p01) && v == rgbAt(p11)) {
+        out[0] = p00[0], out[1] = p00[1], out[2] = p00[2];
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        out[c] = bilinearChannel(p00[c], p10[c], p01[c], p11[c], wx, wy);
+    for (int c = channels; c < 3; ++c)
+        out[c] = out[0];
+}
+
 template <int E, class Source>
-void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, int cx, int cy,
-                 int offX, int offY)
+void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, int opacity,
+                 int cx, int cy, int offX, int offY)
 {
     const int sw = src.width(), sh = src.height();
     if (sw <= 0 || sh <= 0)
@@ -171,60 +208,61 @@ void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, in
     const int fw = frame.width(), fh = frame.height();
     const Box box = reachableBox(s, k, cx, cy, offX, offY, sw, sh, fw, fh);
     const int lower = 255 - opacity;
+    const int maskChannels = greyMask ? 1 : 3;
 
+    if (box.x0 >= box.x1)
+        return;
+    // v k and v s depend on the column only.
+    std::vector<double> vk(size_t(box.x1 - box.x0)), vs(vk.size());
+    for (int fx = box.x0; fx < box.x1; ++fx) {
+        const double v = 2.0 * (double(fx) - cx) + 1;
+        vk[size_t(fx - box.x0)] = v * k;
+        vs[size_t(fx - box.x0)] = v * s;
+    }
     for (int fy = box.y0; fy < box.y1; ++fy) {
         const double u = 2.0 * (double(fy) - cy) + 1;
         const double us = u * s, uk = u * k;
         uchar *d = frame.scanLine(fy) + 4 * box.x0;
         for (int fx = box.x0; fx < box.x1; ++fx, d += 4) {
-            const double v = 2.0 * (double(fx) - cx) + 1;
-            const double sx = (v * k - us - 1) / 2 + offX;
-            const double sy = (v * s + uk - 1) / 2 + offY;
+            const double sx = (vk[size_t(fx - box.x0)] - us - 1) / 2 + offX;
+            const double sy = (vs[size_t(fx - box.x0)] + uk - 1) / 2 + offY;
             const int ix = roundToInt(sx), iy = roundToInt(sy);
             if (ix < 0 || iy < 0 || ix >= sw || iy >= sh)
                 continue;
             const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
             const double wx = sx - ix, wy = sy - iy;
-
-            const uchar *mr0 = src.maskRow(iy), *mr1 = src.maskRow(iy1);
-            const uchar *m00 = pixelAt(mr0, src, ix), *m10 = pixelAt(mr0, src, ix1);
-            const uchar *m01 = pixelAt(mr1, src, ix), *m11 = pixelAt(mr1, src, ix1);
+            const qsizetype r0 = src.rowOffset(iy), r1 = src.rowOffset(iy1);
+            const qsizetype c0 = src.columnOffset(ix), c1 = src.columnOffset(ix1);
             int alpha[3];
-            bool any = false;
-            for (int c = 0; c < 3; ++c) {
-                alpha[c] = bilinearChannel(m00[c], m10[c], m01[c], m11[c], wx, wy) - lower;
-                any |= alpha[c] > 0;
-            }
-            if (!any)
+            sampleBilinear(src.mask, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, maskChannels, alpha);
+            alpha[0] -= lower, alpha[1] -= lower, alpha[2] -= lower;
+            if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
                 continue;
-            const uchar *cr0 = src.colourRow(iy), *cr1 = src.colourRow(iy1);
-            const uchar *c00 = pixelAt(cr0, src, ix), *c10 = pixelAt(cr0, src, ix1);
-            const uchar *c01 = pixelAt(cr1, src, ix), *c11 = pixelAt(cr1, src, ix1);
-            for (int c = 0; c < 3; ++c) {
-                if (alpha[c] <= 0)
-                    continue;
-                const int colour = bilinearChannel(c00[c], c10[c], c01[c], c11[c], wx, wy);
-                d[c] = uchar(blendChannel(d[c], effectColour(E, colour, d[c]), alpha[c]));
-            }
+            int colour[3];
+            sampleBilinear(src.colour, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, 3, colour);
+            for (int c = 0; c < 3; ++c)
+                d[c] = uchar(blendChannel(d[c], effectColour(E, colour[c], d[c]), std::max(0, alpha[c])));
         }
     }
 }
 
 template <class Source>
-void rotatedDispatch(int effect, const Source &src, QImage &frame, double angle, int opacity,
-                     int cx, int cy, int offX, int offY)
+void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame, double angle,
+                     int opacity, int cx, int cy, int offX, int offY)
 {
+#define STAMPEL_ROTATED(E) return rotatedLoop<E>(src, greyMask, frame, angle, opacity, cx, cy, offX, offY)
     switch (effect) {
-    case EffectLinearDodge: return rotatedLoop<EffectLinearDodge>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectLinearBurn: return rotatedLoop<EffectLinearBurn>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectMultiply: return rotatedLoop<EffectMultiply>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectScreen: return rotatedLoop<EffectScreen>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectLighten: return rotatedLoop<EffectLighten>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectDarken: return rotatedLoop<EffectDarken>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectExclusion: return rotatedLoop<EffectExclusion>(src, frame, angle, opacity, cx, cy, offX, offY);
-    case EffectDifference: return rotatedLoop<EffectDifference>(src, frame, angle, opacity, cx, cy, offX, offY);
-    default: return rotatedLoop<EffectNormal>(src, frame, angle, opacity, cx, cy, offX, offY);
+    case EffectLinearDodge: STAMPEL_ROTATED(EffectLinearDodge);
+    case EffectLinearBurn: STAMPEL_ROTATED(EffectLinearBurn);
+    case EffectMultiply: STAMPEL_ROTATED(EffectMultiply);
+    case EffectScreen: STAMPEL_ROTATED(EffectScreen);
+    case EffectLighten: STAMPEL_ROTATED(EffectLighten);
+    case EffectDarken: STAMPEL_ROTATED(EffectDarken);
+    case EffectExclusion: STAMPEL_ROTATED(EffectExclusion);
+    case EffectDifference: STAMPEL_ROTATED(EffectDifference);
+    default: STAMPEL_ROTATED(EffectNormal);
     }
+#undef STAMPEL_ROTATED
 }
 
 bool sameSize(const QImage &a, const QImage &b)
@@ -264,7 +302,9 @@ void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame
             offX = cx - (f.width() - pic.width()) / 2;
             offY = cy - (f.height() - pic.height()) / 2;
         }
-        rotatedDispatch(effect, PlainSource{pic, msk}, f, angle, opacity, cx, cy, offX, offY);
+        const PlainSource src{pic.constBits(), msk.constBits(), pic.width(), pic.height(),
+                              pic.bytesPerLine()};
+        rotatedDispatch(effect, src, isGrey(msk), f, angle, opacity, cx, cy, offX, offY);
     });
 }
 
@@ -298,18 +338,34 @@ void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, 
         }
         TiledSource src;
         src.side = canvasSide;
-        src.colourRows.resize(size_t(canvasSide));
-        src.maskRows.resize(size_t(canvasSide));
+        const int cellW = std::min(periodX, canvasSide), cellH = std::min(periodY, canvasSide);
+        if (cellW == pw && cellH == ph) {
+            src.cellColour = pic;
+            src.cellMask = msk;
+        } else {
+            src.cellColour = QImage(cellW, cellH, QImage::Format_RGB32);
+            src.cellMask = QImage(cellW, cellH, QImage::Format_RGB32);
+            if (src.cellColour.isNull() || src.cellMask.isNull())
+                return;
+            src.cellColour.fill(0u);
+            src.cellMask.fill(0u);
+            const int cw = std::min(pw, cellW), ch = std::min(ph, cellH);
+            for (int y = 0; y < ch; ++y) {
+                std::memcpy(src.cellColour.scanLine(y), pic.constScanLine(y), size_t(cw) * 4);
+                std::memcpy(src.cellMask.scanLine(y), msk.constScanLine(y), size_t(cw) * 4);
+            }
+        }
+        src.colour = src.cellColour.constBits();
+        src.mask = src.cellMask.constBits();
+        src.rows.resize(size_t(canvasSide));
         src.columns.resize(size_t(canvasSide));
         for (int i = 0; i < canvasSide; ++i) {
-            const int tx = i % periodX, ty = i % periodY;
-            src.columns[size_t(i)] = tx < pw ? 4 * tx : -1;
-            src.colourRows[size_t(i)] = ty < ph ? pic.constScanLine(ty) : nullptr;
-            src.maskRows[size_t(i)] = ty < ph ? msk.constScanLine(ty) : nullptr;
+            src.columns[size_t(i)] = qsizetype(4) * (i % periodX);
+            src.rows[size_t(i)] = (i % periodY) * src.cellColour.bytesPerLine();
         }
         const int cx = fw / 2, cy = fh / 2;
         const int offX = cx - (fw - canvasSide) / 2, offY = cy - (fh - canvasSide) / 2;
-        rotatedDispatch(effect, src, f, angle, opacity, cx, cy, offX, offY);
+        rotatedDispatch(effect, src, isGrey(msk), f, angle, opacity, cx, cy, offX, offY);
     });
 }
 

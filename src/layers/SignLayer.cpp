@@ -2,6 +2,7 @@
 
 #include "layers/BlendMath.h"
 #include "layers/ShapeGeometry.h"
+#include "layers/ShapeRaster.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -56,12 +57,15 @@ QPolygonF arrowHead(std::vector<QPointF> &line, int arrowSize, double lineWidth)
                      QPointF(base.x() + uy * half, base.y() - ux * half)};
 }
 
-void fillAndOutline(QPainter &p, const std::vector<QPointF> &outline, QColor fill, QColor pen)
+QPen linePen(double width)
 {
-    QPainterPath path = pathThrough(outline, true);
-    path.setFillRule(Qt::WindingFill);
-    p.fillPath(path, fill);
-    p.strokePath(path, QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    return QPen(QBrush(Qt::black), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+void fillAndOutline(ShapeRaster &raster, const std::vector<QPointF> &outline, QRgb fill, QRgb pen)
+{
+    raster.fillPolygons({QPolygonF(QList<QPointF>(outline.begin(), outline.end()))}, fill);
+    raster.strokePath(pathThrough(outline, true), linePen(1), pen);
 }
 
 } // namespace
@@ -100,12 +104,9 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         s.AppliedRotation = s.Rotation;
     }
 
-    QPainter p(&Frame);
-    if (!p.isActive())
-        return;
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor pen = QColor::fromRgba(colorToRgba(s.DrawColor, opacity));
-    const QColor fill = QColor::fromRgba(colorToRgba(s.FillColor, opacity));
+    ShapeRaster raster(Frame);
+    const QRgb pen = colorToRgba(s.DrawColor, opacity);
+    const QRgb fill = colorToRgba(s.FillColor, opacity);
     const double lineWidth = std::clamp(s.LineWidth, 1, kMaxLineWidth);
 
     std::vector<QPointF> line;
@@ -115,7 +116,7 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         line = toPixels(s.Points);
         closed = s.Closed && line.size() > 2;
         if (closed && s.Filled)
-            fillAndOutline(p, line, fill, pen);
+            fillAndOutline(raster, line, fill, pen);
         break;
     case ShapeBezier:
         line = flattenBezier(toPixels(s.Points));
@@ -126,7 +127,7 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
                                            : ellipseOutline(s.Points, double(s.Rotation));
         closed = true;
         if (!line.empty() && s.Filled)
-            fillAndOutline(p, line, fill, pen);
+            fillAndOutline(raster, line, fill, pen);
         break;
     default:
         break;
@@ -136,14 +137,13 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         QPolygonF head;
         if (s.Arrow && !closed && (ShapeKind == ShapePolyline || ShapeKind == ShapeBezier))
             head = arrowHead(line, s.ArrowSize, lineWidth);
-        p.strokePath(pathThrough(line, closed),
-                     QPen(pen, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        raster.strokePath(pathThrough(line, closed), linePen(lineWidth), pen);
         if (!head.isEmpty()) {
+            raster.fillPolygons({head}, pen);
             QPainterPath headPath;
             headPath.addPolygon(head);
             headPath.closeSubpath();
-            p.fillPath(headPath, pen);
-            p.strokePath(headPath, QPen(pen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            raster.strokePath(headPath, linePen(1), pen);
         }
     }
 
@@ -152,14 +152,14 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         const std::vector<QPointF> border{QPointF(0, 0), QPointF(fw - 2, 0),
                                           QPointF(fw - 2, fh - 2), QPointF(0, fh - 2)};
         const QPainterPath path = pathThrough(border, true);
-        p.strokePath(path, QPen(Qt::black, markSize, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        QPen red(Qt::red, markSize, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-        red.setDashPattern({4.0 / markSize, 3.0 / markSize}); // 4 red, 3 black pixels
-        p.strokePath(path, red);
+        raster.strokePath(path, linePen(markSize), qRgb(0, 0, 0));
+        QPen dashes = linePen(markSize);
+        dashes.setDashPattern({4.0 / markSize, 3.0 / markSize}); // 4 red, 3 black pixels
+        raster.strokePath(path, dashes, qRgb(255, 0, 0));
     }
 
     if (Selected && s.Rotation == 0 && !Final) {
-        p.setRenderHint(QPainter::Antialiasing, false);
+        QPainter p(&Frame);
         p.setPen(QPen(Qt::black, 1));
         const std::vector<QPointF> points = toPixels(s.Points);
         for (size_t i = 0; i < points.size(); ++i) {

@@ -1,0 +1,182 @@
+#include "layers/ShapeRaster.h"
+
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace layers {
+
+ShapeRaster::ShapeRaster(QImage &frame) : m_frame(frame) {}
+
+void ShapeRaster::addEdge(QPointF a, QPointF b)
+{
+    // Into the fill area's coordinates; x is clamped to it (what lies left of
+    // the area counts as lying on its left edge, which keeps the winding).
+    double x0 = std::clamp(a.x() - m_x0, 0.0, double(m_width));
+    double x1 = std::clamp(b.x() - m_x0, 0.0, double(m_width));
+    double y0 = a.y() - m_y0, y1 = b.y() - m_y0;
+    if (!(std::isfinite(y0) && std::isfinite(y1)) || y0 == y1)
+        return;
+    double dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    if (y1 <= 0 || y0 >= m_height)
+        return;
+    const double dxdy = (x1 - x0) / (y1 - y0);
+    double x = x0;
+    if (y0 < 0) {
+        x -= y0 * dxdy;
+        y0 = 0;
+    }
+    const int rowEnd = int(std::min(double(m_height), std::ceil(y1)));
+    for (int y = int(y0); y < rowEnd; ++y) {
+        float *row = m_cover + qsizetype(y) * m_stride;
+        const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
+        const double xnext = std::clamp(x + dxdy * dy, 0.0, double(m_width));
+        const double d = dy * dir;
+        const double xa = std::min(x, xnext), xb = std::max(x, xnext);
+        const double xaFloor = std::floor(xa);
+        const int xai = int(xaFloor);
+        const double xbCeil = std::ceil(xb);
+        const int xbi = int(xbCeil);
+        if (xbi <= xai + 1) {
+            // Within one pixel column: split by the mean x.
+            const double xmf = 0.5 * (x + xnext) - xaFloor;
+            row[xai] += float(d - d * xmf);
+            row[xai + 1] += float(d * xmf);
+            m_spans.push_back({y, xai, xai + 1});
+        } else {
+            const double s = 1.0 / (xb - xa);
+            const double xaf = xa - xaFloor;
+            const double a0 = 0.5 * s * (1 - xaf) * (1 - xaf);
+            const double xbf = xb - xbCeil + 1;
+            const double am = 0.5 * s * xbf * xbf;
+            row[xai] += float(d * a0);
+            if (xbi == xai + 2) {
+                row[xai + 1] += float(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - xaf);
+                row[xai + 1] += float(d * (a1 - a0));
+                const float step = float(d * s);
+                for (int xi = xai + 2; xi < xbi - 1; ++xi)
+                    row[xi] += step;
+                const double a2 = a1 + (xbi - xai - 3) * s;
+                row[xbi - 1] += float(d * (1 - a2 - am));
+            }
+            row[xbi] += float(d * am);
+            m_spans.push_back({y, xai, xbi});
+        }
+        x = xnext;
+    }
+}
+
+void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colour)
+{
+    const int alpha = qAlpha(colour);
+    if (alpha == 0 || m_frame.isNull())
+        return;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const QPolygonF &poly : polygons)
+        for (const QPointF &p : poly) {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                return;
+            minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+        }
+    if (minX > maxX)
+        return;
+    m_x0 = int(std::clamp(std::floor(minX), 0.0, double(m_frame.width())));
+    m_y0 = int(std::clamp(std::floor(minY), 0.0, double(m_frame.height())));
+    const int x1 = int(std::clamp(std::ceil(maxX) + 1, 0.0, double(m_frame.width())));
+    const int y1 = int(std::clamp(std::ceil(maxY) + 1, 0.0, double(m_frame.height())));
+    m_width = x1 - m_x0;
+    m_height = y1 - m_y0;
+    if (m_width <= 0 || m_height <= 0)
+        return;
+    m_stride = m_width + 2;
+    thread_local std::vector<float> buffer;
+    const size_t cells = size_t(m_stride) * size_t(m_height);
+    if (buffer.size() < cells)
+        buffer.assign(cells, 0.0f);
+    m_cover = buffer.data();
+
+    for (const QPolygonF &poly : polygons) {
+        const qsizetype n = poly.size();
+        for (qsizetype i = 0; i < n; ++i)
+            addEdge(poly[i], poly[(i + 1) % n]);
+    }
+
+    const int src[3] = {qBlue(colour), qGreen(colour), qRed(colour)};
+    auto blendPixel = [&src](uchar *d, int a) {
+        for (int c = 0; c < 3; ++c)
+            d[c] = uchar(d[c] + ((src[c] - d[c]) * a + (src[c] >= d[c] ? 127 : -127)) / 255);
+    };
+    auto alphaOf = [alpha](float winding) {
+        return int(std::min(1.0f, std::fabs(winding)) * alpha + 0.5f);
+    };
+    auto blendRun = [&](int y, int from, int to, float winding) {
+        const int a = alphaOf(winding);
+        if (a == 0 || from >= to)
+            return;
+        uchar *d = m_frame.scanLine(m_y0 + y) + 4 * (m_x0 + from);
+        if (to - from < 256) {
+            for (int x = from; x < to; ++x, d += 4)
+                blendPixel(d, a);
+            return;
+        }
+        // Long runs of one alpha: every channel value has one result.
+        uchar table[3][256];
+        for (int v = 0; v < 256; ++v) {
+            uchar out[4] = {uchar(v), uchar(v), uchar(v), 0};
+            blendPixel(out, a);
+            table[0][v] = out[0], table[1][v] = out[1], table[2][v] = out[2];
+        }
+        for (int x = from; x < to; ++x, d += 4)
+            d[0] = table[0][d[0]], d[1] = table[1][d[1]], d[2] = table[2][d[2]];
+    };
+
+    std::sort(m_spans.begin(), m_spans.end(), [](const Span &a, const Span &b) {
+        return a.row != b.row ? a.row < b.row : a.first < b.first;
+    });
+    size_t i = 0;
+    while (i < m_spans.size()) {
+        const int y = m_spans[i].row;
+        float *row = m_cover + qsizetype(y) * m_stride;
+        uchar *line = m_frame.scanLine(m_y0 + y) + 4 * m_x0;
+        float winding = 0;
+        int next = 0; // first cell not yet read
+        while (i < m_spans.size() && m_spans[i].row == y) {
+            const int first = std::max(m_spans[i].first, next);
+            int last = m_spans[i].last;
+            for (++i; i < m_spans.size() && m_spans[i].row == y && m_spans[i].first <= last + 1; ++i)
+                last = std::max(last, m_spans[i].last);
+            blendRun(y, next, std::min(first, m_width), winding);
+            for (int x = first; x <= last; ++x) {
+                winding += row[x];
+                row[x] = 0;
+                if (x < m_width) {
+                    const int a = alphaOf(winding);
+                    if (a != 0)
+                        blendPixel(line + 4 * x, a);
+                }
+            }
+            next = last + 1;
+        }
+        blendRun(y, next, m_width, winding);
+    }
+    m_spans.clear();
+}
+
+void ShapeRaster::strokePath(const QPainterPath &path, const QPen &pen, QRgb colour)
+{
+    QPainterPathStroker stroker(pen);
+    const QPainterPath outline = stroker.createStroke(path);
+    const QList<QPolygonF> polys = outline.toSubpathPolygons();
+    fillPolygons(std::vector<QPolygonF>(polys.begin(), polys.end()), colour);
+}
+
+} // namespace layers
