@@ -7,7 +7,21 @@
 
 namespace layers {
 
-ShapeRaster::ShapeRaster(QImage &frame) : m_frame(frame) {}
+ShapeRaster::ShapeRaster(QImage &frame) : m_target(frame)
+{
+    const QImage::Format f = frame.format();
+    if (!frame.isNull() && f != QImage::Format_RGB32 && f != QImage::Format_ARGB32
+        && f != QImage::Format_ARGB32_Premultiplied) {
+        m_work = frame.convertToFormat(QImage::Format_RGB32);
+        m_converted = true;
+    }
+}
+
+ShapeRaster::~ShapeRaster()
+{
+    if (m_converted)
+        m_target = m_work.convertToFormat(m_target.format());
+}
 
 void ShapeRaster::addEdge(QPointF a, QPointF b)
 {
@@ -77,7 +91,8 @@ void ShapeRaster::addEdge(QPointF a, QPointF b)
 void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colour)
 {
     const int alpha = qAlpha(colour);
-    if (alpha == 0 || m_frame.isNull())
+    QImage &frame = image();
+    if (alpha == 0 || frame.isNull())
         return;
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (const QPolygonF &poly : polygons)
@@ -89,10 +104,10 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
         }
     if (minX > maxX)
         return;
-    m_x0 = int(std::clamp(std::floor(minX), 0.0, double(m_frame.width())));
-    m_y0 = int(std::clamp(std::floor(minY), 0.0, double(m_frame.height())));
-    const int x1 = int(std::clamp(std::ceil(maxX) + 1, 0.0, double(m_frame.width())));
-    const int y1 = int(std::clamp(std::ceil(maxY) + 1, 0.0, double(m_frame.height())));
+    m_x0 = int(std::clamp(std::floor(minX), 0.0, double(frame.width())));
+    m_y0 = int(std::clamp(std::floor(minY), 0.0, double(frame.height())));
+    const int x1 = int(std::clamp(std::ceil(maxX) + 1, 0.0, double(frame.width())));
+    const int y1 = int(std::clamp(std::ceil(maxY) + 1, 0.0, double(frame.height())));
     m_width = x1 - m_x0;
     m_height = y1 - m_y0;
     if (m_width <= 0 || m_height <= 0)
@@ -122,7 +137,7 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
         const int a = alphaOf(winding);
         if (a == 0 || from >= to)
             return;
-        uchar *d = m_frame.scanLine(m_y0 + y) + 4 * (m_x0 + from);
+        uchar *d = frame.scanLine(m_y0 + y) + 4 * (m_x0 + from);
         if (to - from < 256) {
             for (int x = from; x < to; ++x, d += 4)
                 blendPixel(d, a);
@@ -146,7 +161,7 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
     while (i < m_spans.size()) {
         const int y = m_spans[i].row;
         float *row = m_cover + qsizetype(y) * m_stride;
-        uchar *line = m_frame.scanLine(m_y0 + y) + 4 * m_x0;
+        uchar *line = frame.scanLine(m_y0 + y) + 4 * m_x0;
         float winding = 0;
         int next = 0; // first cell not yet read
         while (i < m_spans.size() && m_spans[i].row == y) {

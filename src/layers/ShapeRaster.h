@@ -7,8 +7,10 @@
 // Costs grow with the covered rows times the shape's width, not with the
 // number of edges crossing a row.
 //
-// Images are B, G, R, X bytes (QImage::Format_RGB32 or ARGB32); the fourth
-// byte is left alone. Any thread; works only on the frame it was given.
+// Works on B, G, R, X bytes (QImage::Format_RGB32 or ARGB32, the fourth
+// byte is left alone); a frame in another format is converted for the
+// drawing and written back, in its own format, when the raster is destroyed.
+// Any thread; works only on the frame it was given.
 #include <QImage>
 #include <QPainterPath>
 #include <QPen>
@@ -21,6 +23,12 @@ namespace layers {
 class ShapeRaster {
 public:
     explicit ShapeRaster(QImage &frame);
+    ~ShapeRaster();
+    ShapeRaster(const ShapeRaster &) = delete;
+    ShapeRaster &operator=(const ShapeRaster &) = delete;
+
+    // The image drawn on: the frame itself, or its 32-bit working copy.
+    QImage &image() { return m_converted ? m_work : m_target; }
 
     // Fills the polygons (each implicitly closed) together with `colour`
     // (0xAARRGGBB, not premultiplied) under the non-zero rule.
@@ -30,7 +38,9 @@ public:
 
 private:
     void addEdge(QPointF a, QPointF b);
-    QImage &m_frame;
+    QImage &m_target;
+    QImage m_work;
+    bool m_converted = false;
     int m_x0 = 0, m_y0 = 0, m_width = 0, m_height = 0; // area of the current fill
     qsizetype m_stride = 0;
     // m_height rows of m_stride cells of winding change; a per-thread buffer

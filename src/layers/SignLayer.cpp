@@ -159,7 +159,7 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
     }
 
     if (Selected && s.Rotation == 0 && !Final) {
-        QPainter p(&Frame);
+        QPainter p(&raster.image());
         p.setPen(QPen(Qt::black, 1));
         const std::vector<QPointF> points = toPixels(s.Points);
         for (size_t i = 0; i < points.size(); ++i) {

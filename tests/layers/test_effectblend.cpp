@@ -216,7 +216,8 @@ TEST(EffectBlend, OtherFrameFormatsKeepTheirFormat)
 TEST(RotatedEffectBlend, MatchesThePixelModelOverTheWholeFrame)
 {
     const QImage pic = randomImage(21, 13, 8);
-    const QImage mask = randomImage(21, 13, 9, true);
+    // Grey masks (from alpha channels) and masks with their own channels.
+    const QImage masks[2] = {randomImage(21, 13, 9, true), randomImage(21, 13, 17)};
     const QImage base = randomImage(48, 40, 10);
     struct Case { bool centred; double angle; int cx, cy; };
     const Case cases[] = {
@@ -224,13 +225,34 @@ TEST(RotatedEffectBlend, MatchesThePixelModelOverTheWholeFrame)
         {false, 333, -5, -5}, {true, 30, 24, 20}, {true, -120, 24, 20}, {true, 45, 10, 35},
         {false, 0.5, 3, 3},
     };
-    for (const Case &c : cases)
-        for (int effect : {int(EffectNormal), int(EffectExclusion), int(EffectDifference)}) {
-            QImage got = base, want = base;
-            RotatedEffectBlend(pic, mask, got, effect, c.centred, c.angle, 220, c.cx, c.cy);
-            modelRotated(pic, mask, want, effect, c.centred, c.angle, 220, c.cx, c.cy);
-            expectSameImage(got, want, "rotated blend");
+    for (const QImage &mask : masks)
+        for (const Case &c : cases)
+            for (int effect : {int(EffectNormal), int(EffectExclusion), int(EffectDifference)}) {
+                QImage got = base, want = base;
+                RotatedEffectBlend(pic, mask, got, effect, c.centred, c.angle, 220, c.cx, c.cy);
+                modelRotated(pic, mask, want, effect, c.centred, c.angle, 220, c.cx, c.cy);
+                expectSameImage(got, want, "rotated blend");
+            }
+}
+
+TEST(RotatedEffectBlend, FlatAreasAndHardEdgesMatchTheModel)
+{
+    // Large single-colour blocks and a mask with hard steps: the sampler's
+    // shortcut for four equal neighbours must give what the formula gives.
+    QImage pic(30, 20, QImage::Format_RGB32), mask(30, 20, QImage::Format_RGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            pic.setPixel(x, y, (x / 7 + y / 5) % 2 ? qRgb(250, 3, 128) : qRgb(0, 255, 77));
+            const int m = x < 4 ? 0 : x < 25 ? 255 : 128;
+            mask.setPixel(x, y, qRgb(m, m, m));
         }
+    const QImage base = randomImage(64, 50, 18);
+    for (double angle : {17.0, 90.0, -63.0, 200.0}) {
+        QImage got = base, want = base;
+        RotatedEffectBlend(pic, mask, got, EffectScreen, true, angle, 255, 32, 25);
+        modelRotated(pic, mask, want, EffectScreen, true, angle, 255, 32, 25);
+        expectSameImage(got, want, "flat areas");
+    }
 }
 
 TEST(RotatedEffectBlend, GeometryOfTheTurn)

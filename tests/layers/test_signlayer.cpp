@@ -1,5 +1,6 @@
 // Drawing of shape layers: kinds, rotation of the stored points, arrow,
 // editing aids and the cases that draw nothing.
+#include "layers/ShapeRaster.h"
 #include "layers/SignLayer.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +226,97 @@ TEST(SignLayerRender, EditingAidsOnlyInTheEditor)
     EXPECT_GT(red, 60);
     EXPECT_GT(black, 40);
     EXPECT_EQ(at(marked, 160, 120), 0x808080u);
+}
+
+// The antialiased filling under the shapes: exact area coverage, the
+// non-zero rule and clipping at the frame's borders.
+namespace {
+
+QImage black(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(0, 0, 0));
+    return img;
+}
+
+QPolygonF square(double x0, double y0, double x1, double y1, bool clockwise = true)
+{
+    QPolygonF p{QPointF(x0, y0), QPointF(x1, y0), QPointF(x1, y1), QPointF(x0, y1)};
+    if (!clockwise)
+        std::reverse(p.begin(), p.end());
+    return p;
+}
+
+} // namespace
+
+TEST(ShapeRaster, CoverageIsThePixelAreaUnderThePolygon)
+{
+    QImage img = black(40, 20);
+    {
+        ShapeRaster raster(img);
+        raster.fillPolygons({square(10.25, 4, 20.75, 8.5)}, qRgb(255, 255, 255));
+    }
+    EXPECT_EQ(qRed(img.pixel(9, 5)), 0);
+    EXPECT_EQ(qRed(img.pixel(10, 5)), 191); // 0.75 of the pixel
+    EXPECT_EQ(qRed(img.pixel(15, 5)), 255);
+    EXPECT_EQ(qRed(img.pixel(20, 5)), 191);
+    EXPECT_EQ(qRed(img.pixel(15, 8)), 128); // half a row
+    EXPECT_EQ(qRed(img.pixel(10, 8)), 96);  // 0.75 x 0.5
+    EXPECT_EQ(qRed(img.pixel(21, 5)), 0);
+    EXPECT_EQ(qRed(img.pixel(15, 9)), 0);
+
+    // A triangle covers half of its bounding square.
+    QImage tri = black(16, 16);
+    {
+        ShapeRaster raster(tri);
+        raster.fillPolygons({QPolygonF{QPointF(0, 0), QPointF(16, 0), QPointF(0, 16)}}, qRgb(255, 0, 0));
+    }
+    double sum = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            sum += qRed(tri.pixel(x, y)) / 255.0;
+    EXPECT_NEAR(sum, 128, 0.5);
+}
+
+TEST(ShapeRaster, NonZeroWindingAndHoles)
+{
+    QImage img = black(60, 30);
+    {
+        ShapeRaster raster(img);
+        // Two overlapping squares turning the same way: the overlap is drawn once.
+        raster.fillPolygons({square(2, 2, 20, 20), square(10, 10, 28, 28)}, qRgba(255, 255, 255, 128));
+        // A square with a square hole turning the other way.
+        raster.fillPolygons({square(32, 2, 58, 28), square(40, 10, 50, 20, false)}, qRgb(0, 255, 0));
+    }
+    EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, img.pixel(15, 15) & 0xFFFFFF);
+    EXPECT_EQ(qRed(img.pixel(5, 5)), 128);
+    EXPECT_EQ(qGreen(img.pixel(35, 5)), 255);
+    EXPECT_EQ(qGreen(img.pixel(45, 15)), 0);
+}
+
+TEST(ShapeRaster, ShapesBeyondTheFrameAreClipped)
+{
+    QImage img = black(30, 20);
+    {
+        ShapeRaster raster(img);
+        raster.fillPolygons({square(-1000, -50, 15, 1e6)}, qRgb(0, 0, 255));
+        raster.fillPolygons({square(1e9, 1e9, 2e9, 2e9)}, qRgb(255, 0, 0));
+        raster.fillPolygons({QPolygonF{QPointF(0, 0), QPointF(qQNaN(), 3), QPointF(5, 5)}}, qRgb(255, 0, 0));
+    }
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(img.pixel(14, 19) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(img.pixel(15, 10) & 0xFFFFFF, 0u);
+    EXPECT_EQ(img.pixel(29, 0) & 0xFFFFFF, 0u);
+}
+
+TEST(SignLayerRender, OtherFrameFormatsKeepTheirFormat)
+{
+    auto layer = makeShape(TSignLayer::ShapeRectangle, {fp(10, 10), fp(100, 80)});
+    layer->Settings.Filled = 1;
+    layer->Selected = 1;
+    QImage frame = greyFrame().convertToFormat(QImage::Format_RGB888);
+    layer->Render(frame, false, 0);
+    EXPECT_EQ(frame.format(), QImage::Format_RGB888);
+    EXPECT_EQ(frame.pixel(50, 40) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(frame.pixel(10 + 3, 10 + 3) & 0xFFFFFF, 0xFFFFFFu); // handle drawn too
 }
