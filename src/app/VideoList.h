@@ -45,8 +45,9 @@ struct TList_item {
 extern const char *const OpenDialog1Filter;
 // The same filter as Qt file dialog name filters ("AVI *.avi;... (*.avi *.avm *.avs)").
 QStringList openDialogNameFilters();
-// The filter chosen when the open dialog starts: the last, "All Files *.*".
-inline constexpr int kOpenDialogStartFilterIndex = 11;
+// The filter chosen when the open dialog starts: the last, "All Files *.*"
+// (the 11th; this is its 0-based index in openDialogNameFilters()).
+inline constexpr int kOpenDialogStartFilterIndex = 10;
 
 // Outcome of one add action.
 struct AddReport {
