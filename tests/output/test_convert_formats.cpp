@@ -1,0 +1,125 @@
+// One real conversion per output format: a 2-second clip with a text layer and
+// a picture layer, checked with ffprobe (streams, codecs, size, duration) and
+// by finding the picture layer's colour where it stands in a written frame.
+#include "output/ConversionRun.h"
+
+#include "app/ProbeVideoFile.h"
+#include "layers/ImageLayer.h"
+#include "layers/TextLayer.h"
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace output;
+
+namespace {
+
+struct FormatCase {
+    const char *key;
+    const char *video;      // ffprobe codec names
+    const char *audio;
+    int width, height;
+    bool hasDuration;       // SWF files carry none
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.key; }
+
+class ConvertFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ConvertFormat, WatermarkedCopy)
+{
+    const FormatCase &c = GetParam();
+    const QString clip = testmedia::makeClip(QStringLiteral("src.avi"), 2, 320, 240, true,
+                                             {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame"});
+    ASSERT_FALSE(clip.isEmpty());
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QImage green(100, 80, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    const QString greenPath = out.filePath(QStringLiteral("green.png"));
+    ASSERT_TRUE(green.save(greenPath));
+    layers::LayerList layers;
+    auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
+    text->Settings.PosX = 55;
+    text->Settings.PosY = 85;
+    text->Settings.FontName = QStringLiteral("Liberation Sans");
+    text->Settings.FontSize = 30;
+    text->Settings.Color = layers::rgbToColor(qRgb(255, 0, 255));
+    layers.insertTop(std::move(text));
+    auto image = std::make_unique<layers::TImageLayer>(QImage(), greenPath, QImage());
+    image->Settings.PosX = 0;
+    image->Settings.PosY = 0;
+    layers.insertTop(std::move(image));
+
+    OutputSettings settings(out.path());
+    ASSERT_TRUE(settings.selectText(OutputList::Format, QString::fromLatin1(c.key)));
+    NoRunActions actions;
+    ConversionRun run(actions);
+    run.setLayers(&layers);
+    run.setOutputSettings(settings);
+    run.setWorkFolder(out.filePath(QStringLiteral("work")));
+    QStringList messages;
+    bool ended = false;
+    QObject::connect(&run, &ConversionRun::message, [&](const QString &t, bool) { messages << t; });
+    QObject::connect(&run, &ConversionRun::runEnded, [&](bool) { ended = true; });
+    auto item = app::ProbeVideoFile(clip);
+    ASSERT_TRUE(item.has_value());
+    ASSERT_TRUE(run.start({*item})) << messages.join('\n').toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(ended);
+    messages.removeAll(QString::fromLatin1(kFinishedMessage));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_FALSE(run.RunAborted());
+    ASSERT_EQ(run.outputFiles().size(), 1);
+    const QString file = run.outputFiles()[0];
+
+    const QString streams = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+                                                   "-of", "csv=p=0", file});
+    EXPECT_TRUE(streams.contains(QStringLiteral("%1,video,%2,%3").arg(c.video).arg(c.width).arg(c.height)))
+        << streams.toStdString();
+    EXPECT_TRUE(streams.contains(QStringLiteral("%1,audio").arg(c.audio))) << streams.toStdString();
+    if (c.hasDuration) {
+        const double seconds = testmedia::runFfprobe({"-v", "error", "-show_entries", "format=duration",
+                                                      "-of", "csv=p=0", file}).trimmed().toDouble();
+        EXPECT_NEAR(seconds, 2.0, 0.2);
+    }
+
+    const QString png = out.filePath(QStringLiteral("frame.png"));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-i", file, "-vf", "select=gte(n\\,25)", "-frames:v", "1", png}));
+    const QImage frame(png);
+    ASSERT_EQ(frame.size(), QSize(c.width, c.height));
+    // The picture layer covers the top-left 31 % x 33 % of the source.
+    const QRgb px = frame.pixel(int(c.width * 0.12), int(c.height * 0.15));
+    EXPECT_LT(qRed(px), 90);
+    EXPECT_GT(qGreen(px), 170);
+    EXPECT_LT(qBlue(px), 90);
+}
+
+const FormatCase kFormats[] = {
+    {".avi", "mpeg4", "mp3", 320, 240, true},
+    {".mpg", "mpeg1video", "mp2", 320, 240, true},
+    {".mp4", "h264", "aac", 320, 240, true},
+    {".wmv", "wmv2", "wmav2", 320, 240, true},
+    {".mkv", "h264", "ac3", 320, 240, true},
+    {".mov", "h264", "aac", 320, 240, true},
+    {".rm", "rv10", "ac3", 320, 240, true},
+    {".3gp", "h263", "aac", 176, 144, true},
+    {".flv", "flv1", "mp3", 320, 240, true},
+    {".swf", "flv1", "mp3", 320, 240, false},
+    {".vcd", "mpeg1video", "mp2", 352, 240, true},
+    {".dvd", "mpeg2video", "ac3", 720, 480, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConvertFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto &info) { return std::string(info.param.key + 1); });
+
+} // namespace
