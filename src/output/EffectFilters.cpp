@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace output {
 
 namespace {
@@ -106,14 +110,99 @@ void applyChannelTable(QImage &picture, const ChannelTable &table)
     }
 }
 
+namespace {
+
+#ifdef __SSE2__
+// The brightness and contrast formulas on eight 16-bit lanes holding 0..255.
+// (x << 8) * v >> 16 (mulhi) is (x * v) shr 8 for x, v below 256.
+inline __m128i brightnessLanes(__m128i i, int v)
+{
+    if (v > 0) {
+        const __m128i up = _mm_sub_epi16(_mm_set1_epi16(255), i);
+        return _mm_add_epi16(i, _mm_mulhi_epu16(_mm_slli_epi16(up, 8), _mm_set1_epi16(short(v))));
+    }
+    return _mm_sub_epi16(i, _mm_mulhi_epu16(_mm_slli_epi16(i, 8), _mm_set1_epi16(short(-v))));
+}
+
+inline __m128i contrastLanes(__m128i i, int v)
+{
+    // d = (|128 - i| * |v|) shr 8 is |(|128 - i| * v) div 256|; it is taken
+    // away below 127 and added from 127 on (the other way round for v < 0).
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i dist = _mm_max_epi16(_mm_sub_epi16(c128, i), _mm_sub_epi16(i, c128));
+    const __m128i d = _mm_mulhi_epu16(_mm_slli_epi16(dist, 8), _mm_set1_epi16(short(std::abs(v))));
+    __m128i minus = _mm_cmplt_epi16(i, _mm_set1_epi16(127));
+    if (v < 0)
+        minus = _mm_xor_si128(minus, _mm_set1_epi16(-1));
+    return _mm_add_epi16(i, _mm_sub_epi16(_mm_xor_si128(d, minus), minus));
+}
+
+// Runs `lanes` on the colour bytes of four pixels at a time; the rest of a
+// row goes through `table`, which must give the same results.
+template <typename Lanes>
+void applyLanes(QImage &picture, const ChannelTable &table, Lanes lanes)
+{
+    Pixels px(picture);
+    if (px.empty())
+        return;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i xMask = _mm_set1_epi32(int(kXMask));
+    const uint8_t *t = table.data();
+    for (int y = 0; y < px.h; ++y) {
+        uint32_t *r = px.row(y);
+        int x = 0;
+        for (; x + 4 <= px.w; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i lo = lanes(_mm_unpacklo_epi8(p, zero));
+            const __m128i hi = lanes(_mm_unpackhi_epi8(p, zero));
+            const __m128i out = _mm_packus_epi16(lo, hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(r + x),
+                             _mm_or_si128(_mm_andnot_si128(xMask, out), _mm_and_si128(xMask, p)));
+        }
+        for (; x < px.w; ++x) {
+            const uint32_t v = r[x];
+            r[x] = (v & kXMask) | (uint32_t(t[(v >> 16) & 0xFF]) << 16)
+                 | (uint32_t(t[(v >> 8) & 0xFF]) << 8) | t[v & 0xFF];
+        }
+    }
+}
+#endif
+
+} // namespace
+
 void brightnessPicture(QImage &picture, int v)
 {
+#ifdef __SSE2__
+    applyLanes(picture, brightnessTable(v), [v](__m128i i) { return brightnessLanes(i, v); });
+#else
     applyChannelTable(picture, brightnessTable(v));
+#endif
 }
 
 void contrastPicture(QImage &picture, int v)
 {
+#ifdef __SSE2__
+    applyLanes(picture, contrastTable(v), [v](__m128i i) { return contrastLanes(i, v); });
+#else
     applyChannelTable(picture, contrastTable(v));
+#endif
+}
+
+void brightnessContrastPicture(QImage &picture, int brightness, int contrast)
+{
+    const ChannelTable bt = brightnessTable(brightness);
+    const ChannelTable ct = contrastTable(contrast);
+    ChannelTable both;
+    for (size_t i = 0; i < 256; ++i)
+        both[i] = ct[bt[i]];
+#ifdef __SSE2__
+    // Brightness stays within 0..255, so no clamp is needed in between.
+    applyLanes(picture, both, [brightness, contrast](__m128i i) {
+        return contrastLanes(brightnessLanes(i, brightness), contrast);
+    });
+#else
+    applyChannelTable(picture, both);
+#endif
 }
 
 void saturationPicture(QImage &picture, int strength)
@@ -138,9 +227,41 @@ void saturationPicture(QImage &picture, int strength)
         return t;
     }();
     const uint8_t *ct = clampTable.data() + kOffset;
+#ifdef __SSE2__
+    // Four pixels at a time in 32-bit lanes whose upper halves stay 0:
+    // (x << 8) mulhi a = (a * x) shr 8, and (s mulhi 43691) shr 1 = s div 3
+    // for every sum s up to 765.
+    const __m128i a16 = _mm_set1_epi16(short(uint16_t(strength)));
+    const __m128i third = _mm_set1_epi32(43691);
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i xMask = _mm_set1_epi32(int(kXMask));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi32(255);
+    const auto channel = [&](__m128i base, __m128i c) {
+        const __m128i v = _mm_add_epi16(base, _mm_mulhi_epu16(_mm_slli_epi32(c, 8), a16));
+        return _mm_min_epi16(_mm_max_epi16(v, zero), top);
+    };
+#endif
     for (int y = 0; y < px.h; ++y) {
         uint32_t *r = px.row(y);
-        for (int x = 0; x < px.w; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        for (; x + 4 <= px.w; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i b = _mm_and_si128(p, byteMask);
+            const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), byteMask);
+            const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), byteMask);
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(b, g), red);
+            const __m128i k = _mm_srli_epi32(_mm_mulhi_epu16(sum, third), 1);
+            const __m128i base = _mm_sub_epi16(k, _mm_mulhi_epu16(_mm_slli_epi32(k, 8), a16));
+            const __m128i out = _mm_or_si128(
+                _mm_or_si128(channel(base, b), _mm_slli_epi32(channel(base, g), 8)),
+                _mm_slli_epi32(channel(base, red), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(r + x),
+                             _mm_or_si128(out, _mm_and_si128(p, xMask)));
+        }
+#endif
+        for (; x < px.w; ++x) {
             const uint32_t v = r[x];
             const int b = v & 0xFF, g = (v >> 8) & 0xFF, red = (v >> 16) & 0xFF;
             const int k = mean[b + g + red];
@@ -308,17 +429,40 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
     Pixels px(picture);
     if (px.empty() || v <= 1) // v = 1: the random part is always 0
         return;
-    const uint32_t n = uint32_t(v);
+    const uint32_t n = uint32_t(std::min(v, 65535));
     const int half = v >> 1;
+    // Uniform draws in [0, n) from 16 random bits each, three from one 64-bit
+    // number (multiply-shift; the rare biased draw is redrawn, so exact).
+    const uint32_t threshold = (65536u - n) % n;
     EffectRandom rng = random; // a local copy stays in registers
+    const auto redraw = [&rng, n, threshold]() {
+        for (;;) {
+            const uint32_t m = uint32_t(rng.next() >> 48) * n;
+            if ((m & 0xFFFF) >= threshold)
+                return m >> 16;
+        }
+    };
+    // c + random - v shr 1 lies in -32767..65790; clamp through a table.
+    static const auto clampTable = [] {
+        std::vector<uint8_t> t(65536 + 32768 + 256);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = clampByte(int(i) - 32768);
+        return t;
+    }();
+    const uint8_t *ct = clampTable.data() + 32768 - half;
     for (int y = 0; y < px.h; ++y) {
         uint32_t *r = px.row(y);
         for (int x = 0; x < px.w; ++x) {
+            const uint64_t bits = rng.next();
+            uint32_t mb = uint32_t(bits & 0xFFFF) * n;
+            uint32_t mg = uint32_t((bits >> 16) & 0xFFFF) * n;
+            uint32_t mr = uint32_t((bits >> 32) & 0xFFFF) * n;
+            mb = (mb & 0xFFFF) >= threshold ? mb >> 16 : redraw();
+            mg = (mg & 0xFFFF) >= threshold ? mg >> 16 : redraw();
+            mr = (mr & 0xFFFF) >= threshold ? mr >> 16 : redraw();
             const uint32_t p = r[x];
-            const int b = clampByte(int(p & 0xFF) + int(rng.below(n)) - half);
-            const int g = clampByte(int((p >> 8) & 0xFF) + int(rng.below(n)) - half);
-            const int red = clampByte(int((p >> 16) & 0xFF) + int(rng.below(n)) - half);
-            r[x] = (p & kXMask) | (uint32_t(red) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+            r[x] = (p & kXMask) | uint32_t(ct[((p >> 16) & 0xFF) + mr]) << 16
+                 | uint32_t(ct[((p >> 8) & 0xFF) + mg]) << 8 | ct[(p & 0xFF) + mb];
         }
     }
     random = rng;

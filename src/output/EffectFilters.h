@@ -33,6 +33,8 @@ void flipPicture(QImage &picture);
 void applyChannelTable(QImage &picture, const ChannelTable &table);
 void brightnessPicture(QImage &picture, int v);
 void contrastPicture(QImage &picture, int v);
+// Brightness, then contrast, in one pass.
+void brightnessContrastPicture(QImage &picture, int brightness, int contrast);
 // strength a in 0..510: alpha[i] = (a * i) shr 8, k = (b + g + r) div 3,
 // c := clamp(k - alpha[k] + alpha[c]). 0 gives grey, 255 about unchanged.
 void saturationPicture(QImage &picture, int strength);

@@ -34,19 +34,12 @@ void runChain(QImage &b, const TEffectSettings &s)
         mirrorPicture(b);
     if (s.FlipV != 0)
         flipPicture(b);
-    if (s.Brightness != 0 && s.Contrast != 0) {
-        // Two table look-ups in a row are one look-up through both.
-        const ChannelTable bt = brightnessTable(s.Brightness);
-        const ChannelTable ct = contrastTable(s.Contrast);
-        ChannelTable both;
-        for (int i = 0; i < 256; ++i)
-            both[size_t(i)] = ct[bt[size_t(i)]];
-        applyChannelTable(b, both);
-    } else if (s.Brightness != 0) {
+    if (s.Brightness != 0 && s.Contrast != 0)
+        brightnessContrastPicture(b, s.Brightness, s.Contrast);
+    else if (s.Brightness != 0)
         brightnessPicture(b, s.Brightness);
-    } else if (s.Contrast != 0) {
+    else if (s.Contrast != 0)
         contrastPicture(b, s.Contrast);
-    }
     if (s.Saturation != 0)
         saturationPicture(b, s.Saturation + 255);
     if (s.Mosaic != 0)

@@ -314,7 +314,7 @@ TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
     }
 }
 
-TEST(EffectTablesTest, BrightnessAndContrastEnds)
+TEST(EffectTablesTest, BrightnessAndContrast)
 {
     const ChannelTable dark = brightnessTable(-255);
     for (int i = 0; i < 256; ++i)
@@ -334,6 +334,32 @@ TEST(EffectTablesTest, BrightnessAndContrastEnds)
     EXPECT_EQ(steep[60], 0);    // clamps
     EXPECT_EQ(steep[200], 255); // clamps
     EXPECT_EQ(steep[127], 127); // |128 - 127| * 255 div 256 = 0
+
+    // The pictures follow their tables for every byte value, alone and
+    // brightness-then-contrast in one pass (a ramp wide enough for the
+    // four-pixel steps and a rest).
+    QImage ramp(259, 1, QImage::Format_RGB32);
+    for (int x = 0; x < 259; ++x)
+        ramp.setPixel(x, 0, qRgb(x % 256, 255 - x % 256, (x * 7) % 256));
+    for (int v : {-255, -128, -1, 1, 77, 200, 255}) {
+        const ChannelTable bt = brightnessTable(v), ct = contrastTable(v), ct2 = contrastTable(-v / 2);
+        const auto viaTable = [&](const std::function<int(int)> &f) {
+            QImage out = ramp.copy();
+            for (int x = 0; x < 259; ++x) {
+                const QRgb c = ramp.pixel(x, 0);
+                out.setPixel(x, 0, qRgb(f(qRed(c)), f(qGreen(c)), f(qBlue(c))));
+            }
+            return out;
+        };
+        QImage b = ramp.copy(), c = ramp.copy(), bc = ramp.copy();
+        brightnessPicture(b, v);
+        contrastPicture(c, v);
+        brightnessContrastPicture(bc, v, -v / 2);
+        const std::string at = std::to_string(v);
+        expectSamePicture(b, viaTable([&](int i) { return bt[size_t(i)]; }), "brightness " + at);
+        expectSamePicture(c, viaTable([&](int i) { return ct[size_t(i)]; }), "contrast " + at);
+        expectSamePicture(bc, viaTable([&](int i) { return ct2[bt[size_t(i)]]; }), "both " + at);
+    }
 }
 
 // --- the neighbourhood filters against their in-place descriptions -----------
@@ -631,8 +657,9 @@ TEST(OldFilmStageTest, UnusableOverlaySkipsOnlyTheMultiply)
             EXPECT_GT(black, 0) << c.name;
         }
         EXPECT_EQ(stage.ScratchLines.size(), 2u);
-        if (calls)
+        if (calls) {
             EXPECT_LE(*calls, 3 * 8) << c.name << ": the overlay step must end";
+        }
     }
 }
 
