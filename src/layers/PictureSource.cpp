@@ -39,6 +39,7 @@ Cache &cache()
 }
 
 std::atomic<int64_t> g_decodeCount{0};
+std::atomic<qint64> g_cacheLimit{PictureSource::kCacheBytes};
 
 qint64 frameBytes(const PictureFrame &f)
 {
@@ -85,7 +86,7 @@ void dropFile(Cache &c, std::map<QString, CachedFile>::iterator it)
 // files; false when even that is not enough.
 bool makeRoom(Cache &c, qint64 bytes, const QString &keep)
 {
-    while (c.bytes + bytes > PictureSource::kCacheBytes) {
+    while (c.bytes + bytes > g_cacheLimit.load()) {
         auto victim = c.files.end();
         for (auto it = c.files.begin(); it != c.files.end(); ++it)
             if (it->first != keep && it->second.bytes > 0
@@ -193,6 +194,10 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     }
     PictureFrame wanted;
     while (file.nextIndex <= index) {
+        // Multi-page formats (TIFF) move by jumping; animations (GIF, WebP)
+        // refuse the jump and move on by themselves with every read.
+        if (file.nextIndex > 0)
+            file.reader->jumpToImage(file.nextIndex);
         const QImage image = file.reader->read();
         ++g_decodeCount;
         if (image.isNull() || tooLarge(image.size())) {
@@ -233,6 +238,11 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     }
     *out = wanted;
     return Result::Ok;
+}
+
+void PictureSource::setCacheLimit(qint64 bytes)
+{
+    g_cacheLimit.store(std::max<qint64>(0, bytes));
 }
 
 void PictureSource::clearCache()

@@ -53,6 +53,9 @@ public:
 
     // Forgets every cached frame. Any thread.
     static void clearCache();
+    // Changes the cache's bound (kCacheBytes by default) for what is cached
+    // from now on; for tests and tuning.
+    static void setCacheLimit(qint64 bytes);
     // Bytes of decoded frames the cache holds now.
     static qint64 cachedBytes();
     // Frames decoded from disk since the program started (for checks that a

@@ -391,3 +391,40 @@ TEST(ImageLayerRender, FileThatDisappearsKeepsTheLastFrame)
     EXPECT_EQ(layer->Picture.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
     EXPECT_FALSE(layer->Animated);
 }
+
+TEST(ImageLayerRender, AnimatedWebpPlaysLikeGif)
+{
+    const QString webp = tempPath("anim.webp");
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10:duration=1",
+                                      "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", webp}));
+    auto layer = layerFor(webp);
+    ASSERT_TRUE(layer->Animated);
+    EXPECT_EQ(layer->FrameCount, 10);
+    EXPECT_EQ(layer->FrameDelay, 10);
+    QImage frame = frameOf(64, 48);
+    layer->Render(frame, true, 400000);
+    EXPECT_EQ(layer->FrameIndex, 4);
+    EXPECT_EQ(layer->Picture, qtFrame(webp, 4));
+}
+
+TEST(ImageLayerRender, FramesBeyondTheCacheBoundAreReadOnDemand)
+{
+    // Room for three frames of 32 x 24 (picture and mask): the rest is decoded
+    // again when needed, and every frame still shows what the file holds.
+    PictureSource::clearCache();
+    PictureSource::setCacheLimit(3 * 2 * 32 * 24 * 4);
+    const QString gif = animatedGif();
+    auto layer = layerFor(gif);
+    const int64_t before = PictureSource::decodeCount();
+    for (int loop = 0; loop < 2; ++loop)
+        for (int n : {1, 2, 5, 9, 0, 7}) {
+            QImage frame = frameOf(64, 48);
+            layer->Render(frame, true, (loop * 10 + n) * 100000);
+            ASSERT_EQ(layer->FrameIndex, n);
+            EXPECT_EQ(layer->Picture, qtFrame(gif, n)) << n;
+            EXPECT_LE(PictureSource::cachedBytes(), 3 * 2 * 32 * 24 * 4);
+        }
+    EXPECT_GT(PictureSource::decodeCount() - before, 10);
+    PictureSource::setCacheLimit(PictureSource::kCacheBytes);
+    PictureSource::clearCache();
+}
