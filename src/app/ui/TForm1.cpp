@@ -677,7 +677,8 @@ void TForm1::scrollByWheel(int angleDelta)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ScrollBox1 && event->type() == QEvent::Wheel) {
+    // The wheel anywhere over the list scrolls it, whichever child has it.
+    if ((watched == ScrollBox1 || watched == PaintBox1) && event->type() == QEvent::Wheel) {
         scrollByWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
         return true;
     }
