@@ -30,16 +30,16 @@ QPainterPath pathThrough(const std::vector<QPointF> &points, bool closed)
 }
 
 // The arrow head at the end of `line`: a triangle with its tip on the last
-// point, pointing along the last segment. Its length is the arrow size plus
-// the line width, its base 1.2 times that. The line is shortened to the base
-// so that a wide line does not show past the head.
+// point, pointing along the last segment of non-zero length. Its length is
+// the arrow size plus the line width, its base 1.2 times that. The line is
+// cut back by the head's length (measured along the line) so that a wide or
+// translucent line does not show through or past the head.
 QPolygonF arrowHead(std::vector<QPointF> &line, int arrowSize, double lineWidth)
 {
     if (line.size() < 2)
         return {};
     const QPointF tip = line.back();
-    // The last point before the tip that is not on it.
-    size_t from = line.size() - 1;
+    size_t from = line.size() - 1; // the last point before the tip that is not on it
     while (from > 0 && line[from - 1] == tip)
         --from;
     if (from == 0)
@@ -51,8 +51,22 @@ QPolygonF arrowHead(std::vector<QPointF> &line, int arrowSize, double lineWidth)
     const double ux = dx / length, uy = dy / length;
     const QPointF base(tip.x() - ux * headLength, tip.y() - uy * headLength);
     const double half = headLength * 0.6;
-    if (length > headLength)
-        line.back() = base, line.resize(from + 1);
+
+    double remaining = headLength;
+    size_t i = line.size() - 1;
+    for (; i > 0; --i) {
+        const QPointF step = line[i - 1] - line[i];
+        const double segment = std::hypot(step.x(), step.y());
+        if (segment >= remaining) {
+            const QPointF cut = line[i] + step * (remaining / segment);
+            line.resize(i);
+            line.push_back(cut);
+            break;
+        }
+        remaining -= segment;
+    }
+    if (i == 0) // the whole line is shorter than the head
+        line.resize(1);
     return QPolygonF{tip, QPointF(base.x() - uy * half, base.y() + ux * half),
                      QPointF(base.x() + uy * half, base.y() - ux * half)};
 }
