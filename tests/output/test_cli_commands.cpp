@@ -1,0 +1,171 @@
+// stampel-cli options, render and convert as a user runs them: exit status,
+// what goes to standard output and error, and the files left behind.
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+struct Cli : ::testing::Test {
+    QTemporaryDir home;
+    QString templatePath;
+    QString clip;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        clip = testmedia::makeClip(QStringLiteral("cli.avi"), 2, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        ASSERT_FALSE(clip.isEmpty());
+        QImage green(100, 80, QImage::Format_RGB32);
+        green.fill(qRgb(0, 255, 0));
+        ASSERT_TRUE(green.save(home.filePath(QStringLiteral("green.png"))));
+        templatePath = writeTemplate(R"j({"layers": [
+            {"kind": "text", "Lines": ["cli"], "PosX": 60, "PosY": 90, "Color": "#FF00FF"},
+            {"kind": "image", "FileName": "green.png", "PosX": 0, "PosY": 0}],
+            "effects": {"Brightness": 0},
+            "output": {"ComboBox_format": ".mp4", "destination": "Original Folder(s)"}})j");
+    }
+
+    QString writeTemplate(const QByteArray &json, const QString &name = QStringLiteral("t.json"))
+    {
+        QFile f(home.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        return f.fileName();
+    }
+
+    struct Result {
+        int status = -1;
+        QString out, err;
+    };
+
+    QProcess *start(QProcess &p, const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("STAMPEL_BIN_DIR") + QStringLiteral("/stampel-cli"), args);
+        EXPECT_TRUE(p.waitForStarted());
+        return &p;
+    }
+
+    Result run(const QStringList &args)
+    {
+        QProcess p;
+        start(p, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+};
+
+TEST_F(Cli, OptionsPrintsNameOptionsAndHookAndCreatesNothing)
+{
+    QTemporaryDir src;
+    const QString input = src.filePath(QStringLiteral("in.avi"));
+    ASSERT_TRUE(QFile::copy(clip, input));
+    const Result r = run({"options", templatePath, input});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n');
+    ASSERT_GE(lines.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(lines[0], src.filePath(QStringLiteral("in_(new).mp4")));
+    EXPECT_TRUE(lines[1].startsWith(' ') && lines[1].contains(QLatin1String("-c:a aac"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("hook on"));
+    EXPECT_EQ(QDir(src.path()).entryList(QDir::Files), QStringList{"in.avi"});
+
+    const QString plain = writeTemplate(R"j({"output": {"ComboBox_format": ".avi"}})j", QStringLiteral("plain.json"));
+    const Result copy = run({"options", plain, input});
+    EXPECT_TRUE(copy.out.contains(QLatin1String("-c:a copy -c:v copy\nhook off"))) << copy.out.toStdString();
+}
+
+TEST_F(Cli, UsageAndTemplateErrors)
+{
+    const QString bad = writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Opacity": 999}]})j", "bad.json");
+    struct Case {
+        QStringList args;
+        int status;
+        const char *errContains;
+    } const cases[] = {
+        {{"options", bad, clip}, 2, "layers[0].Opacity"},
+        {{"options", templatePath}, 2, "usage: stampel-cli options"},
+        {{"options", templatePath, home.filePath("missing.avi")}, 1, "not recognised"},
+        {{"render", templatePath, "--input", clip, "--at", "-1", "--out", home.filePath("x.png")}, 2, "usage"},
+        {{"convert", templatePath}, 2, "usage"},
+        {{"convert", templatePath, clip, "--out-dir", home.filePath("nowhere")}, 2, "Can not find the output folder"},
+        {{"convert", home.filePath("none.json"), clip}, 2, "none.json"},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.errContains))) << r.err.toStdString();
+    }
+    for (const char *command : {"options", "render", "convert"}) {
+        const Result r = run({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains(QLatin1String("example:"))) << command;
+    }
+}
+
+TEST_F(Cli, RenderDrawsTheWatermark)
+{
+    const QString png = home.filePath(QStringLiteral("shot.png"));
+    const Result r = run({"render", templatePath, "--input", clip, "--at", "1", "--out", png});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage shot(png);
+    ASSERT_EQ(shot.size(), QSize(320, 240));
+    const QRgb px = shot.pixel(50, 40);
+    EXPECT_TRUE(qRed(px) <= 2 && qGreen(px) >= 253 && qBlue(px) <= 2) << std::hex << px;
+}
+
+TEST_F(Cli, ConvertGoesOnPastABrokenFileAndNeverOverwrites)
+{
+    QTemporaryDir outDir;
+    const QString broken = home.filePath(QStringLiteral("broken.avi"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, '\x42'));
+    }
+    const QString silent = testmedia::makeClip(QStringLiteral("cli-silent.mp4"), 2, 320, 240, false);
+    const Result r = run({"convert", templatePath, clip, broken, silent, "--out-dir", outDir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(broken)) << r.err.toStdString();
+    const QStringList written{outDir.filePath("cli_(new).mp4"), outDir.filePath("cli-silent_(new).mp4")};
+    EXPECT_EQ(r.out.trimmed().split('\n'), written) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("total 100 %"))) << r.err.toStdString();
+
+    const Result again = run({"convert", templatePath, clip, "--out-dir", outDir.path()});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.trimmed(), outDir.filePath("cli_(new_1).mp4"));
+}
+
+TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
+{
+    const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
+    QTemporaryDir outDir;
+    QProcess p;
+    start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
+    QString err;
+    while (!err.contains(QLatin1String("cli-long_(new).mp4")) && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(outDir.filePath("cli-long_(new).mp4"))))
+        << err.toStdString();
+}
+
+} // namespace
