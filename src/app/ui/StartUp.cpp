@@ -24,7 +24,7 @@ QIcon applicationIcon()
 
 void applyStampelLook()
 {
-    applyStampelLook();
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPointSize(9);
     QApplication::setFont(font);
