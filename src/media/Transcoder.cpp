@@ -261,6 +261,7 @@ struct Transcoder::Impl {
     int64_t videoFramesEncoded = 0;
 
     // Shared state while running.
+    std::vector<TranscodeQueue<AVFramePtr> *> queues;  // set before the stages start
     std::mutex muxMutex;
     std::mutex errorMutex;
     QString error;
@@ -288,6 +289,7 @@ struct Transcoder::Impl {
         }
     }
 
+    // Any thread: records the first error and ends every stage at once.
     void fail(const QString &text)
     {
         {
@@ -296,6 +298,8 @@ struct Transcoder::Impl {
                 error = text;
         }
         failed = true;
+        for (auto *q : queues)
+            q->abort();
     }
 
     bool setup(bool dry, QString *err);
@@ -1391,6 +1395,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     TranscodeQueue<AVFramePtr> decoded(hookOn ? kHookQueueFrames : kQueueFrames);
     TranscodeQueue<AVFramePtr> rgbQ(kHookQueueFrames);
     TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
+    queues = {&decoded, &rgbQ, &backQ};
     std::vector<std::thread> threads;
     if (video) {
         if (hookOn) {
@@ -1490,6 +1495,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
         decoded.finish();
     for (auto &t : threads)
         t.join();
+    queues.clear();
 
     TranscodeResult result;
     if (!failed.load() && video && videoFramesEncoded == 0 && !stopped)
