@@ -322,18 +322,44 @@ void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, 
     onXrgb32Frame(frame, [&](QImage &f) {
         const int fw = f.width(), fh = f.height();
         if (angle == 0) {
-            // The canvas at (ox, oy): blend each tile, clipped to canvas and frame.
+            // Small pictures are first repeated into a block of about 256 x 256
+            // pixels (gaps black, so they change nothing), which keeps the
+            // number of blended blocks small.
+            QImage blockColour = pic, blockMask = msk;
+            int blockW = pw, blockH = ph, stepX = periodX, stepY = periodY;
+            const int copiesX = periodX < 256 ? (256 + periodX - 1) / periodX : 1;
+            const int copiesY = periodY < 256 ? (256 + periodY - 1) / periodY : 1;
+            if (copiesX > 1 || copiesY > 1) {
+                stepX = periodX * copiesX;
+                stepY = periodY * copiesY;
+                blockW = stepX - (periodX - pw);
+                blockH = stepY - (periodY - ph);
+                blockColour = QImage(blockW, blockH, QImage::Format_RGB32);
+                blockMask = QImage(blockW, blockH, QImage::Format_RGB32);
+                if (blockColour.isNull() || blockMask.isNull())
+                    return;
+                blockColour.fill(0u);
+                blockMask.fill(0u);
+                for (int j = 0; j < copiesY; ++j)
+                    for (int i = 0; i < copiesX; ++i)
+                        for (int y = 0; y < ph; ++y) {
+                            const qsizetype at = qsizetype(4) * i * periodX;
+                            std::memcpy(blockColour.scanLine(j * periodY + y) + at, pic.constScanLine(y), size_t(pw) * 4);
+                            std::memcpy(blockMask.scanLine(j * periodY + y) + at, msk.constScanLine(y), size_t(pw) * 4);
+                        }
+            }
+            // The canvas at (ox, oy): blend each block, clipped to canvas and frame.
             const qint64 ox = fw / 2 - canvasSide / 2, oy = fh / 2 - canvasSide / 2;
             const qint64 clipX0 = std::max<qint64>(0, ox), clipY0 = std::max<qint64>(0, oy);
             const qint64 clipX1 = std::min<qint64>(fw, ox + canvasSide);
             const qint64 clipY1 = std::min<qint64>(fh, oy + canvasSide);
-            // First tile that reaches the clip region.
-            const qint64 i0 = std::max<qint64>(0, (clipX0 - ox - pw) / periodX);
-            const qint64 j0 = std::max<qint64>(0, (clipY0 - oy - ph) / periodY);
-            for (qint64 ty = oy + j0 * periodY; ty < clipY1; ty += periodY)
-                for (qint64 tx = ox + i0 * periodX; tx < clipX1; tx += periodX)
-                    blendClipped(pic, msk, f, effect, opacity, tx, ty, pw, ph, clipX0, clipY0,
-                                 clipX1, clipY1);
+            // First block that reaches the clip region.
+            const qint64 i0 = std::max<qint64>(0, (clipX0 - ox - blockW) / stepX);
+            const qint64 j0 = std::max<qint64>(0, (clipY0 - oy - blockH) / stepY);
+            for (qint64 ty = oy + j0 * stepY; ty < clipY1; ty += stepY)
+                for (qint64 tx = ox + i0 * stepX; tx < clipX1; tx += stepX)
+                    blendClipped(blockColour, blockMask, f, effect, opacity, tx, ty, blockW, blockH,
+                                 clipX0, clipY0, clipX1, clipY1);
             return;
         }
         TiledSource src;

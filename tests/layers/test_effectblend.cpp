@@ -301,4 +301,17 @@ TEST(TiledEffectBlend, EqualsTheBlendOfABuiltCanvas)
                 modelRotated(canvas, canvasMask, want, EffectMultiply, true, angle, 240, 20, 13);
             expectSameImage(got, want, "tiled");
         }
+    // Tiny tiles (repeated into blocks first) and large ones (blended one by one).
+    struct Size { int w, h, spacing; };
+    for (const Size &t : {Size{1, 1, 0}, Size{2, 3, 1}, Size{260, 258, 5}}) {
+        const QImage tp = randomImage(t.w, t.h, 19), tm = randomImage(t.w, t.h, 20, true);
+        const QImage frame = randomImage(300, 280, 21);
+        const int d = int(std::nearbyint(std::hypot(300.0, 280.0)));
+        const int px = t.w + t.spacing, py = t.h + t.spacing;
+        QImage got = frame, want = frame;
+        TiledEffectBlend(tp, tm, got, EffectDarken, d, px, py, 0, 255);
+        modelEffectBlend(tileCanvas(tp, d, px, py), tileCanvas(tm, d, px, py), want, EffectDarken, 255,
+                         150 - d / 2, 140 - d / 2);
+        expectSameImage(got, want, "tile sizes");
+    }
 }

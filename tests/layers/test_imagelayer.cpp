@@ -2,6 +2,7 @@
 // frame cache, and Render's position, size, rotation, tiling and animation.
 #include "layers/EffectBlend.h"
 #include "layers/ImageLayer.h"
+#include "layers/PictureScale.h"
 #include "layers/PictureSource.h"
 
 #include "TestMedia.h"
@@ -216,6 +217,12 @@ TEST(ImageLayerRender, OwnSizeBlendsAtThePositionAndSetsBounds)
     // Opaque blue: 30 + floor(255 * 225 / 256) = 254; red 10 + floor(255 * -10 / 256) = 0.
     EXPECT_EQ(frame.pixel(65, 20) & 0xFFFFFF, 0x0000FEu);
 
+    // The blend effect is the layer's: "Darken" keeps the darker channel.
+    layer->Settings.Effect = EffectDarken;
+    QImage dark = frameOf(160, 120);
+    layer->Render(dark, true, 0);
+    EXPECT_EQ(dark.pixel(65, 20) & 0xFFFFFF, 0x00001Eu); // min(blue, frame) then the blend
+
     // Opacity 0 after evaluation draws nothing.
     layer->Settings.Opacity = 0;
     QImage clean = frameOf(160, 120);
@@ -427,4 +434,39 @@ TEST(ImageLayerRender, FramesBeyondTheCacheBoundAreReadOnDemand)
     EXPECT_GT(PictureSource::decodeCount() - before, 10);
     PictureSource::setCacheLimit(PictureSource::kCacheBytes);
     PictureSource::clearCache();
+}
+
+TEST(PictureScale, BilinearResize)
+{
+    // A ramp keeps its ends and stays in order; grey stays grey.
+    QImage ramp(256, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 256; ++x)
+            ramp.setPixel(x, y, qRgb(x, x, x));
+    for (int width : {512, 100, 7, 1}) {
+        const QImage out = resizeBilinear(ramp, width, 5);
+        ASSERT_EQ(out.size(), QSize(width, 5));
+        int previous = -1;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = out.pixel(x, 2);
+            EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+            EXPECT_GE(qRed(p), previous) << width << " " << x;
+            previous = qRed(p);
+        }
+        if (width > 1) {
+            EXPECT_LE(qRed(out.pixel(0, 0)), 128 / width + 1) << width;
+            EXPECT_GE(qRed(out.pixel(width - 1, 0)), 255 - 128 / width - 1) << width;
+        }
+    }
+    // The same size gives the same pixels; halving a checkerboard gives grey.
+    QImage checker(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    EXPECT_EQ(resizeBilinear(checker, 8, 8), checker);
+    const QImage half = resizeBilinear(checker, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(qRed(half.pixel(x, y)), 128, 1) << x << "," << y;
+    EXPECT_TRUE(resizeBilinear(checker, 0, 4).isNull());
 }
