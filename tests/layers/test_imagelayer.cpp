@@ -255,8 +255,9 @@ TEST(ImageLayerRender, SizeRules)
         EXPECT_EQ(layer->Settings.DrawHeight, c.wantH) << c.width << " " << c.ratio;
         EXPECT_EQ(layer->Settings.Bounds, (TBounds{0, 0, c.wantW, c.wantH}));
         // The scaled picture keeps its thirds: the right end is blue.
-        if (c.wantW > 3)
+        if (c.wantW > 3) {
             EXPECT_EQ(frame.pixel(c.wantW - 1, 0) & 0xFFFFFF, 0x0000FEu) << c.width;
+        }
         EXPECT_EQ(frame.pixel(std::min(159, c.wantW + 1), 0) & 0xFFFFFF, 0x0A141Eu);
     }
     // An absurd size is limited instead of exhausting memory.
