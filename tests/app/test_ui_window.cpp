@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -243,4 +245,24 @@ TEST_F(MainWindow, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
         EXPECT_EQ(f.PaintBox1->cursor().shape() == Qt::PointingHandCursor, pt.hand)
             << pt.x << "," << pt.y;
     }
+}
+
+TEST_F(MainWindow, DroppedUrisAreAddedOnceTheDropHasEndedAndAFolderIsNotRecognised)
+{
+    const QStringList files = clips(1);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(files.first()), QUrl::fromLocalFile(m_work.path())});
+    ASSERT_TRUE(mime.hasFormat("text/uri-list"));
+
+    QDragEnterEvent enter(QPoint(100, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &drop);
+    EXPECT_EQ(m_form->videoList().count(), 0) << "probing waits until the drop is over";
+
+    QTRY_COMPARE(m_form->videoList().count(), 1);
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, "Stampel Pro does not recognizing file: 1\n\n" + m_work.path() + "\n");
+    EXPECT_TRUE(m_form->clear_button->isEnabled());
 }
