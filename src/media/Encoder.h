@@ -26,6 +26,9 @@
 // with LastErrorText() set, so that a run can refuse to start with a clear
 // message. SetOutput runs a dry set-up of the task's encoders.
 //
+// A second input adds streams to the first (a silent track for a video
+// without sound, say): what it has beyond the first input's length is cut.
+//
 // Events: OnProgress about every 500 ms and OnTerminate after each task and
 // once more with TaskIndex -1 when the run has ended. Both are emitted from
 // the worker thread and so arrive queued on the thread the Encoder lives in

@@ -64,7 +64,6 @@ public:
     bool close(QString *error);
     // Closes (if open) and deletes the file we created.
     void discard();
-    bool created() const { return m_fd >= 0 || m_createdPath.size() > 0; }
 
 private:
     static int writePacket(void *opaque, uint8_t *buf, int size);

@@ -243,7 +243,6 @@ struct Transcoder::Impl {
     Stream *video = nullptr;       // the encoded video stream, if any
     AVFormatOutputPtr out;
     ExclusiveOutput file;
-    uint8_t *dynBuffer = nullptr;
     QString outPath;
     int64_t durationUs = 0;
 
@@ -276,9 +275,6 @@ struct Transcoder::Impl {
         vgraph = Filtergraph{};
         streams.clear();
         if (out) {
-            if (dynBuffer || (out->pb && !file.io())) {
-                // dry run: memory output
-            }
             if (dryRun && out->pb) {
                 uint8_t *buf = nullptr;
                 avio_close_dyn_buf(out->pb, &buf);
@@ -984,8 +980,6 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                 s.ost->sample_aspect_ratio = s.ost->codecpar->sample_aspect_ratio = sar;
             }
         }
-        if (!s.enc && !opts.videoTag.isEmpty() && s.kind != Kind::VideoCopy)
-            continue;
         if (s.enc && s.enc->codec_type == AVMEDIA_TYPE_VIDEO && !opts.videoTag.isEmpty())
             s.ost->codecpar->codec_tag = s.enc->codec_tag;
     }

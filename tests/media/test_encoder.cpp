@@ -236,10 +236,12 @@ TEST(EncoderFormats, EveryOutputFormatConverts)
         EXPECT_EQ(p.width, c.width);
         EXPECT_EQ(p.height, c.height);
         EXPECT_NEAR(p.fps, c.fps, 0.01);
-        if (c.checkDuration)
+        if (c.checkDuration) {
             EXPECT_NEAR(p.duration, 2.0, 0.2);
-        if (c.vtag)
+        }
+        if (c.vtag) {
             EXPECT_EQ(p.vtag, c.vtag);
+        }
         // The whole file decodes without complaint.
         QString errors;
         EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", out, "-f", "null", "-"}, &errors));
@@ -606,9 +608,10 @@ TEST(EncoderRun, SubtitlesAreCopiedConvertedOrDropped)
         f.write("1\n00:00:00,500 --> 00:00:01,200\nHello\n\n2\n00:00:01,300 --> 00:00:01,900\nWorld\n\n");
     }
     const QString src = testmedia::tempDir() + "/subs.mkv";
-    if (!QFile::exists(src))
+    if (!QFile::exists(src)) {
         ASSERT_TRUE(testmedia::runFfmpeg({"-i", clipWithAudio(), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy",
                                           "-c:a", "copy", "-c:s", "srt", src}));
+    }
     struct Case {
         const char *name;
         const char *options;
