@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -123,6 +124,23 @@ bool openUntrustedInput(const QString &path, const InputSettings &settings,
             return fail(QStringLiteral("Unknown input format '%1'").arg(settings.format));
         if (readsOtherFiles(forced->name))
             return fail(QStringLiteral("The '%1' format reads other files and is not accepted").arg(settings.format));
+    }
+
+    if (!forced) {
+        // A first look at the content, opening nothing else, to name the
+        // refusal of a playlist plainly.
+        QFile head(path);
+        if (head.open(QIODevice::ReadOnly)) {
+            QByteArray buf = head.read(4096);
+            const int size = int(buf.size());
+            buf.append(QByteArray(AVPROBE_PADDING_SIZE, 0));
+            const QByteArray name = QFile::encodeName(path);
+            AVProbeData pd{name.constData(), reinterpret_cast<unsigned char *>(buf.data()), size, nullptr};
+            const AVInputFormat *guess = av_probe_input_format(&pd, 1);
+            if (guess && readsOtherFiles(guess->name))
+                return fail(QStringLiteral("It is a list of other files (%1), which is not accepted")
+                                .arg(QString::fromLatin1(guess->name)));
+        }
     }
 
     AVFormatContext *ctx = avformat_alloc_context();

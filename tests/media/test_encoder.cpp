@@ -414,6 +414,7 @@ TEST(EncoderSetup, PlaylistNamingAnotherFileIsRefused)
         TInputOptions in;
         EXPECT_LT(enc.AddTask(path, in), 0) << path.toStdString();
         EXPECT_TRUE(enc.LastErrorText().startsWith("Cannot open")) << enc.LastErrorText().toStdString();
+        EXPECT_TRUE(enc.LastErrorText().contains("list of other files")) << enc.LastErrorText().toStdString();
     }
 }
 
