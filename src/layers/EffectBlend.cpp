@@ -19,10 +19,16 @@ bool isXrgb32(QImage::Format f)
         || f == QImage::Format_ARGB32_Premultiplied;
 }
 
-// The picture or mask as 32-bit B,G,R,X bytes; no copy when it already is.
+// The picture or mask as 32-bit B,G,R,X bytes in rows without padding (the
+// rotated blends address colour and mask with one offset); no copy when it
+// already is.
 QImage asXrgb32(const QImage &image)
 {
-    return isXrgb32(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (!isXrgb32(image.format()))
+        return image.convertToFormat(QImage::Format_RGB32);
+    if (image.bytesPerLine() != qsizetype(4) * image.width())
+        return image.copy();
+    return image;
 }
 
 // Runs `blend` on a 32-bit B,G,R,X view of `frame`, converting there and back
@@ -103,12 +109,14 @@ void blendClipped(const QImage &picture, const QImage &mask, QImage &frame, int 
 struct PlainSource {
     const uchar *colour;
     const uchar *mask;
+    const uint8_t *flat; // see flatFlags (clamped neighbours)
     int w, h;
     qsizetype bytesPerLine;
     int width() const { return w; }
     int height() const { return h; }
     qsizetype rowOffset(int y) const { return y * bytesPerLine; }
     qsizetype columnOffset(int x) const { return qsizetype(4) * x; }
+    bool flatHolds(int, int) const { return true; }
 };
 
 // The virtual tile canvas: picture and mask repeated with a period, black in
@@ -119,6 +127,8 @@ struct TiledSource {
     QImage cellMask;
     const uchar *colour = nullptr;
     const uchar *mask = nullptr;
+    std::vector<uint8_t> flatCells; // see flatFlags (neighbours wrap around the cell)
+    const uint8_t *flat = nullptr;
     std::vector<qsizetype> rows;
     std::vector<qsizetype> columns;
     int side = 0;
@@ -126,7 +136,37 @@ struct TiledSource {
     int height() const { return side; }
     qsizetype rowOffset(int y) const { return rows[size_t(y)]; }
     qsizetype columnOffset(int x) const { return columns[size_t(x)]; }
+    // At the canvas's last row and column the neighbours are clamped, not
+    // wrapped, so the cell's flags do not describe them.
+    bool flatHolds(int x, int y) const { return x + 1 < side && y + 1 < side; }
 };
+
+// One flag per pixel: 1 when the pixel and its right, lower and lower-right
+// neighbours are equal in colour and in mask, so a bilinear sample anywhere
+// between them is that pixel. Neighbours past the last row or column are
+// the pixel's own (clamped) or those of the first row or column (wrapped).
+// Indexed like the pixels: byte offset / 4 (32-bit rows have no padding).
+std::vector<uint8_t> flatFlags(const QImage &colour, const QImage &mask, bool wrap)
+{
+    const int w = colour.width(), h = colour.height();
+    std::vector<uint8_t> flags(size_t(w) * size_t(h));
+    auto rgb = [](const QImage &img, int x, int y) {
+        return reinterpret_cast<const QRgb *>(img.constScanLine(y))[x] & 0xFFFFFFu;
+    };
+    for (int y = 0; y < h; ++y) {
+        const int y1 = y + 1 < h ? y + 1 : (wrap ? 0 : y);
+        for (int x = 0; x < w; ++x) {
+            const int x1 = x + 1 < w ? x + 1 : (wrap ? 0 : x);
+            bool same = true;
+            for (const QImage *img : {&colour, &mask}) {
+                const QRgb v = rgb(*img, x, y);
+                same = same && v == rgb(*img, x1, y) && v == rgb(*img, x, y1) && v == rgb(*img, x1, y1);
+            }
+            flags[size_t(y) * size_t(w) + size_t(x)] = same;
+        }
+    }
+    return flags;
+}
 
 // Frame rectangle [x0, x1) x [y0, y1) outside of which no frame pixel can
 // map into the source (the source's corners mapped forward, widened by 2).
@@ -229,17 +269,27 @@ void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, 
             const int ix = roundToInt(sx), iy = roundToInt(sy);
             if (ix < 0 || iy < 0 || ix >= sw || iy >= sh)
                 continue;
-            const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
-            const double wx = sx - ix, wy = sy - iy;
-            const qsizetype r0 = src.rowOffset(iy), r1 = src.rowOffset(iy1);
-            const qsizetype c0 = src.columnOffset(ix), c1 = src.columnOffset(ix1);
-            int alpha[3];
-            sampleBilinear(src.mask, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, maskChannels, alpha);
-            alpha[0] -= lower, alpha[1] -= lower, alpha[2] -= lower;
-            if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
-                continue;
-            int colour[3];
-            sampleBilinear(src.colour, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, 3, colour);
+            const qsizetype r0 = src.rowOffset(iy), c0 = src.columnOffset(ix);
+            int alpha[3], colour[3];
+            if (src.flat[(r0 + c0) >> 2] && src.flatHolds(ix, iy)) {
+                // Four equal neighbours: the sample is the pixel itself.
+                const uchar *m = src.mask + r0 + c0;
+                alpha[0] = m[0] - lower, alpha[1] = m[1] - lower, alpha[2] = m[2] - lower;
+                if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
+                    continue;
+                const uchar *p = src.colour + r0 + c0;
+                colour[0] = p[0], colour[1] = p[1], colour[2] = p[2];
+            } else {
+                const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
+                const double wx = sx - ix, wy = sy - iy;
+                const qsizetype r1 = src.rowOffset(iy1), c1 = src.columnOffset(ix1);
+                sampleBilinear(src.mask, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, maskChannels,
+                               alpha);
+                alpha[0] -= lower, alpha[1] -= lower, alpha[2] -= lower;
+                if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
+                    continue;
+                sampleBilinear(src.colour, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, 3, colour);
+            }
             for (int c = 0; c < 3; ++c)
                 d[c] = uchar(blendChannel(d[c], effectColour(E, colour[c], d[c]), std::max(0, alpha[c])));
         }
@@ -302,8 +352,9 @@ void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame
             offX = cx - (f.width() - pic.width()) / 2;
             offY = cy - (f.height() - pic.height()) / 2;
         }
-        const PlainSource src{pic.constBits(), msk.constBits(), pic.width(), pic.height(),
-                              pic.bytesPerLine()};
+        const std::vector<uint8_t> flat = flatFlags(pic, msk, false);
+        const PlainSource src{pic.constBits(), msk.constBits(), flat.data(), pic.width(),
+                              pic.height(), pic.bytesPerLine()};
         rotatedDispatch(effect, src, isGrey(msk), f, angle, opacity, cx, cy, offX, offY);
     });
 }
@@ -383,6 +434,8 @@ void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, 
         }
         src.colour = src.cellColour.constBits();
         src.mask = src.cellMask.constBits();
+        src.flatCells = flatFlags(src.cellColour, src.cellMask, true);
+        src.flat = src.flatCells.data();
         src.rows.resize(size_t(canvasSide));
         src.columns.resize(size_t(canvasSide));
         for (int i = 0; i < canvasSide; ++i) {
