@@ -266,3 +266,23 @@ TEST_F(MainWindow, DroppedUrisAreAddedOnceTheDropHasEndedAndAFolderIsNotRecognis
     EXPECT_EQ(m_shown[0].text, "Stampel Pro does not recognizing file: 1\n\n" + m_work.path() + "\n");
     EXPECT_TRUE(m_form->clear_button->isEnabled());
 }
+
+TEST_F(MainWindow, MenusKeepTheAfterDoneChoiceAndTheSnapshotFormatInStep)
+{
+    const QList<QAction *> items = m_form->AfterDone1->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_TRUE(items.at(2)->isChecked()) << "Open Destination Folder at every start";
+    items.at(5)->trigger();
+    EXPECT_EQ(m_form->preferences().AfterDoneAction(), 5);
+    m_form->preferences().setAfterDoneAction(1);
+    EXPECT_TRUE(items.at(1)->isChecked());
+    EXPECT_FALSE(items.at(5)->isChecked());
+
+    // The snapshot format is read when the window is made and written when chosen.
+    EXPECT_TRUE(m_form->JPEG1->isChecked());
+    m_form->BMP1->trigger();
+    EXPECT_EQ(app::Settings().snap(), "BMP");
+    TForm1 next;
+    EXPECT_TRUE(next.BMP1->isChecked());
+    EXPECT_FALSE(next.JPEG1->isChecked());
+}
