@@ -116,7 +116,6 @@ struct PlainSource {
     int height() const { return h; }
     qsizetype rowOffset(int y) const { return y * bytesPerLine; }
     qsizetype columnOffset(int x) const { return qsizetype(4) * x; }
-    bool flatHolds(int, int) const { return true; }
 };
 
 // The virtual tile canvas: picture and mask repeated with a period, black in
@@ -127,7 +126,10 @@ struct TiledSource {
     QImage cellMask;
     const uchar *colour = nullptr;
     const uchar *mask = nullptr;
-    std::vector<uint8_t> flatCells; // see flatFlags (neighbours wrap around the cell)
+    // See flatFlags, with neighbours wrapping around the cell. At the canvas's
+    // last row and column the sampler clamps instead; a block that is flat
+    // when wrapped is flat when clamped too, with the same value.
+    std::vector<uint8_t> flatCells;
     const uint8_t *flat = nullptr;
     std::vector<qsizetype> rows;
     std::vector<qsizetype> columns;
@@ -136,9 +138,6 @@ struct TiledSource {
     int height() const { return side; }
     qsizetype rowOffset(int y) const { return rows[size_t(y)]; }
     qsizetype columnOffset(int x) const { return columns[size_t(x)]; }
-    // At the canvas's last row and column the neighbours are clamped, not
-    // wrapped, so the cell's flags do not describe them.
-    bool flatHolds(int x, int y) const { return x + 1 < side && y + 1 < side; }
 };
 
 // One flag per pixel: 1 when the pixel and its right, lower and lower-right
@@ -271,7 +270,7 @@ void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, 
                 continue;
             const qsizetype r0 = src.rowOffset(iy), c0 = src.columnOffset(ix);
             int alpha[3], colour[3];
-            if (src.flat[(r0 + c0) >> 2] && src.flatHolds(ix, iy)) {
+            if (src.flat[(r0 + c0) >> 2]) {
                 // Four equal neighbours: the sample is the pixel itself.
                 const uchar *m = src.mask + r0 + c0;
                 alpha[0] = m[0] - lower, alpha[1] = m[1] - lower, alpha[2] = m[2] - lower;

@@ -301,6 +301,21 @@ TEST(TiledEffectBlend, EqualsTheBlendOfABuiltCanvas)
                 modelRotated(canvas, canvasMask, want, EffectMultiply, true, angle, 240, 20, 13);
             expectSameImage(got, want, "tiled");
         }
+    // A canvas smaller than the frame shows its edges, where neighbours are
+    // clamped rather than repeated; flat blocks take the sampler's shortcut.
+    QImage blocks(6, 4, QImage::Format_RGB32), blockMask(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            blocks.setPixel(x, y, x < 3 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+            blockMask.setPixel(x, y, y < 2 ? qRgb(255, 255, 255) : qRgb(90, 90, 90));
+        }
+    for (double angle : {30.0, 90.0, 180.0}) {
+        QImage got = base, want = base;
+        TiledEffectBlend(blocks, blockMask, got, EffectNormal, 19, 6, 4, angle, 255);
+        modelRotated(tileCanvas(blocks, 19, 6, 4), tileCanvas(blockMask, 19, 6, 4), want,
+                     EffectNormal, true, angle, 255, 20, 13);
+        expectSameImage(got, want, "small canvas");
+    }
     // Tiny tiles (repeated into blocks first) and large ones (blended one by one).
     struct Size { int w, h, spacing; };
     for (const Size &t : {Size{1, 1, 0}, Size{2, 3, 1}, Size{260, 258, 5}}) {
