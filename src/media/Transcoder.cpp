@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -1266,7 +1267,15 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
         src.reset();
         {
             QImage image(rgb->data[0], srcW, srcH, rgb->linesize[0], QImage::Format_RGB32);
-            hook(taskIndex, image, timeUs);
+            try {
+                hook(taskIndex, image, timeUs);
+            } catch (const std::exception &e) {
+                fail(QStringLiteral("The picture hook failed: %1").arg(QString::fromLocal8Bit(e.what())));
+                break;
+            } catch (...) {
+                fail(QStringLiteral("The picture hook failed"));
+                break;
+            }
             if (image.constBits() != rgb->data[0]) {
                 // The hook handed back another picture: use it.
                 if (image.size() != QSize(srcW, srcH)) {
@@ -1391,14 +1400,17 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
     queues = {&decoded, &rgbQ, &backQ};
     std::vector<std::thread> threads;
+    std::atomic<bool> stagesDone{false};
     if (video) {
         if (hookOn) {
             threads.emplace_back([&] { hookStage(decoded, rgbQ); });
             threads.emplace_back([&] { backStage(rgbQ, backQ); });
-            threads.emplace_back([&] { encodeStage(backQ); });
+            threads.emplace_back([&] { encodeStage(backQ); stagesDone = true; });
         } else {
-            threads.emplace_back([&] { encodeStage(decoded); });
+            threads.emplace_back([&] { encodeStage(decoded); stagesDone = true; });
         }
+    } else {
+        stagesDone = true;
     }
     auto abortAll = [&] {
         decoded.abort();
@@ -1487,6 +1499,15 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
         abortAll();
     else
         decoded.finish();
+    // The encoder may take a while to drain its look-ahead: keep reporting.
+    while (!stagesDone.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t now = av_gettime_relative();
+        if (progress && now - lastReportUs >= int64_t(intervalMs) * 1000) {
+            lastReportUs = now;
+            progress(doneUs.load(), durationUs);
+        }
+    }
     for (auto &t : threads)
         t.join();
     queues.clear();

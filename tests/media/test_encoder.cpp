@@ -390,6 +390,9 @@ TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
     }
     EXPECT_LT(enc.AddTask(junk, in), 0);
     EXPECT_EQ(enc.LastErrorText(), QString("Cannot open '%1': Invalid data found when processing input").arg(junk));
+    in.Options = " -f nosuchformat";
+    EXPECT_LT(enc.AddTask(src, in), 0);
+    EXPECT_TRUE(enc.LastErrorText().contains("Unknown input format 'nosuchformat'")) << enc.LastErrorText().toStdString();
 }
 
 TEST(EncoderSetup, PlaylistNamingAnotherFileIsRefused)
@@ -566,7 +569,12 @@ TEST(EncoderRun, DecodingErrorsAreCountedAndReported)
     }
     Encoder enc;
     const QString out = outPath("damaged.mp4");
-    ASSERT_EQ(addTask(enc, damaged, out, " -r 25"), QString());
+    TInputOptions in;
+    in.Options = " -f mpegts";   // as the run passes the probed format
+    ASSERT_GE(enc.AddTask(damaged, in), 0) << enc.LastErrorText().toStdString();
+    TOutputOptions o;
+    o.Options = " -r 25";
+    ASSERT_EQ(enc.SetOutput(0, out, o), 0) << enc.LastErrorText().toStdString();
     const RunResult r = runAll(enc);
     ASSERT_EQ(r.terminates.size(), 2u);
     EXPECT_TRUE(r.terminates[0].Finished);
