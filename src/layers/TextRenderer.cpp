@@ -25,7 +25,8 @@
 namespace layers {
 namespace {
 
-constexpr int kMaxBitmapSide = 16384; // scroll box and tile, pixels
+constexpr int kMaxBitmapSide = 8192;              // scroll box and tile, pixels
+constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024; // per bitmap
 constexpr int kMaxFontPx = 4096;
 
 int rnd(double v)
@@ -595,15 +596,49 @@ std::vector<QPointF> TextRenderer::arcPath(const QRectF &rect, double startDeg, 
 
 // ------------------------------------------------------------------ render
 
+namespace {
+
+// Pixel distances far beyond any frame are cut down for drawing, so that the
+// integer geometry cannot overflow; the stored settings keep what the user
+// typed and are put back when drawing is done.
+class DrawingClamps {
+public:
+    explicit DrawingClamps(TMyTEXT_LAYER &s) : m_s(s), m_saved(s)
+    {
+        constexpr int32_t far = 100000;
+        s.ShadowDistance = std::clamp(s.ShadowDistance, -far, far);
+        s.StrokeWidth = std::clamp(s.StrokeWidth, 0, 500);
+        s.CircleRadiusX = std::clamp(s.CircleRadiusX, -far, far);
+        s.CircleRadiusY = std::clamp(s.CircleRadiusY, -far, far);
+        s.TileSpacing = std::clamp(s.TileSpacing, 0, far);
+    }
+    ~DrawingClamps()
+    {
+        m_s.ShadowDistance = m_saved.ShadowDistance;
+        m_s.StrokeWidth = m_saved.StrokeWidth;
+        m_s.CircleRadiusX = m_saved.CircleRadiusX;
+        m_s.CircleRadiusY = m_saved.CircleRadiusY;
+        m_s.TileSpacing = m_saved.TileSpacing;
+    }
+
+private:
+    TMyTEXT_LAYER &m_s;
+    const TMyTEXT_LAYER m_saved;
+};
+
+} // namespace
+
 void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs)
 {
     TMyTEXT_LAYER &S = layer.Settings;
+    const DrawingClamps clamps(S);
     int size = S.FontSize;
     int spacing = S.LineSpacing;
     if (S.AutoSize) {
         size = rnd(frame.width() * S.FontSizeRatio);
         spacing = rnd(frame.height() * S.LineSpaceRatio);
     }
+    spacing = std::clamp(spacing, -100000, 100000);
     setFont(S.FontName, size, S.Bold != 0, S.Italic != 0);
     setLines(layer.Lines);
     setStyle(std::clamp(double(S.CharSpacing), -5.0, 20.0), std::clamp(S.ScaleW / 100.0, 0.001, 200.0),
@@ -629,7 +664,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
         widths[size_t(j)] = rnd(lineWidth(j));
         w = std::max(w, widths[size_t(j)]);
     }
-    const int H = n * L + (n - 1) * spacing;
+    const int H = int(std::clamp(int64_t(n) * L + int64_t(n - 1) * spacing, int64_t(INT32_MIN), int64_t(INT32_MAX)));
     S.LineHeight = L;
     S.TextWidth = w;
     S.TextHeight = H;
@@ -725,16 +760,18 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     const int s = S.Shadow ? std::abs(d) : 0;
     const int p = L + spacing;
 
-    int boxW, boxH;
+    const double length = std::clamp(double(rnd(S.ScrollLength)), -1e9, 1e9);
+    double boxWReal, boxHReal;
     if (vertical) {
-        boxW = rnd(L * 0.1) + w + s + 10;
-        boxH = rnd(S.ScrollLength) + s + rnd(L * 0.38) + 10;
+        boxWReal = double(rnd(L * 0.1)) + w + s + 10;
+        boxHReal = length + s + rnd(L * 0.38) + 10;
     } else {
-        boxW = rnd(S.ScrollLength) + 10 + s;
-        boxH = n * L + (n - 1) * spacing + 10 + s + rnd(L * 0.38);
+        boxWReal = length + 10 + s;
+        boxHReal = double(n) * L + double(n - 1) * spacing + 10 + s + rnd(L * 0.38);
     }
-    boxW = std::clamp(boxW, 1, kMaxBitmapSide);
-    boxH = std::clamp(boxH, 1, kMaxBitmapSide);
+    // Boxes far larger than any frame are cut down to keep the bitmaps in memory.
+    const int boxW = int(std::clamp(boxWReal, 1.0, double(kMaxBitmapSide)));
+    const int boxH = int(std::clamp(boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
 
     // Start positions. Horizontally without a shadow offset the block sits on
     // the box's bottom margin (all lines of it, not only the first).
@@ -776,7 +813,9 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
 
     const int64_t t0 = layer.firstKeyTime();
     if (timeUs >= t0) {
-        const double speed = std::max(S.ScrollSpeed, 1e-3);
+        // A speed of 0 or below (outside the 1..100 of the editor) would
+        // divide by zero or run backwards; it scrolls as the fastest setting.
+        const double speed = S.ScrollSpeed > 0 ? S.ScrollSpeed : 1.0;
         const double offset = double(timeUs - t0) / 100000.0 / (speed / 100.0);
         const double angle = S.Rotation > 0 ? normalisedAngle(S.Rotation) : 0.0;
         const QRgb c = colorToRgba(S.Color, S.Opacity);
@@ -855,16 +894,18 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
         widths[size_t(j)] = rnd(lineWidth(j));
         w = std::max(w, widths[size_t(j)]);
     }
-    int bw, bh;
+    int64_t bw64, bh64;
     if (S.Circle) {
-        bw = 2 * S.CircleRadiusX + 6;
-        bh = 2 * S.CircleRadiusY + 6;
+        bw64 = 2 * int64_t(S.CircleRadiusX) + 6;
+        bh64 = 2 * int64_t(S.CircleRadiusY) + 6;
     } else {
-        bw = w + 6;
-        bh = n * p + 6;
+        bw64 = int64_t(w) + 6;
+        bh64 = int64_t(n) * p + 6;
     }
-    bw = std::clamp(bw, 1, kMaxBitmapSide);
-    bh = std::clamp(bh, 1, kMaxBitmapSide);
+    // What lies beyond the canvas (twice the frame width square) never shows.
+    const int64_t tileLimit = std::clamp<int64_t>(2 * int64_t(frame.width()), 1, kMaxBitmapSide);
+    const int bw = int(std::clamp<int64_t>(bw64, 1, tileLimit));
+    const int bh = int(std::clamp<int64_t>(bh64, 1, tileLimit));
 
     TileKey key;
     key.generation = m_generation;

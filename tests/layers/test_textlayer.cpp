@@ -403,6 +403,15 @@ TEST(TextLayerRender, OddSettingsAndFramesNeitherCrashNorChangeTheFrameFormat)
         {"huge rotation", [](TMyTEXT_LAYER &s) { s.Rotation = 1000000000000LL; s.Stroke = 1; s.StrokeWidth = 0; }},
         {"auto size", [](TMyTEXT_LAYER &s) { s.AutoSize = 1, s.FontSizeRatio = 0.05, s.LineSpaceRatio = 0.02; }},
         {"far outside", [](TMyTEXT_LAYER &s) { s.PosX = -1e9, s.PosY = 1e300; }},
+        {"extreme distances", [](TMyTEXT_LAYER &s) {
+             s.LineSpacing = INT32_MAX, s.Shadow = 1, s.ShadowDistance = INT32_MIN, s.Stroke = 1;
+             s.StrokeWidth = INT32_MAX, s.Scroll = 1, s.ScrollLength = 1e300;
+         }},
+        {"extreme tile", [](TMyTEXT_LAYER &s) {
+             s.Tile = 1, s.TileSpacing = INT32_MAX, s.Circle = 1, s.CircleRadiusX = INT32_MAX;
+             s.CircleRadiusY = INT32_MIN, s.Rotation = 7;
+         }},
+        {"tall scaled text", [](TMyTEXT_LAYER &s) { s.FontSize = 4096, s.ScaleH = 20000, s.Tile = 1; }},
     };
     for (const Case &c : cases) {
         for (QSize size : {QSize(1, 1), QSize(64, 48)}) {
