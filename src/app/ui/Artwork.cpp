@@ -299,7 +299,7 @@ void drawIconAndLabel(QPainter &p, Glyph g, const QString &label, const QRectF &
 {
     const QFont font = uiFont(fontPx, true);
     const QFontMetricsF fm(font);
-    const qreal gap = label.isEmpty() ? 0 : iconSize * 0.45;
+    const qreal gap = label.isEmpty() ? 0 : iconSize * 0.38;
     const qreal total = iconSize + gap + fm.horizontalAdvance(label);
     const qreal x = area.left() + (area.width() - total) / 2;
     drawGlyph(p, g, QRectF(x, area.center().y() - iconSize / 2, iconSize, iconSize), iconColour);
@@ -360,7 +360,7 @@ void drawFace(QPainter &p, Glyph g, const QString &label, QSizeF size, int frame
         p.setPen(QPen(border, 1));
         p.setBrush(fill);
         p.drawRoundedRect(plate, rad, rad);
-        drawIconAndLabel(p, g, label, all.translated(0, dy), 14, 12, icon, text);
+        drawIconAndLabel(p, g, label, all.translated(0, dy), 13, 12, icon, text);
         break;
     }
     case Look::Round: {
