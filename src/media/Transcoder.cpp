@@ -1358,6 +1358,9 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
         while ((rc = av_buffersink_get_frame(vgraph.sink, filtered.get())) >= 0) {
             filtered->pts = av_rescale_q(filtered->pts, sinkTb, video->enc->time_base);
             filtered->pict_type = AV_PICTURE_TYPE_NONE;
+            // The MPEG-family encoders take the constant quantiser per picture.
+            if (video->enc->flags & AV_CODEC_FLAG_QSCALE)
+                filtered->quality = video->enc->global_quality;
             const bool ok = encodeVideoFrame(filtered.get());
             av_frame_unref(filtered.get());
             if (!ok)

@@ -153,7 +153,8 @@ TEST(EncoderRun, ConvertsToMp4)
     ASSERT_FALSE(src.isEmpty());
     Encoder enc;
     const QString out = outPath("plain.mp4");
-    ASSERT_EQ(addTask(enc, src, out, " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental"), QString());
+    ASSERT_EQ(addTask(enc, src, out, " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental -aspect 16:9"),
+              QString());
     const RunResult r = runAll(enc);
     ASSERT_EQ(r.terminates.size(), 2u);
     EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
@@ -165,6 +166,23 @@ TEST(EncoderRun, ConvertsToMp4)
     EXPECT_EQ(p.width, 320);
     EXPECT_NEAR(p.duration, 2.0, 0.2);
     EXPECT_NEAR(p.fps, 25.0, 0.01);
+    EXPECT_EQ(p.sar, "4:3");   // 16:9 shown on 320x240 pixels
+}
+
+TEST(EncoderRun, ConstantQuantiserSetsTheQuality)
+{
+    const QString src = clipWithAudio();
+    qint64 sizes[2] = {};
+    const char *options[2] = {" -an -c:v mpeg4 -qscale 2 ", " -an -c:v mpeg4 -qscale 20 "};
+    for (int i = 0; i < 2; ++i) {
+        Encoder enc;
+        const QString out = outPath(QString("q%1.avi").arg(i));
+        ASSERT_EQ(addTask(enc, src, out, options[i]), QString());
+        ASSERT_TRUE(runAll(enc).terminates.at(0).Finished);
+        sizes[i] = QFileInfo(out).size();
+        EXPECT_EQ(probe(out).acodec, QString());
+    }
+    EXPECT_GT(sizes[0], 3 * sizes[1]);
 }
 
 namespace {
