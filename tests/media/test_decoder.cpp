@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,11 @@ TEST_P(DecoderContainers, OpensDescribesAndDecodesEveryPicture)
     const QString text = decoder.GetFileInfoText();
     EXPECT_TRUE(text.startsWith("File Name: " + path + "\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nFile Size: ")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\r\nDuration: 00:00:0")) << text.toStdString();
+    // The duration line as the information window reads it: the value up to
+    // the first comma, and the container bit rate at the end of the line.
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        "\r\nDuration: 00:00:0\\d\\.\\d{3}, start: \\d+\\.\\d{6}, bitrate: \\d+ kb/s\r\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QString(": Video: ") + c.videoCodec)) << text.toStdString();
     EXPECT_TRUE(text.contains(QString(": Audio: ") + c.audioCodec)) << text.toStdString();
 
