@@ -6,6 +6,7 @@
 #include "output/Effects.h"
 #include "output/OldFilmStage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -722,7 +723,12 @@ TEST_F(EffectsTest, OldFilmThroughTheChain)
 
 TEST_F(EffectsTest, ShippedOverlayDecodesAndLoops)
 {
-    const QString path = qEnvironmentVariable("STAMPEL_BIN_DIR") + "/data/oldfilm.dat";
+    // The build puts it beside the programs; test programs live in a sibling
+    // folder of theirs.
+    QString binDir = qEnvironmentVariable("STAMPEL_BIN_DIR");
+    if (binDir.isEmpty())
+        binDir = QCoreApplication::applicationDirPath() + "/../bin";
+    const QString path = binDir + "/data/oldfilm.dat";
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     auto overlay = openOldFilmOverlayFile(path);
     ASSERT_NE(overlay, nullptr);
