@@ -211,6 +211,8 @@ const FormatCase kFormats[] = {
     {"mpeg2.mpg", " -b:a 100k -ac 2 -r 23.97 -c:v mpeg2video", "mpeg", "mpeg2video", "mp2", 320, 240, 23.976},
     {"auto.mp4", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental", "mp4", "h264", "aac", 320, 240, 25},
     {"mpeg4.mp4", " -b:v 500k -ac 2 -r 25 -c:a aac -c:v mpeg4", "mp4", "mpeg4", "aac", 320, 240, 25},
+    {"copy.mp4", " -c:v copy -c:a copy", "mp4", "h264", "aac", 320, 240, 25},
+    {"copy.mkv", " -c:a copy -c:v copy -threads 2", "matroska", "h264", "aac", 320, 240, 25},
     {"auto.wmv", " -b:v 500k -b:a 64k -ac 2 -r 25 -c:a wmav2 -c:v wmv2", "asf", "wmv2", "wmav2", 320, 240, 25},
     {"wmv1.wmv", " -b:a 16k -ac 2 -r 25 -c:a wmav1 -c:v wmv1", "asf", "wmv1", "wmav1", 320, 240, 25},
     {"auto.mkv", " -b:a 256k -ac 2 -r 25 -c:a ac3 -c:v libx264 -threads 2", "matroska", "h264", "ac3", 320, 240, 25},
