@@ -168,7 +168,11 @@ bool Settings::writeString(const QString &key, const QString &value) const
 {
     QStringList lines;
     readLines(m_iniPath, lines);  // a missing or unreadable file starts empty
-    const QString entry = key + QLatin1Char('=') + value;
+    // A line break inside a value (a file name may hold one) would start a
+    // key of its own; keep every entry on one line.
+    QString oneLine = value;
+    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString entry = key + QLatin1Char('=') + oneLine;
     int sectionAt = -1;      // index of our section header
     int lastInSection = -1;  // last non-blank line of our section
     bool inSection = false;

@@ -143,6 +143,11 @@ TEST_F(SettingsTest, WritesAreReadBackAndOutsideEditsAreSeenAtOnce)
     EXPECT_EQ(settings.dateCount(), 2);
     EXPECT_EQ(settings.threadMode(), 5);
     EXPECT_EQ(Settings(m_ini).readInteger("ThreadMode", -1), 5);
+
+    // A value with a line break cannot smuggle in a key of its own.
+    ASSERT_TRUE(settings.setLogo("/tmp/odd\nThreadMode=0.png"));
+    EXPECT_EQ(settings.threadMode(), 5);
+    EXPECT_EQ(settings.logo(), "/tmp/odd ThreadMode=0.png");
 }
 
 TEST_F(SettingsTest, SnapReadsAnyOtherValueAsBmp)
