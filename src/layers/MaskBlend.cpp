@@ -106,6 +106,27 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
         rowSkip[i] = !tileRowInk[size_t(row0[i] / pw)] && !tileRowInk[size_t(row1[i] / pw)];
         colSkip[i] = !tileColInk[size_t(col0[i])] && !tileColInk[size_t(col1[i])];
     }
+    // Whether the 2 x 2 samples starting at a canvas pixel can hold ink
+    // depends only on its place within the period (away from the canvas's
+    // last row and column): one byte per place says so, far cheaper to read
+    // than the four mask pixels. Skipped for very large periods.
+    const int64_t phases = int64_t(periodX) * periodY;
+    const bool usePhases = phases <= 4 * 1024 * 1024;
+    std::vector<uint8_t> ink2;
+    if (usePhases) {
+        ink2.assign(size_t(phases), 0);
+        for (int py = 0; py < periodY && py < canvasSide; ++py) {
+            const int ry0 = tileRow(py), ry1 = tileRow(std::min(py + 1, canvasSide - 1));
+            for (int px = 0; px < periodX && px < canvasSide; ++px) {
+                const int cx0 = tileCol(px), cx1 = tileCol(std::min(px + 1, canvasSide - 1));
+                ink2[size_t(py) * size_t(periodX) + size_t(px)] =
+                    ((mp[ry0 + cx0] | mp[ry0 + cx1] | mp[ry1 + cx0] | mp[ry1 + cx1]) & kRgbMask) != 0;
+            }
+        }
+    }
+    std::vector<int> phaseX(n), phaseY(n);
+    for (int i = 0; i < canvasSide; ++i)
+        phaseX[size_t(i)] = i % periodX, phaseY[size_t(i)] = (i % periodY) * periodX;
 
     const int fw = frame.width(), fh = frame.height();
     const int cx = fw / 2, cy = fh / 2;
@@ -125,6 +146,9 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
             const double sy = (v * s + uk - 1) / 2 + offY;
             const int ix = roundToInt(sx), iy = roundToInt(sy);
             if (unsigned(ix) > last || unsigned(iy) > last || rowSkip[size_t(iy)] || colSkip[size_t(ix)])
+                continue;
+            if (usePhases && unsigned(ix) < last && unsigned(iy) < last
+                && !ink2[size_t(phaseY[size_t(iy)] + phaseX[size_t(ix)])])
                 continue;
             const int c0 = col0[size_t(ix)], c1 = col1[size_t(ix)];
             const int r0 = row0[size_t(iy)], r1 = row1[size_t(iy)];
