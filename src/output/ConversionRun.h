@@ -59,6 +59,11 @@ QString withSilentTrack(const QString &options);
 bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects);
 
 // Message texts.
+// Asked (OK / Cancel, caption "Tips") when the run is started with no layer
+// and every effect value 0.
+inline const char *const kNoChangesQuestion =
+    "No any changes, if you just would like to convert video format, please click \"Ok\".\n"
+    "If you would like to add watermark to your video, please click \"Cancel\" to back to main interface.";
 inline const char *const kNoFolderMessage = "Can not find the output folder, please reselect an output folder.";
 inline const char *const kFileOpenError = "File open error: ";
 inline const char *const kCannotConvert = "Cannot do convert, Error: ";

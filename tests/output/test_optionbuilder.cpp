@@ -2,6 +2,8 @@
 // the output-name rule, and the format lists.
 #include "output/OptionBuilder.h"
 
+#include "app/VideoList.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -224,6 +226,23 @@ TEST(OptionBuilder, DestinationFolders)
     EXPECT_EQ(BuildOutputOptions(settings, source, true).FileName, QStringLiteral("/elsewhere/out/my.clip_(new).mp4"));
     settings.originalFolders = true;
     EXPECT_EQ(BuildOutputOptions(settings, source, true).FileName, dir.filePath(QStringLiteral("my.clip_(new_1).mp4")));
+}
+
+TEST(OptionBuilder, CurrentSourceFromListEntry)
+{
+    app::TList_item item;
+    item.FileName = QStringLiteral("/v/My.Clip.AVI");
+    item.VideoCodec = QStringLiteral("MPEG4");
+    item.AudioCodec = QStringLiteral("MP3");
+    item.AudioBitrateText = QStringLiteral("128");
+    item.Duration = 2000000;
+    const TCurrentSource s = CurrentSourceFrom(item);
+    EXPECT_EQ(s.SourceExt, QStringLiteral(".avi"));
+    EXPECT_EQ(s.VideoCodec, QStringLiteral("mpeg4"));
+    EXPECT_EQ(s.AudioCodec, QStringLiteral("mp3"));
+    EXPECT_EQ(s.DurationUs, 2000000);
+    item.FileName = QStringLiteral("/v/noext");
+    EXPECT_EQ(CurrentSourceFrom(item).SourceExt, QString());
 }
 
 TEST(OptionBuilder, PadFilterMakesMarginsEven)
