@@ -235,9 +235,40 @@ inline void sampleBilinear(const uchar *base, qsizetype o00, qsizetype o10, qsiz
         out[c] = out[0];
 }
 
-template <int E, class Source>
-void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, int opacity,
-                 int cx, int cy, int offX, int offY)
+// Columns [first, last) of a frame row whose source points lie safely inside
+// the source, so the loop may skip the bounds test there. sx and sy are
+// linear in fx: value = base + slope * fx.
+std::pair<int, int> safeColumns(double baseX, double slopeX, double baseY, double slopeY, int sw,
+                                int sh, int x0, int x1)
+{
+    double lo = x0, hi = x1;
+    auto limit = [&](double base, double slope, double size) {
+        // Inside for sure: -0.5 + m <= value <= size - 0.5 - m.
+        const double m = 1e-3, a = -0.5 + m, b = size - 0.5 - m;
+        if (std::fabs(slope) < 1e-9) {
+            if (base < a || base > b)
+                hi = lo; // nothing is safe
+            return;
+        }
+        double f0 = (a - base) / slope, f1 = (b - base) / slope;
+        if (f0 > f1)
+            std::swap(f0, f1);
+        lo = std::max(lo, f0);
+        hi = std::min(hi, f1);
+    };
+    limit(baseX, slopeX, sw);
+    limit(baseY, slopeY, sh);
+    if (!(lo < hi))
+        return {x0, x0};
+    // One column of margin on each side for the rounding of fx.
+    const int first = int(std::clamp(std::ceil(lo) + 1, double(x0), double(x1)));
+    const int last = int(std::clamp(std::floor(hi) - 1, double(x0), double(x1)));
+    return first < last ? std::pair{first, last} : std::pair{x0, x0};
+}
+
+template <int E, bool Grey, class Source>
+void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, int cx, int cy,
+                 int offX, int offY)
 {
     const int sw = src.width(), sh = src.height();
     if (sw <= 0 || sh <= 0)
@@ -247,7 +278,6 @@ void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, 
     const int fw = frame.width(), fh = frame.height();
     const Box box = reachableBox(s, k, cx, cy, offX, offY, sw, sh, fw, fh);
     const int lower = 255 - opacity;
-    const int maskChannels = greyMask ? 1 : 3;
 
     if (box.x0 >= box.x1)
         return;
@@ -258,48 +288,78 @@ void rotatedLoop(const Source &src, bool greyMask, QImage &frame, double angle, 
         vk[size_t(fx - box.x0)] = v * k;
         vs[size_t(fx - box.x0)] = v * s;
     }
-    for (int fy = box.y0; fy < box.y1; ++fy) {
-        const double u = 2.0 * (double(fy) - cy) + 1;
-        const double us = u * s, uk = u * k;
-        uchar *d = frame.scanLine(fy) + 4 * box.x0;
-        for (int fx = box.x0; fx < box.x1; ++fx, d += 4) {
-            const double sx = (vk[size_t(fx - box.x0)] - us - 1) / 2 + offX;
-            const double sy = (vs[size_t(fx - box.x0)] + uk - 1) / 2 + offY;
-            const int ix = roundToInt(sx), iy = roundToInt(sy);
-            if (ix < 0 || iy < 0 || ix >= sw || iy >= sh)
-                continue;
-            const qsizetype r0 = src.rowOffset(iy), c0 = src.columnOffset(ix);
-            int alpha[3], colour[3];
-            if (src.flat[(r0 + c0) >> 2]) {
-                // Four equal neighbours: the sample is the pixel itself.
-                const uchar *m = src.mask + r0 + c0;
-                alpha[0] = m[0] - lower, alpha[1] = m[1] - lower, alpha[2] = m[2] - lower;
-                if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
-                    continue;
-                const uchar *p = src.colour + r0 + c0;
-                colour[0] = p[0], colour[1] = p[1], colour[2] = p[2];
+
+    // One frame pixel; Checked: test that the source point is inside.
+    auto pixel = [&]<bool Checked>(int fx, double us, double uk, uchar *d) {
+        const double sx = (vk[size_t(fx - box.x0)] - us - 1) / 2 + offX;
+        const double sy = (vs[size_t(fx - box.x0)] + uk - 1) / 2 + offY;
+        const int ix = roundToInt(sx), iy = roundToInt(sy);
+        if (Checked && (ix < 0 || iy < 0 || ix >= sw || iy >= sh))
+            return;
+        const qsizetype r0 = src.rowOffset(iy), c0 = src.columnOffset(ix);
+        int alpha[3], colour[3];
+        if (src.flat[(r0 + c0) >> 2]) {
+            // Four equal neighbours: the sample is the pixel itself.
+            const uchar *m = src.mask + r0 + c0;
+            alpha[0] = m[0] - lower;
+            if (Grey) {
+                if (alpha[0] <= 0)
+                    return;
             } else {
-                const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
-                const double wx = sx - ix, wy = sy - iy;
-                const qsizetype r1 = src.rowOffset(iy1), c1 = src.columnOffset(ix1);
-                sampleBilinear(src.mask, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, maskChannels,
-                               alpha);
-                alpha[0] -= lower, alpha[1] -= lower, alpha[2] -= lower;
+                alpha[1] = m[1] - lower, alpha[2] = m[2] - lower;
                 if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
-                    continue;
-                sampleBilinear(src.colour, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, 3, colour);
+                    return;
             }
+            const uchar *p = src.colour + r0 + c0;
+            colour[0] = p[0], colour[1] = p[1], colour[2] = p[2];
+        } else {
+            const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
+            const double wx = sx - ix, wy = sy - iy;
+            const qsizetype r1 = src.rowOffset(iy1), c1 = src.columnOffset(ix1);
+            sampleBilinear(src.mask, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, Grey ? 1 : 3, alpha);
+            alpha[0] -= lower;
+            if (Grey) {
+                if (alpha[0] <= 0)
+                    return;
+            } else {
+                alpha[1] -= lower, alpha[2] -= lower;
+                if (alpha[0] <= 0 && alpha[1] <= 0 && alpha[2] <= 0)
+                    return;
+            }
+            sampleBilinear(src.colour, r0 + c0, r0 + c1, r1 + c0, r1 + c1, wx, wy, 3, colour);
+        }
+        if (Grey) { // one alpha, and it is above 0
+            for (int c = 0; c < 3; ++c)
+                d[c] = uchar(blendChannel(d[c], effectColour(E, colour[c], d[c]), alpha[0]));
+        } else {
             for (int c = 0; c < 3; ++c)
                 d[c] = uchar(blendChannel(d[c], effectColour(E, colour[c], d[c]), std::max(0, alpha[c])));
         }
+    };
+
+    for (int fy = box.y0; fy < box.y1; ++fy) {
+        const double u = 2.0 * (double(fy) - cy) + 1;
+        const double us = u * s, uk = u * k;
+        // sx = (v k - u s - 1) / 2 + offX with v = 2 (fx - cx) + 1, likewise sy.
+        const auto [safe0, safe1] = safeColumns((k * (1 - 2.0 * cx) - us - 1) / 2 + offX, k,
+                                                (s * (1 - 2.0 * cx) + uk - 1) / 2 + offY, s, sw, sh,
+                                                box.x0, box.x1);
+        uchar *row = frame.scanLine(fy);
+        int fx = box.x0;
+        for (; fx < safe0; ++fx)
+            pixel.template operator()<true>(fx, us, uk, row + 4 * fx);
+        for (; fx < safe1; ++fx)
+            pixel.template operator()<false>(fx, us, uk, row + 4 * fx);
+        for (; fx < box.x1; ++fx)
+            pixel.template operator()<true>(fx, us, uk, row + 4 * fx);
     }
 }
 
-template <class Source>
-void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame, double angle,
-                     int opacity, int cx, int cy, int offX, int offY)
+template <bool Grey, class Source>
+void rotatedDispatchGrey(int effect, const Source &src, QImage &frame, double angle, int opacity,
+                         int cx, int cy, int offX, int offY)
 {
-#define STAMPEL_ROTATED(E) return rotatedLoop<E>(src, greyMask, frame, angle, opacity, cx, cy, offX, offY)
+#define STAMPEL_ROTATED(E) return rotatedLoop<E, Grey>(src, frame, angle, opacity, cx, cy, offX, offY)
     switch (effect) {
     case EffectLinearDodge: STAMPEL_ROTATED(EffectLinearDodge);
     case EffectLinearBurn: STAMPEL_ROTATED(EffectLinearBurn);
@@ -312,6 +372,16 @@ void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame
     default: STAMPEL_ROTATED(EffectNormal);
     }
 #undef STAMPEL_ROTATED
+}
+
+template <class Source>
+void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame, double angle,
+                     int opacity, int cx, int cy, int offX, int offY)
+{
+    if (greyMask)
+        rotatedDispatchGrey<true>(effect, src, frame, angle, opacity, cx, cy, offX, offY);
+    else
+        rotatedDispatchGrey<false>(effect, src, frame, angle, opacity, cx, cy, offX, offY);
 }
 
 bool sameSize(const QImage &a, const QImage &b)
