@@ -14,12 +14,6 @@ void MaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int opac
     EffectBlend(colour, mask, frame, EffectNormal, opacity, x, y);
 }
 
-void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, double angle,
-                      int opacity, int cx, int cy)
-{
-    RotatedEffectBlend(colour, mask, frame, EffectNormal, true, angle, opacity, cx, cy);
-}
-
 namespace {
 
 bool is32Bit(const QImage &image)
@@ -53,6 +47,61 @@ constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 }
 
 } // namespace
+
+void RotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, double angle, int opacity,
+                      int cx, int cy)
+{
+    if (colourIn.isNull() || colourIn.size() != maskIn.size() || frameIn.isNull() || !std::isfinite(angle))
+        return;
+    opacity = std::clamp(opacity, 0, 255);
+    if (opacity == 0)
+        return;
+    const QImage colour = is32Bit(colourIn) ? colourIn : colourIn.convertToFormat(QImage::Format_RGB32);
+    const QImage mask = is32Bit(maskIn) ? maskIn : maskIn.convertToFormat(QImage::Format_RGB32);
+    const QImage::Format original = frameIn.format();
+    QImage converted;
+    if (!is32Bit(frameIn))
+        converted = frameIn.convertToFormat(QImage::Format_RGB32);
+    QImage &frame = converted.isNull() ? frameIn : converted;
+
+    const int sw = colour.width(), sh = colour.height();
+    const int fw = frame.width(), fh = frame.height();
+    const int offX = cx - (fw - sw) / 2, offY = cy - (fh - sh) / 2;
+    const double theta = -angle * M_PI / 180.0;
+    const double s = std::sin(theta), k = std::cos(theta);
+    const int lower = 255 - opacity;
+    auto at = [](const QImage &img, int x, int y) {
+        return reinterpret_cast<const uint32_t *>(img.constScanLine(y))[x];
+    };
+    for (int fy = 0; fy < fh; ++fy) {
+        const double u = 2.0 * (double(fy) - cy) + 1;
+        const double us = u * s, uk = u * k;
+        uchar *d = frame.scanLine(fy);
+        for (int fx = 0; fx < fw; ++fx, d += 4) {
+            const double v = 2.0 * (double(fx) - cx) + 1;
+            const double sx = (v * k - us - 1) / 2 + offX;
+            const double sy = (v * s + uk - 1) / 2 + offY;
+            const int ix = roundToInt(sx), iy = roundToInt(sy);
+            if (ix < 0 || iy < 0 || ix >= sw || iy >= sh)
+                continue;
+            const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
+            const double wx = sx - ix, wy = sy - iy;
+            int alpha[3];
+            sample4(at(mask, ix, iy), at(mask, ix1, iy), at(mask, ix, iy1), at(mask, ix1, iy1), wx, wy, alpha);
+            if (alpha[0] <= lower && alpha[1] <= lower && alpha[2] <= lower)
+                continue;
+            int col[3];
+            sample4(at(colour, ix, iy), at(colour, ix1, iy), at(colour, ix, iy1), at(colour, ix1, iy1), wx, wy, col);
+            for (int c = 0; c < 3; ++c) {
+                const int a = alpha[c] - lower;
+                if (a > 0)
+                    d[c] = uchar(blendChannel(d[c], col[c], a));
+            }
+        }
+    }
+    if (!converted.isNull())
+        frameIn = converted.convertToFormat(original);
+}
 
 void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, int canvasSide,
                            int periodX, int periodY, double angle, int opacity)
