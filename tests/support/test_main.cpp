@@ -7,6 +7,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("STAMPEL_SOURCE_DIR"))
+        qputenv("STAMPEL_SOURCE_DIR", STAMPEL_SOURCE_DIR_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("STAMPEL_BIN_DIR"))
+        qputenv("STAMPEL_BIN_DIR", STAMPEL_BIN_DIR_DEFAULT);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
