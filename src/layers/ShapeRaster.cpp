@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace layers {
 
@@ -125,10 +126,21 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
             addEdge(poly[i], poly[(i + 1) % n]);
     }
 
-    const int src[3] = {qBlue(colour), qGreen(colour), qRed(colour)};
-    auto blendPixel = [&src](uchar *d, int a) {
-        for (int c = 0; c < 3; ++c)
-            d[c] = uchar(d[c] + ((src[c] - d[c]) * a + (src[c] >= d[c] ? 127 : -127)) / 255);
+    // out = round((colour * a + frame * (255 - a)) / 255) per channel, two
+    // channels at a time in 16-bit lanes (B and R, then G with X, whose result
+    // is put back); round(x / 255) = (x + 128 + ((x + 128) >> 8)) >> 8 for
+    // x <= 255 * 255.
+    const uint32_t srcRB = colour & 0x00FF00FFu, srcG = (colour >> 8) & 0xFFu;
+    auto blendPixel = [srcRB, srcG](uchar *d, int a) {
+        uint32_t p;
+        std::memcpy(&p, d, 4);
+        const uint32_t inv = 255u - uint32_t(a);
+        uint32_t rb = srcRB * uint32_t(a) + (p & 0x00FF00FFu) * inv + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t g = srcG * uint32_t(a) + ((p >> 8) & 0xFFu) * inv + 0x80u;
+        g = ((g + (g >> 8)) >> 8) & 0xFFu;
+        p = (p & 0xFF000000u) | rb | (g << 8);
+        std::memcpy(d, &p, 4);
     };
     auto alphaOf = [alpha](float winding) {
         return int(std::min(1.0f, std::fabs(winding)) * alpha + 0.5f);
@@ -138,20 +150,8 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
         if (a == 0 || from >= to)
             return;
         uchar *d = frame.scanLine(m_y0 + y) + 4 * (m_x0 + from);
-        if (to - from < 256) {
-            for (int x = from; x < to; ++x, d += 4)
-                blendPixel(d, a);
-            return;
-        }
-        // Long runs of one alpha: every channel value has one result.
-        uchar table[3][256];
-        for (int v = 0; v < 256; ++v) {
-            uchar out[4] = {uchar(v), uchar(v), uchar(v), 0};
-            blendPixel(out, a);
-            table[0][v] = out[0], table[1][v] = out[1], table[2][v] = out[2];
-        }
         for (int x = from; x < to; ++x, d += 4)
-            d[0] = table[0][d[0]], d[1] = table[1][d[1]], d[2] = table[2][d[2]];
+            blendPixel(d, a);
     };
 
     std::sort(m_spans.begin(), m_spans.end(), [](const Span &a, const Span &b) {

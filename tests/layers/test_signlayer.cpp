@@ -320,3 +320,28 @@ TEST(SignLayerRender, OtherFrameFormatsKeepTheirFormat)
     EXPECT_EQ(frame.pixel(50, 40) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(frame.pixel(10 + 3, 10 + 3) & 0xFFFFFF, 0xFFFFFFu); // handle drawn too
 }
+
+TEST(ShapeRaster, FullCoverageMixesColourAndFrameRounded)
+{
+    // Every frame value under a few colours and alphas: the mix is
+    // round((colour x a + frame x (255 - a)) / 255) in each channel, and the
+    // frame's fourth byte stays.
+    for (int a : {1, 77, 128, 200, 254, 255})
+        for (QRgb colour : {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(13, 200, 99)}) {
+            QImage img(256, 1, QImage::Format_RGB32);
+            for (int x = 0; x < 256; ++x)
+                reinterpret_cast<QRgb *>(img.scanLine(0))[x] = qRgba(x, 255 - x, x / 2, 0x5A);
+            {
+                ShapeRaster raster(img);
+                raster.fillPolygons({square(0, 0, 256, 1)}, (colour & 0xFFFFFF) | (uint32_t(a) << 24));
+            }
+            for (int x = 0; x < 256; ++x) {
+                const QRgb got = reinterpret_cast<const QRgb *>(img.constScanLine(0))[x];
+                auto mix = [a](int s, int d) { return int(std::lround((s * a + d * (255 - a)) / 255.0)); };
+                ASSERT_EQ(qRed(got), mix(qRed(colour), x)) << a << " " << x;
+                ASSERT_EQ(qGreen(got), mix(qGreen(colour), 255 - x)) << a << " " << x;
+                ASSERT_EQ(qBlue(got), mix(qBlue(colour), x / 2)) << a << " " << x;
+                ASSERT_EQ(qAlpha(got), 0x5A);
+            }
+        }
+}
