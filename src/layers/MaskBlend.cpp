@@ -185,14 +185,19 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
     const int lower = 255 - opacity;
     const unsigned last = unsigned(canvasSide - 1);
 
+    // v k and v s of every frame column, as the formula computes them.
+    std::vector<double> vk(static_cast<size_t>(fw)), vs(static_cast<size_t>(fw));
+    for (int fx = 0; fx < fw; ++fx) {
+        const double v = 2.0 * (double(fx) - cx) + 1;
+        vk[size_t(fx)] = v * k, vs[size_t(fx)] = v * s;
+    }
     for (int fy = 0; fy < fh; ++fy) {
         const double u = 2.0 * (double(fy) - cy) + 1;
         const double us = u * s, uk = u * k;
         uchar *d = frame.scanLine(fy);
         for (int fx = 0; fx < fw; ++fx, d += 4) {
-            const double v = 2.0 * (double(fx) - cx) + 1;
-            const double sx = (v * k - us - 1) / 2 + offX;
-            const double sy = (v * s + uk - 1) / 2 + offY;
+            const double sx = (vk[size_t(fx)] - us - 1) / 2 + offX;
+            const double sy = (vs[size_t(fx)] + uk - 1) / 2 + offY;
             const int ix = roundToInt(sx), iy = roundToInt(sy);
             if (unsigned(ix) > last || unsigned(iy) > last || rowSkip[size_t(iy)] || colSkip[size_t(ix)])
                 continue;
