@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace media {
 
@@ -209,9 +210,25 @@ bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
         return false;
     }
     d->format.reset(raw);
-    if (avformat_find_stream_info(d->format.get(), nullptr) < 0 || d->timedOut()) {
-        CloseFile();
-        return false;
+    {
+        // The stream analysis decodes a few pictures; one thread does that
+        // faster than setting up a pool for every file.
+        std::vector<AVDictionary *> raws(d->format->nb_streams, nullptr);
+        struct FreeAll {
+            std::vector<AVDictionary *> &dicts;
+            ~FreeAll()
+            {
+                for (AVDictionary *&dict : dicts)
+                    av_dict_free(&dict);
+            }
+        } freeAll{raws};
+        for (AVDictionary *&dict : raws)
+            av_dict_set(&dict, "threads", "1", 0);
+        const int found = avformat_find_stream_info(d->format.get(), raws.empty() ? nullptr : raws.data());
+        if (found < 0 || d->timedOut()) {
+            CloseFile();
+            return false;
+        }
     }
 
     AVFormatContext *fmt = d->format.get();
