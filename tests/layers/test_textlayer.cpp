@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace layers;
 
@@ -442,6 +443,22 @@ TEST(TextLayerRender, AutoSizeFollowsTheFrameWidth)
     auto fixed = textLayer({"HHHH"});
     rendered(*fixed);
     EXPECT_EQ(fixed->Settings.TextWidth, smallWidth);
+}
+
+TEST(TextLayerRender, DrawsTheSameOnAWorkerThread)
+{
+    // The player and the encoder render on their own threads.
+    auto onMain = textLayer({"Worker thread", "日本語"});
+    onMain->Settings.Stroke = 1, onMain->Settings.Shadow = 1;
+    const QImage expected = rendered(*onMain);
+    QImage fromWorker;
+    std::thread worker([&] {
+        auto l = textLayer({"Worker thread", "日本語"});
+        l->Settings.Stroke = 1, l->Settings.Shadow = 1;
+        fromWorker = rendered(*l);
+    });
+    worker.join();
+    EXPECT_EQ(fromWorker, expected);
 }
 
 } // namespace
