@@ -133,8 +133,9 @@ TEST(PlumeButton, LeavingHalfwayReversesFromTheLevelReachedAndPressingEndsTheFad
     int ticks = 0;
     while (b.fadingOut() && ticks < 100) {
         b.fadeTick();
-        if (b.fadingOut())
+        if (b.fadingOut()) {
             EXPECT_EQ(shown(b), blended(100 - 10 * ticks));
+        }
         ++ticks;
     }
     EXPECT_EQ(ticks, 11);
