@@ -10,8 +10,10 @@
 
 #include "app/ProbeVideoFile.h"
 #include "app/Settings.h"
+#include "app/VideoList.h"
 #include "output/ConversionRun.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -28,7 +30,8 @@ const char *const kConvertHelp =
     "usage: stampel-cli convert TEMPLATE FILE... [--out-dir DIR]\n"
     "\n"
     "Converts every FILE into a new, watermarked copy in the template's output\n"
-    "format. Outputs are named FILE_(new).EXT (or FILE_(new_N).EXT when that\n"
+    "format. A FILE that is a folder stands for the videos directly inside it\n"
+    "(by extension, as the desktop program's Add Folder takes them). Outputs are named FILE_(new).EXT (or FILE_(new_N).EXT when that\n"
     "exists) and are never overwritten. They go to DIR, or else to the\n"
     "template's destination (\"Original Folder(s)\": next to each FILE).\n"
     "Progress goes to standard error, each written file to standard output.\n"
@@ -37,6 +40,21 @@ const char *const kConvertHelp =
     "\n"
     "example:\n"
     "  stampel-cli convert examples/first-watermark.json clips/*.mp4 --out-dir converted\n";
+
+// The video files directly inside `folder`, in name order: no hidden entries,
+// no sub-folders, only extensions that occur in the open dialog's filter.
+QStringList videosInFolder(const QString &folder)
+{
+    const QString filter = QString::fromLatin1(app::OpenDialog1Filter).toLower();
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &e : entries) {
+        const QString ext = e.suffix().toLower();
+        if (!ext.isEmpty() && !e.fileName().startsWith(QLatin1Char('.')) && filter.contains(QLatin1Char('.') + ext))
+            files << e.filePath();
+    }
+    return files;
+}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -68,6 +86,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
             return 2;
         } else if (templatePath.isEmpty()) {
             templatePath = args[i];
+        } else if (QFileInfo(args[i]).isDir()) {
+            files += videosInFolder(args[i]);
         } else {
             files << args[i];
         }

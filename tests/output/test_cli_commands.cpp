@@ -143,7 +143,13 @@ TEST_F(Cli, ConvertGoesOnPastABrokenFileAndNeverOverwrites)
     EXPECT_EQ(r.out.trimmed().split('\n'), written) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String("total 100 %"))) << r.err.toStdString();
 
-    const Result again = run({"convert", templatePath, clip, "--out-dir", outDir.path()});
+    // A folder stands for the videos inside it; other files are not taken.
+    QTemporaryDir inDir;
+    ASSERT_TRUE(QFile::copy(clip, inDir.filePath(QStringLiteral("cli.avi"))));
+    QFile notes(inDir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const Result again = run({"convert", templatePath, inDir.path(), "--out-dir", outDir.path()});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(again.out.trimmed(), outDir.filePath("cli_(new_1).mp4"));
 }
