@@ -22,6 +22,8 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -695,4 +697,19 @@ TEST(EncoderOutput, AWriteErrorFailsTheTaskAndTheRunGoesOn)
     EXPECT_FALSE(QFile::exists(big));
     EXPECT_TRUE(r.terminates[1].Finished) << r.terminates[1].Message.toStdString();
     EXPECT_NEAR(probe(small).duration, 0.5, 0.1);
+}
+
+TEST(EncoderControl, ThreadPriorityReachesTheWorkerThreads)
+{
+    // "Idle" (0) lowers the worker threads to nice 19; the caller's thread
+    // keeps its own.
+    const int before = getpriority(PRIO_PROCESS, 0);
+    Encoder enc;
+    enc.setThreadPriority(0);
+    std::atomic<int> seen{-100};
+    enc.setVideoInputHook([&](int, QImage &, qint64) { seen = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); });
+    ASSERT_EQ(addTask(enc, clipVideoOnly(), outPath("idle.mp4"), " -t 0.2", true), QString());
+    ASSERT_TRUE(runAll(enc).terminates.at(0).Finished);
+    EXPECT_EQ(seen.load(), 19);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
 }
