@@ -40,6 +40,9 @@ bool LoadSDLLib(QString *why)
 {
     if (g_sdlLoaded)
         return true;
+    // SDL would otherwise take SIGINT and SIGTERM, so neither the program nor
+    // the command-line tool could be stopped by a signal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         // No sound device (a server, a CI machine): the dummy driver keeps the
         // player working silently.

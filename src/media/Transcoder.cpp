@@ -26,6 +26,7 @@ extern "C" {
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <chrono>
+#include <span>
 #include <thread>
 #include <unistd.h>
 
@@ -130,6 +131,35 @@ const AVCodec *findEncoderFor(AVCodecID id)
 {
     // The native aac/ac3 encoders, and for MP3 the lame one.
     return avcodec_find_encoder(id);
+}
+
+// The encoder named in the option text, or else the container's default for
+// the output's extension, or else the first fallback the container accepts.
+const AVCodec *chooseEncoder(const AVOutputFormat *of, const QString &name, AVMediaType type,
+                             const QString &outPath, QString *err)
+{
+    const char *kind = type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+    if (!name.isEmpty()) {
+        const AVCodec *codec = avcodec_find_encoder_by_name(name.toUtf8().constData());
+        if (!codec || codec->type != type) {
+            *err = QStringLiteral("Unknown encoder '%1'").arg(name);
+            return nullptr;
+        }
+        return codec;
+    }
+    const AVCodecID id = av_guess_codec(of, nullptr, QFile::encodeName(outPath).constData(), nullptr, type);
+    const AVCodec *codec = id != AV_CODEC_ID_NONE ? findEncoderFor(id) : nullptr;
+    const std::span<const AVCodecID> fallbacks = type == AVMEDIA_TYPE_VIDEO
+        ? std::span<const AVCodecID>(kVideoFallbacks) : std::span<const AVCodecID>(kAudioFallbacks);
+    for (AVCodecID f : fallbacks) {
+        if (codec)
+            break;
+        if (avformat_query_codec(of, f, FF_COMPLIANCE_NORMAL) == 1)
+            codec = findEncoderFor(f);
+    }
+    if (!codec)
+        *err = QStringLiteral("No %1 encoder for the '%2' format").arg(QLatin1String(kind), QString::fromLatin1(of->name));
+    return codec;
 }
 
 int64_t toUs(int64_t ts, AVRational tb)
@@ -539,27 +569,9 @@ bool Transcoder::Impl::buildVideoGraph(const QString &extra, QString *err)
 bool Transcoder::Impl::setupVideoEncoder(Stream &s, QString *err)
 {
     const AVOutputFormat *of = out->oformat;
-    const AVCodec *codec = nullptr;
-    if (!opts.videoCodec.isEmpty()) {
-        codec = avcodec_find_encoder_by_name(opts.videoCodec.toUtf8().constData());
-        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
-            *err = QStringLiteral("Unknown encoder '%1'").arg(opts.videoCodec);
-            return false;
-        }
-    } else {
-        const AVCodecID id = av_guess_codec(of, nullptr, QFile::encodeName(outPath).constData(), nullptr, AVMEDIA_TYPE_VIDEO);
-        codec = id != AV_CODEC_ID_NONE ? findEncoderFor(id) : nullptr;
-        for (AVCodecID f : kVideoFallbacks) {
-            if (codec)
-                break;
-            if (avformat_query_codec(of, f, FF_COMPLIANCE_NORMAL) == 1)
-                codec = findEncoderFor(f);
-        }
-        if (!codec) {
-            *err = QStringLiteral("No video encoder for the '%1' format").arg(QString::fromLatin1(of->name));
-            return false;
-        }
-    }
+    const AVCodec *codec = chooseEncoder(of, opts.videoCodec, AVMEDIA_TYPE_VIDEO, outPath, err);
+    if (!codec)
+        return false;
 
     decFmt = AVPixelFormat(s.ist->codecpar->format);
     srcW = s.ist->codecpar->width;
@@ -675,27 +687,9 @@ bool Transcoder::Impl::setupAudioEncoder(Stream &s, QString *err)
 {
     const AVOutputFormat *of = out->oformat;
     const QByteArray muxer = of->name;
-    const AVCodec *codec = nullptr;
-    if (!opts.audioCodec.isEmpty()) {
-        codec = avcodec_find_encoder_by_name(opts.audioCodec.toUtf8().constData());
-        if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) {
-            *err = QStringLiteral("Unknown encoder '%1'").arg(opts.audioCodec);
-            return false;
-        }
-    } else {
-        const AVCodecID id = av_guess_codec(of, nullptr, QFile::encodeName(outPath).constData(), nullptr, AVMEDIA_TYPE_AUDIO);
-        codec = id != AV_CODEC_ID_NONE ? findEncoderFor(id) : nullptr;
-        for (AVCodecID f : kAudioFallbacks) {
-            if (codec)
-                break;
-            if (avformat_query_codec(of, f, FF_COMPLIANCE_NORMAL) == 1)
-                codec = findEncoderFor(f);
-        }
-        if (!codec) {
-            *err = QStringLiteral("No audio encoder for the '%1' format").arg(QString::fromLatin1(of->name));
-            return false;
-        }
-    }
+    const AVCodec *codec = chooseEncoder(of, opts.audioCodec, AVMEDIA_TYPE_AUDIO, outPath, err);
+    if (!codec)
+        return false;
     const AVCodecParameters *par = s.ist->codecpar;
     AVSampleFormat fmt = AVSampleFormat(par->format);
     if (!opts.sampleFormat.isEmpty())

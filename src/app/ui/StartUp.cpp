@@ -43,10 +43,6 @@ int runStampel(int argc, char **argv)
         return 0;
 
     QApplication::setWindowIcon(applicationIcon());
-    // SDL would otherwise catch SIGINT and SIGTERM and turn them into events
-    // nobody reads, so the program could not be ended by a signal (logout).
-    if (qEnvironmentVariableIsEmpty("SDL_NO_SIGNAL_HANDLERS"))
-        qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
 
     TForm1 form;
     if (!form.created())
