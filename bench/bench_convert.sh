@@ -9,10 +9,12 @@
 #
 # usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS]    (default build, 3)
 set -euo pipefail
+# The build folder is taken relative to where the script is called from, or
+# to the source folder when not given.
+BUILD_DIR=$(realpath -m "${1:-$(dirname "$0")/../build}")
 cd "$(dirname "$0")/.."
-BUILD_DIR=${1:-build}
 ROUNDS=${2:-3}
-CLI="$PWD/$BUILD_DIR/bin/stampel-cli"
+CLI="$BUILD_DIR/bin/stampel-cli"
 [ -x "$CLI" ] || { echo "no $CLI; build first" >&2; exit 2; }
 FONT=/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
 
