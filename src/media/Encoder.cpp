@@ -13,7 +13,7 @@ namespace media {
 
 struct Encoder::Private {
     struct Task {
-        TranscodeTaskSpec spec;
+        TranscodeTaskPlan plan;
         bool hasOutput = false;
     };
     std::vector<Task> tasks;
@@ -49,10 +49,10 @@ Encoder::~Encoder()
 int Encoder::AddTask(const QString &fileName, const TInputOptions &options)
 {
     Private::Task t;
-    t.spec.inputs[0] = options;
-    t.spec.inputs[0].FileName = fileName;
-    t.spec.inputCount = 1;
-    if (!Transcoder::probeInput(t.spec.inputs[0], &d->lastError))
+    t.plan.inputs[0] = options;
+    t.plan.inputs[0].FileName = fileName;
+    t.plan.inputCount = 1;
+    if (!Transcoder::probeInput(t.plan.inputs[0], &d->lastError))
         return -1;
     d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;
@@ -68,9 +68,9 @@ int Encoder::AddInput(int taskIndex, const QString &fileName, const TInputOption
     in.FileName = fileName;
     if (!Transcoder::probeInput(in, &d->lastError))
         return -1;
-    TranscodeTaskSpec &spec = d->tasks[size_t(taskIndex)].spec;
-    spec.inputs[1] = in;
-    spec.inputCount = 2;
+    TranscodeTaskPlan &plan = d->tasks[size_t(taskIndex)].plan;
+    plan.inputs[1] = in;
+    plan.inputCount = 2;
     return 1;
 }
 
@@ -80,15 +80,15 @@ int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOpti
         d->lastError = QStringLiteral("There is no task %1").arg(taskIndex);
         return -1;
     }
-    TranscodeTaskSpec spec = d->tasks[size_t(taskIndex)].spec;
-    spec.output = options;
-    spec.output.FileName = fileName;
+    TranscodeTaskPlan plan = d->tasks[size_t(taskIndex)].plan;
+    plan.output = options;
+    plan.output.FileName = fileName;
     // A dry set-up of the whole task: everything but the file on disk.
     TranscodeControl dryControl;
-    Transcoder check(taskIndex, spec, &dryControl, {});
+    Transcoder check(taskIndex, plan, &dryControl, {});
     if (!check.setup(true, &d->lastError))
         return -1;
-    d->tasks[size_t(taskIndex)].spec = spec;
+    d->tasks[size_t(taskIndex)].plan = plan;
     d->tasks[size_t(taskIndex)].hasOutput = true;
     return 0;
 }
@@ -113,7 +113,7 @@ TOutputOptions Encoder::GetOutputOptions(int taskIndex, int outputIndex) const
 {
     if (outputIndex != 0 || taskIndex < 0 || taskIndex >= int(d->tasks.size()))
         return {};
-    return d->tasks[size_t(taskIndex)].spec.output;
+    return d->tasks[size_t(taskIndex)].plan.output;
 }
 
 bool Encoder::StartTask(int maxParallel)
@@ -138,14 +138,14 @@ bool Encoder::StartTask(int maxParallel)
 
     d->control = std::make_shared<TranscodeControl>();
     d->control->niceValue = niceFor(m_threadPriority);
-    std::vector<TranscodeTaskSpec> specs;
+    std::vector<TranscodeTaskPlan> plans;
     for (const auto &t : d->tasks)
-        specs.push_back(t.spec);
+        plans.push_back(t.plan);
     d->working = true;
-    d->worker = std::thread([this, specs = std::move(specs), control = d->control, hook = d->hook,
+    d->worker = std::thread([this, plans = std::move(plans), control = d->control, hook = d->hook,
                              interval = m_progressIntervalMs]() {
         bool stopped = false;
-        for (size_t i = 0; i < specs.size() && !stopped; ++i) {
+        for (size_t i = 0; i < plans.size() && !stopped; ++i) {
             const int index = int(i);
             TTerminateInfo info;
             info.TaskIndex = index;
@@ -153,7 +153,7 @@ bool Encoder::StartTask(int maxParallel)
                 stopped = true;
                 break;
             }
-            Transcoder job(index, specs[i], control.get(), hook);
+            Transcoder job(index, plans[i], control.get(), hook);
             QString error;
             if (!job.setup(false, &error)) {
                 if (control->stop) {

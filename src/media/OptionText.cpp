@@ -62,7 +62,7 @@ std::optional<int> parseInt(const QString &text, int minValue, int maxValue)
     return int(*v);
 }
 
-// Name and stream specifier of "-name:spec".
+// Name and stream specifier of "-name:stream".
 struct OptName {
     QString name;
     char type = 0;
@@ -76,11 +76,11 @@ OptName splitName(const QString &word)
     const int colon = body.indexOf(u':');
     n.name = colon < 0 ? body : body.left(colon);
     if (colon >= 0) {
-        const QString spec = body.mid(colon + 1);
-        const QChar t = spec.isEmpty() ? QChar() : spec.at(0);
+        const QString stream = body.mid(colon + 1);
+        const QChar t = stream.isEmpty() ? QChar() : stream.at(0);
         // "v", "a", "s", optionally followed by ":0" (the first such stream;
         // our outputs carry at most one of each kind).
-        if ((t == u'v' || t == u'a' || t == u's') && (spec.size() == 1 || spec.mid(1) == u":0"))
+        if ((t == u'v' || t == u'a' || t == u's') && (stream.size() == 1 || stream.mid(1) == u":0"))
             n.type = char(t.unicode());
         else
             n.badSpec = true;

@@ -21,7 +21,7 @@ struct StreamMap {
     int index = -1;    // stream index, or the n-th stream of `type` (-1: all)
 };
 
-// An option we do not interpret ourselves: "-name[:spec] value".
+// An option we do not interpret ourselves: "-name[:stream] value".
 struct PassThroughOption {
     QString name;      // without the dash and the specifier
     char streamType = 0;  // 'v', 'a', 's' from ":v" etc.; 0 for none

@@ -261,7 +261,7 @@ struct Transcoder::Impl {
     };
 
     int taskIndex;
-    TranscodeTaskSpec spec;
+    TranscodeTaskPlan plan;
     TranscodeControl *control;
     Encoder::VideoInputHook hook;
 
@@ -370,12 +370,12 @@ bool Transcoder::probeInput(const TInputOptions &input, QString *error)
 bool Transcoder::Impl::openInputs(QString *err)
 {
     interrupt.abort = &control->stop;
-    for (int i = 0; i < spec.inputCount; ++i) {
+    for (int i = 0; i < plan.inputCount; ++i) {
         InputSettings is;
-        if (!parseInputOptionText(spec.inputs[i].Options, is, err))
+        if (!parseInputOptionText(plan.inputs[i].Options, is, err))
             return false;
         auto in = std::make_unique<Input>();
-        in->path = spec.inputs[i].FileName;
+        in->path = plan.inputs[i].FileName;
         if (!openUntrustedInput(in->path, is, &interrupt, in->file, err))
             return false;
         const AVFormatContext *fmt = in->file.fmt.get();
@@ -824,11 +824,11 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
 bool Transcoder::Impl::setup(bool dry, QString *err)
 {
     dryRun = dry;
-    outPath = spec.output.FileName;
-    if (!parseOutputOptionText(spec.output.Options, opts, err))
+    outPath = plan.output.FileName;
+    if (!parseOutputOptionText(plan.output.Options, opts, err))
         return false;
-    hookOn = spec.output.VideoInputHook || opts.videoInputHook;
-    if (spec.output.BitsPixel != 32 && spec.output.BitsPixel != 0) {
+    hookOn = plan.output.VideoInputHook || opts.videoInputHook;
+    if (plan.output.BitsPixel != 32 && plan.output.BitsPixel != 0) {
         *err = QStringLiteral("Only 32-bit pictures can be handed to the hook");
         return false;
     }
@@ -1542,12 +1542,12 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
 
 // ---------------------------------------------------------------- facade
 
-Transcoder::Transcoder(int taskIndex, const TranscodeTaskSpec &spec, TranscodeControl *control,
+Transcoder::Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control,
                        Encoder::VideoInputHook hook)
     : d(std::make_unique<Impl>())
 {
     d->taskIndex = taskIndex;
-    d->spec = spec;
+    d->plan = plan;
     d->control = control;
     d->hook = std::move(hook);
 }

@@ -41,7 +41,7 @@ struct TranscodeControl {
     void applyPriority();
 };
 
-struct TranscodeTaskSpec {
+struct TranscodeTaskPlan {
     TInputOptions inputs[2];
     int inputCount = 0;
     TOutputOptions output;
@@ -58,7 +58,7 @@ class Transcoder {
 public:
     using Progress = std::function<void(int64_t doneUs, int64_t durationUs)>;
 
-    Transcoder(int taskIndex, const TranscodeTaskSpec &spec, TranscodeControl *control,
+    Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control,
                Encoder::VideoInputHook hook);
     ~Transcoder();
 

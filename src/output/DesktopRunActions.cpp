@@ -43,14 +43,14 @@ void DesktopRunActions::playSound(const QString &file)
 {
     if (!QFileInfo(file).isFile() || !media::LoadSDLLib())
         return;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wanted{};
     Uint8 *data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.toLocal8Bit().constData(), &spec, &data, &length))
+    if (!SDL_LoadWAV(file.toLocal8Bit().constData(), &wanted, &data, &length))
         return;
     if (m_soundDevice)
         SDL_CloseAudioDevice(m_soundDevice);
-    m_soundDevice = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    m_soundDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (m_soundDevice) {
         SDL_QueueAudio(m_soundDevice, data, length);
         SDL_PauseAudioDevice(m_soundDevice, 0);
