@@ -2,7 +2,7 @@
 // (half H.264 + AAC in MP4, half MPEG-4 + MP3 in AVI), thumbnails included.
 // items_per_second is files probed per second. The clips are made once with
 // the ffmpeg tool into $TMPDIR/stampel-bench-probe and reused.
-#include "app/VideoList.h"
+#include "workspace/VideoList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,8 +62,8 @@ void BM_AddFolder(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        app::VideoList list;
-        const app::AddReport report = list.addFolder(folder);
+        workspace::VideoList list;
+        const workspace::AddReport report = list.addFolder(folder);
         if (report.addedCount != kFiles) {
             state.SkipWithError("a clip was not recognised");
             return;

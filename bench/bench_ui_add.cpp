@@ -3,9 +3,9 @@
 // (longest_gap_ms: how long the window could not repaint or react). The clips
 // (2-second 640 x 480 H.264 in MP4) are made once with the ffmpeg tool into
 // $TMPDIR/stampel-bench-ui-add and reused.
-#include "app/Settings.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/TForm1.h"
+#include "workspace/Settings.h"
+#include "app/MessageBoxes.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,13 +59,13 @@ void BM_AddHundredFiles(benchmark::State &state)
         return;
     }
     QTemporaryDir work;
-    app::setWorkFolder(work.path());
+    workspace::setWorkFolder(work.path());
     ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
         return QMessageBox::Ok;
     });
     double longestGapMs = 0;
     for (auto _ : state) {
-        TForm1 form;
+        MainWindow form;
         form.show();
         QCoreApplication::processEvents();
         QElapsedTimer clock;

@@ -8,9 +8,9 @@
 #include "OutputCommands.h"
 #include "TemplateArgs.h"
 
-#include "app/ProbeVideoFile.h"
-#include "app/Settings.h"
-#include "app/VideoList.h"
+#include "workspace/ProbeVideoFile.h"
+#include "workspace/Settings.h"
+#include "workspace/VideoList.h"
 #include "output/ConversionRun.h"
 
 #include <QDir>
@@ -45,7 +45,7 @@ const char *const kConvertHelp =
 // no sub-folders, only extensions that occur in the open dialog's filter.
 QStringList videosInFolder(const QString &folder)
 {
-    const QString filter = QString::fromLatin1(app::OpenDialog1Filter).toLower();
+    const QString filter = QString::fromLatin1(workspace::OpenDialog1Filter).toLower();
     QStringList files;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &e : entries) {
@@ -109,9 +109,9 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     }
 
     int failures = 0;
-    std::vector<app::TList_item> videos;
+    std::vector<workspace::TList_item> videos;
     for (const QString &f : files) {
-        auto item = app::ProbeVideoFile(QFileInfo(f).absoluteFilePath());
+        auto item = workspace::ProbeVideoFile(QFileInfo(f).absoluteFilePath());
         if (!item) {
             err << "stampel-cli: " << f << ": not recognised as a video\n";
             ++failures;
@@ -128,8 +128,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     run.setLayers(&t->layers);
     run.setEffects(t->effects);
     run.setOutputSettings(t->output);
-    run.setWorkFolder(app::WorkFolder());
-    run.setPreferences(-1, app::Settings().threadMode(), false, QString());
+    run.setWorkFolder(workspace::WorkFolder());
+    run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
     run.setSkipFailedSetUp(true);
 
     const bool tty = ::isatty(2);

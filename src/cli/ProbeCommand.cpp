@@ -8,7 +8,7 @@
 // a usage error.
 #include "Commands.h"
 
-#include "app/VideoList.h"
+#include "workspace/VideoList.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -69,7 +69,7 @@ private:
     QStringList m_parts;
 };
 
-QString itemJson(const app::TList_item &item)
+QString itemJson(const workspace::TList_item &item)
 {
     return JsonLine()
         .text("FileName", item.FileName)
@@ -102,19 +102,19 @@ int runProbe(const QStringList &args, QTextStream &out, QTextStream &err)
     if (qEnvironmentVariableIsEmpty("STAMPEL_AV_LOG"))
         av_log_set_level(AV_LOG_QUIET);
 
-    app::VideoList list;
-    const app::AddReport report = list.addFiles(args);
+    workspace::VideoList list;
+    const workspace::AddReport report = list.addFiles(args);
     int nextAdded = list.count() - report.addedCount;
-    for (const app::AddReport::Entry &entry : report.entries) {
+    for (const workspace::AddReport::Entry &entry : report.entries) {
         switch (entry.outcome) {
-        case app::AddReport::Outcome::Added:
+        case workspace::AddReport::Outcome::Added:
             out << itemJson(list.at(nextAdded++)) << '\n';
             break;
-        case app::AddReport::Outcome::NotRecognised:
+        case workspace::AddReport::Outcome::NotRecognised:
             out << JsonLine().text("FileName", entry.path).text("error", QStringLiteral("not recognised")).str()
                 << '\n';
             break;
-        case app::AddReport::Outcome::Duplicate:
+        case workspace::AddReport::Outcome::Duplicate:
             out << JsonLine().text("FileName", entry.path).text("error", QStringLiteral("duplicate")).str()
                 << '\n';
             break;

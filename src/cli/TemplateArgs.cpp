@@ -1,6 +1,6 @@
 #include "TemplateArgs.h"
 
-#include "app/Settings.h"
+#include "workspace/Settings.h"
 
 namespace cli {
 
@@ -13,7 +13,7 @@ std::unique_ptr<output::WatermarkTemplate> loadTemplate(const QString &path, QTe
 {
     auto t = std::make_unique<output::WatermarkTemplate>();
     QString why;
-    if (!output::readTemplate(path, app::Settings().outputDir(), *t, &why)) {
+    if (!output::readTemplate(path, workspace::Settings().outputDir(), *t, &why)) {
         err << "stampel-cli: " << path << ": " << why << "\n";
         return nullptr;
     }

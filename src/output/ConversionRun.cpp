@@ -1,6 +1,6 @@
 #include "output/ConversionRun.h"
 
-#include "app/TextHelpers.h"
+#include "workspace/TextHelpers.h"
 #include "output/Effects.h"
 
 #include <QDir>
@@ -95,12 +95,12 @@ void ConversionRun::setPreferences(int afterDoneAction, int priority, bool sound
 
 QString ConversionRun::elapsedText() const
 {
-    return app::FormatTimeText(m_elapsedUs);
+    return workspace::FormatTimeText(m_elapsedUs);
 }
 
 QString ConversionRun::remainingText() const
 {
-    return m_remainingUs < 0 ? QStringLiteral("??:??:??") : app::FormatTimeText(m_remainingUs);
+    return m_remainingUs < 0 ? QStringLiteral("??:??:??") : workspace::FormatTimeText(m_remainingUs);
 }
 
 QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInputOptions &input,
@@ -132,7 +132,7 @@ QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInp
     return QString();
 }
 
-bool ConversionRun::start(const std::vector<app::TList_item> &videos)
+bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 {
     if (m_encoder.IsWorking()) {
         if (m_paused)
@@ -264,7 +264,7 @@ void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
     if (p < 0)
         return;
     const QString clip = QStringLiteral("Current Clip [%1/%2]: ").arg(taskIndex + 1).arg(n) + m_outputFiles[taskIndex];
-    m_clipText = app::ShortenPath(clip, 63);
+    m_clipText = workspace::ShortenPath(clip, 63);
     m_current = p;
     m_total = totalPercent(p, n, taskIndex);
     updateTray();

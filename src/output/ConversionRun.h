@@ -18,7 +18,7 @@
 //
 // The layers are read on the worker thread during the run: the caller keeps
 // them alive and unchanged until runEnded().
-#include "app/VideoList.h"
+#include "workspace/VideoList.h"
 #include "layers/LayerList.h"
 #include "media/Encoder.h"
 #include "output/EffectSettings.h"
@@ -103,7 +103,7 @@ public:
     // Sets up one task per video and starts. False (nothing started, a
     // message() sent) when the output folder is missing or a task cannot be
     // set up. While paused, start() resumes.
-    bool start(const std::vector<app::TList_item> &videos);
+    bool start(const std::vector<workspace::TList_item> &videos);
     void pause();
     void resume();
     // Stops the run and waits for the worker; the current file is kept as far

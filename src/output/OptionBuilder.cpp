@@ -1,6 +1,6 @@
 #include "output/OptionBuilder.h"
 
-#include "app/VideoList.h"
+#include "workspace/VideoList.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -108,7 +108,7 @@ struct OptionText {
 
 } // namespace
 
-TCurrentSource CurrentSourceFrom(const app::TList_item &item)
+TCurrentSource CurrentSourceFrom(const workspace::TList_item &item)
 {
     TCurrentSource s;
     s.FileName = item.FileName;

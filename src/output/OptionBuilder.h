@@ -13,7 +13,7 @@
 #include <QSet>
 #include <QString>
 
-namespace app {
+namespace workspace {
 struct TList_item;
 }
 
@@ -38,7 +38,7 @@ struct TCurrentSource {
 
 // The facts of a list entry as the builder reads them (codecs lower-cased,
 // the extension of its path lower-cased with its dot).
-TCurrentSource CurrentSourceFrom(const app::TList_item &item);
+TCurrentSource CurrentSourceFrom(const workspace::TList_item &item);
 
 enum class StreamKind { Video, Audio };
 

@@ -3,7 +3,7 @@
 // watermark hook, failures that let the run go on, after-done actions).
 #include "output/ConversionRun.h"
 
-#include "app/ProbeVideoFile.h"
+#include "workspace/ProbeVideoFile.h"
 #include "layers/ImageLayer.h"
 #include "TestMedia.h"
 
@@ -57,11 +57,11 @@ struct FakeActions : RunActions {
     void restartOrPowerOff(bool restart) override { calls << (restart ? QStringLiteral("restart") : QStringLiteral("poweroff")); }
 };
 
-app::TList_item probe(const QString &path)
+workspace::TList_item probe(const QString &path)
 {
-    auto item = app::ProbeVideoFile(path);
+    auto item = workspace::ProbeVideoFile(path);
     EXPECT_TRUE(item.has_value()) << path.toStdString();
-    return item.value_or(app::TList_item{});
+    return item.value_or(workspace::TList_item{});
 }
 
 struct RunFixture : ::testing::Test {
@@ -110,7 +110,7 @@ TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
     // A file that was probed but is gone when the task is set up.
     messages.clear();
     run.setOutputSettings(OutputSettings(out.path()));
-    app::TList_item gone = probe(good);
+    workspace::TList_item gone = probe(good);
     gone.FileName = out.filePath(QStringLiteral("vanished.mp4"));
     EXPECT_FALSE(run.start({probe(good), gone}));
     ASSERT_EQ(messages.size(), 1);

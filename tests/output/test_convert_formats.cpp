@@ -3,7 +3,7 @@
 // by finding the picture layer's colour where it stands in a written frame.
 #include "output/ConversionRun.h"
 
-#include "app/ProbeVideoFile.h"
+#include "workspace/ProbeVideoFile.h"
 #include "layers/ImageLayer.h"
 #include "layers/TextLayer.h"
 #include "TestMedia.h"
@@ -68,7 +68,7 @@ TEST_P(ConvertFormat, WatermarkedCopy)
     bool ended = false;
     QObject::connect(&run, &ConversionRun::message, [&](const QString &t, bool) { messages << t; });
     QObject::connect(&run, &ConversionRun::runEnded, [&](bool) { ended = true; });
-    auto item = app::ProbeVideoFile(clip);
+    auto item = workspace::ProbeVideoFile(clip);
     ASSERT_TRUE(item.has_value());
     ASSERT_TRUE(run.start({*item})) << messages.join('\n').toStdString();
     QElapsedTimer t;

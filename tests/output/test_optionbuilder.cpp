@@ -2,7 +2,7 @@
 // the output-name rule, and the format lists.
 #include "output/OptionBuilder.h"
 
-#include "app/VideoList.h"
+#include "workspace/VideoList.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +230,7 @@ TEST(OptionBuilder, DestinationFolders)
 
 TEST(OptionBuilder, CurrentSourceFromListEntry)
 {
-    app::TList_item item;
+    workspace::TList_item item;
     item.FileName = QStringLiteral("/v/My.Clip.AVI");
     item.VideoCodec = QStringLiteral("MPEG4");
     item.AudioCodec = QStringLiteral("MP3");

@@ -1,0 +1,171 @@
+#pragma once
+// The main window: the video list on the left (paint box, scroller, the Add,
+// Remove and Clear buttons), the preview area, the player row and the
+// watermark commands on the right, the main menu and the list's context menu.
+//
+// The window owns the video list for the whole run. Every handler runs on the
+// main thread. An add lets pending events be processed between files, so the
+// window keeps painting while a hundred files are probed; while an add runs,
+// further adds, removes and clears are ignored.
+//
+// Commands whose windows are not part of the program yet stay disabled
+// whatever the list state says; setAvailable() switches one on once its window
+// is wired in.
+#include "workspace/Preferences.h"
+#include "workspace/VideoList.h"
+#include "app/Artwork.h"
+
+#include <QActionGroup>
+#include <QImage>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollBar;
+class SliderFill;
+class ImageButton;
+
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Commands that open a window of their own or drive the player.
+    enum class Command {
+        Player,          // Play / Pause / Stop, "Preview", sound buttons
+        FileInformation, // "File Information", the "More..." link
+        Editors,         // Add Text, Add Image, Add Shape
+        Effect,          // the effect button
+        Run,             // RUN, "Start Watermarking", "Convert to..."
+        Options,         // "Option", the options button
+        About,           // "About"
+        CheckUpdate,     // "Check Update"
+    };
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // False when the media libraries could not be made usable; the message
+    // has been shown and the program must end.
+    bool created() const { return m_created; }
+
+    workspace::VideoList &videoList() { return m_videoList; }
+    int SelectedVideo() const { return m_videoList.SelectedVideo(); }
+    bool Closing() const { return m_closing; }
+    QString LastOutputFile() const { return m_lastOutputFile; }
+    void setLastOutputFile(const QString &path) { m_lastOutputFile = path; }
+    workspace::Preferences &preferences() { return m_preferences; }
+
+    void setAvailable(Command command, bool available);
+    bool isAvailable(Command command) const { return m_available.value(command, false); }
+
+    // The three add paths without their dialogs (the dialogs call these).
+    void addFiles(const QStringList &paths);
+    void addDroppedPaths(const QStringList &paths);
+    void addFolder(const QString &folder);
+
+    // Restores and raises the window (a second copy of the program asked).
+    void bringToFront();
+
+    // ---- controls, named as the handlers and later windows know them ----
+    QMenuBar *MainMenu1 = nullptr;
+    QAction *AddFiles1 = nullptr, *AddFolder1 = nullptr, *FileInformation1 = nullptr,
+            *StartWatermarking1 = nullptr, *Close1 = nullptr;
+    QAction *Remove1 = nullptr, *Clear1 = nullptr, *AddText1 = nullptr, *AddImage1 = nullptr,
+            *AddShape1 = nullptr;
+    QAction *Option1 = nullptr;
+    QActionGroup *AfterDone1 = nullptr;   // six radio items, index = AfterDoneAction
+    QAction *HelpContent1 = nullptr, *Support1 = nullptr, *ProductInfo1 = nullptr,
+            *CheckUpdate1 = nullptr, *About1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;          // the list's context menu
+    QAction *Preview1 = nullptr, *AddText2 = nullptr, *AddImage2 = nullptr,
+            *AddShape2 = nullptr, *Convertto1 = nullptr;
+    QMenu *snap_menu = nullptr;
+    QAction *JPEG1 = nullptr, *BMP1 = nullptr, *SelectOutputFolder1 = nullptr,
+            *OpenOutputFolder1 = nullptr;
+
+    ImageButton *ADD_Button = nullptr, *DELETE_Button = nullptr, *clear_button = nullptr,
+                 *RUN_Button = nullptr, *ADD_TEXT_BUTTON = nullptr,
+                 *ADD_IMAGE_BUTTON = nullptr, *ADD_SIGN_BUTTON = nullptr,
+                 *EFFECT_BUTTON = nullptr, *PlumeButton1 = nullptr, *PlumeButton2 = nullptr,
+                 *PlumeButton3 = nullptr;
+    ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr,
+                 *snap_button = nullptr, *snot_button = nullptr, *SOUND_button = nullptr,
+                 *Mute_button = nullptr;
+    QWidget *Display = nullptr;           // the player draws here; hidden while idle
+    SliderFill *JD_WIDTH = nullptr, *AUDIO_WIDTH = nullptr;
+    QLabel *JD_Button = nullptr, *AUDIO_JD = nullptr;
+    QWidget *PaintBox1 = nullptr;         // the video list, 434 x 408
+    QScrollBar *ScrollBox1 = nullptr;     // shown from the sixth entry
+    QTimer Timer_close;                   // closes the window on its first tick
+
+    // Row height of the list and the wheel's step, pixels.
+    static constexpr int kRowHeight = 81;
+    static constexpr int kWheelStep = 30;
+
+    // ---- handlers ----
+    void addFilesFromDialog();
+    void addFolderFromDialog();
+    void removeSelectedVideo();
+    void clearList();
+    void openHelp();
+    void openOutputFolder();
+    void play();
+    void showVideoInformation();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createArtwork();
+    void nameControls();
+    void createMenus();
+    void createButtons();
+    void createPlayerRow();
+    void createList();
+    ImageButton *makeButton(ui::art::Glyph glyph, const QString &label, const QRect &place);
+
+    void runAdd(const std::function<workspace::AddReport()> &add);
+    void setListNotEmptyState();
+    void setListEmptyState(bool byClear);
+    void setCommand(QObject *control, bool enabled);
+    void applyCommand(QObject *control);
+    Command commandOf(QObject *control) const;
+    void stopPlayer();
+    void runUpdateScheduleOnce();
+
+    void paintList(QPainter &painter);
+    void listMousePress(QMouseEvent *event);
+    void listMouseMove(QMouseEvent *event);
+    void listMouseRelease(QMouseEvent *event);
+    void updateScroller();
+    void scrollByWheel(int angleDelta);
+
+    workspace::VideoList m_videoList;
+    workspace::Preferences m_preferences;
+    bool m_created = false;
+    bool m_closing = false;
+    bool m_firstShow = true;
+    bool m_adding = false;
+    QString m_lastOutputFile;
+    int m_wheelRemainder = 0;
+
+    qreal m_dpr = 1;
+    QImage m_background;   // 837 x 520
+    QImage m_list1, m_list2, m_shadow;
+    QImage m_listPicture;  // reused by every paint
+
+    QMap<QObject *, bool> m_wanted;          // the state a command's control should have
+    QMap<QObject *, Command> m_commandOf;    // controls that belong to a later window
+    QMap<Command, bool> m_available;
+};

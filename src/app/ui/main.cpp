@@ -1,6 +1,0 @@
-#include "app/ui/StartUp.h"
-
-int main(int argc, char **argv)
-{
-    return runStampel(argc, argv);
-}

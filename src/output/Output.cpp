@@ -1,1 +1,0 @@
-// Output presets, conversion run and video effects.

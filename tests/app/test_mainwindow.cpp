@@ -1,0 +1,297 @@
+// The main window on the offscreen platform: command states after add,
+// remove and clear, the report messages, the scroller, the wheel and the
+// selection rules of the video list.
+#include "workspace/Settings.h"
+#include "app/MessageBoxes.h"
+#include "app/MainWindow.h"
+#include "app/ImageButton.h"
+#include "TestMedia.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    QString text, caption;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        workspace::setWorkFolder(m_work.path());
+        ui::setMessageBoxHook([this](const QString &text, const QString &caption,
+                                     QMessageBox::StandardButtons) {
+            m_shown.push_back({text, caption});
+            return QMessageBox::Ok;
+        });
+        m_form = std::make_unique<MainWindow>();
+        ASSERT_TRUE(m_form->created());
+        for (auto c : {MainWindow::Command::Player, MainWindow::Command::FileInformation,
+                       MainWindow::Command::Editors, MainWindow::Command::Effect, MainWindow::Command::Run,
+                       MainWindow::Command::Options, MainWindow::Command::About,
+                       MainWindow::Command::CheckUpdate})
+            m_form->setAvailable(c, true);
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        ui::setMessageBoxHook({});
+    }
+
+    // `count` differently named copies of one short clip.
+    QStringList clips(int count)
+    {
+        static const QString source = testmedia::makeClip("ui-source.mp4", 0.4, 160, 120, false);
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path = m_work.filePath(QStringLiteral("video-%1.mp4").arg(m_made++));
+            EXPECT_TRUE(QFile::copy(source, path));
+            paths << path;
+        }
+        return paths;
+    }
+
+    void click(int x, int y, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(m_form->PaintBox1, button, {}, QPoint(x, y));
+    }
+
+    QTemporaryDir m_work;
+    std::unique_ptr<MainWindow> m_form;
+    std::vector<Shown> m_shown;
+    int m_made = 0;
+};
+
+// The controls that follow the list state, and whether the list-not-empty
+// state enables them.
+struct StateCheck {
+    const char *name;
+    std::function<bool(MainWindow &)> enabled;
+};
+
+std::vector<StateCheck> listStateControls()
+{
+    // Controls are found by their design names, as other windows find them.
+    auto w = [](const char *name) {
+        return [name](MainWindow &f) {
+            auto *c = f.findChild<QWidget *>(QLatin1String(name));
+            return c && c->isEnabled();
+        };
+    };
+    auto a = [](const char *name) {
+        return [name](MainWindow &f) {
+            auto *c = f.findChild<QAction *>(QLatin1String(name));
+            return c && c->isEnabled();
+        };
+    };
+    return {
+        {"DELETE_Button", w("DELETE_Button")}, {"clear_button", w("clear_button")},
+        {"RUN_Button", w("RUN_Button")},       {"EFFECT_BUTTON", w("EFFECT_BUTTON")},
+        {"ADD_TEXT_BUTTON", w("ADD_TEXT_BUTTON")},
+        {"ADD_IMAGE_BUTTON", w("ADD_IMAGE_BUTTON")},
+        {"Remove", a("Remove1")},               {"Clear", a("Clear1")},
+        {"File Information", a("FileInformation1")},
+        {"Start Watermarking", a("StartWatermarking1")},
+        {"Add Text", a("AddText1")},            {"Add Image", a("AddImage1")},
+    };
+}
+
+void expectListState(MainWindow &f, bool notEmpty, bool playEnabled, const char *when)
+{
+    for (const auto &c : listStateControls())
+        EXPECT_EQ(c.enabled(f), notEmpty) << c.name << " " << when;
+    EXPECT_EQ(f.Play_Button->isEnabled(), playEnabled) << "Play " << when;
+    EXPECT_TRUE(f.Play_Button->isVisibleTo(&f)) << when;
+    EXPECT_FALSE(f.Pause_Button->isVisibleTo(&f)) << when;
+    EXPECT_FALSE(f.Stop_Button->isEnabled()) << when;
+    EXPECT_TRUE(f.ADD_Button->isEnabled()) << when;
+    EXPECT_TRUE(f.AddFiles1->isEnabled()) << when;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, CommandStatesFollowAddRemoveAndClear)
+{
+    MainWindow &f = *m_form;
+    expectListState(f, false, false, "at start");
+
+    f.addFiles(clips(2));
+    ASSERT_EQ(f.videoList().count(), 2);
+    EXPECT_EQ(f.SelectedVideo(), 1);
+    expectListState(f, true, true, "after add");
+
+    // Removing one of two keeps the state; removing the last one disables Play.
+    f.removeSelectedVideo();
+    expectListState(f, true, true, "after removing one of two");
+    f.removeSelectedVideo();
+    EXPECT_EQ(f.SelectedVideo(), -1);
+    expectListState(f, false, false, "after removing the last");
+
+    // Clear leaves Play enabled.
+    f.addFiles(clips(1));
+    expectListState(f, true, true, "after the second add");
+    f.clearList();
+    EXPECT_EQ(f.videoList().count(), 0);
+    expectListState(f, false, true, "after clear");
+    EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
+{
+    MainWindow f;
+    f.addFiles(clips(1));
+    EXPECT_TRUE(f.DELETE_Button->isEnabled());
+    EXPECT_FALSE(f.ADD_TEXT_BUTTON->isEnabled());
+    EXPECT_FALSE(f.RUN_Button->isEnabled());
+    EXPECT_FALSE(f.Play_Button->isEnabled());
+    EXPECT_FALSE(f.Option1->isEnabled());
+    f.setAvailable(MainWindow::Command::Editors, true);
+    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled());
+    EXPECT_TRUE(f.AddText1->isEnabled());
+}
+
+TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
+{
+    const QStringList good = clips(1);
+    const QString bad = m_work.filePath("notes.mp4");
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a video at all");
+    }
+    m_form->addFiles(good);
+    m_shown.clear();
+    m_form->addFiles({bad, good.first()});
+
+    ASSERT_EQ(m_shown.size(), 2u);
+    EXPECT_EQ(m_shown[0].caption, "Tips");
+    EXPECT_EQ(m_shown[0].text,
+              "Stampel Pro does not recognizing file: 1\n\n" + bad + "\n");
+    EXPECT_EQ(m_shown[1].caption, "Tips");
+    EXPECT_EQ(m_shown[1].text,
+              "Below file has been added to list, please don't repeat the adding.\n\n"
+                  + good.first() + "\n");
+    EXPECT_EQ(m_form->videoList().count(), 1);
+    // Every add ends in the list-not-empty state with the last entry selected.
+    EXPECT_EQ(m_form->SelectedVideo(), 0);
+    EXPECT_TRUE(m_form->DELETE_Button->isEnabled());
+}
+
+TEST_F(MainWindowTest, ScrollerAppearsFromTheSixthEntryAndTheWheelMovesThirtyPixels)
+{
+    MainWindow &f = *m_form;
+    f.show();
+    f.addFiles(clips(5));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.ScrollBox1->isVisible()) << "5 rows are 405 pixels";
+
+    f.addFiles(clips(1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.ScrollBox1->isVisible()) << "6 rows are 486 pixels";
+    EXPECT_EQ(f.ScrollBox1->maximum(), 6 * 81 - 408);
+
+    const struct { int delta, value; } notches[] = {{-120, 30}, {-120, 60}, {-120, 78}, {120, 48},
+                                                     {60, 48}, {60, 18}};
+    for (const auto &n : notches) {
+        QWheelEvent wheel(QPointF(200, 200), f.mapToGlobal(QPointF(200, 200)), QPoint(),
+                          QPoint(0, n.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(f.PaintBox1, &wheel);
+        EXPECT_EQ(f.ScrollBox1->value(), n.value) << "after " << n.delta;
+    }
+
+    // Clicking the list gives the scroller the focus, so the wheel stays on it;
+    // with the list scrolled by 18 pixels, y = 70 is in the second row.
+    click(50, 70);
+    EXPECT_TRUE(f.ScrollBox1->hasFocus());
+    EXPECT_EQ(f.SelectedVideo(), 1);
+
+    f.clearList();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.ScrollBox1->isVisible());
+}
+
+TEST_F(MainWindowTest, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
+{
+    MainWindow &f = *m_form;
+    f.show();
+    f.addFiles(clips(3));
+    ASSERT_EQ(f.SelectedVideo(), 2);
+
+    click(200, 10);
+    EXPECT_EQ(f.SelectedVideo(), 0);
+    click(200, 81 + 40, Qt::RightButton);
+    EXPECT_EQ(f.SelectedVideo(), 1);
+    f.PopupMenu1->hide();
+    click(200, 3 * 81 + 5);
+    EXPECT_EQ(f.SelectedVideo(), 1) << "below the last row";
+    int selected = 0;
+    for (int i = 0; i < f.videoList().count(); ++i)
+        selected += f.videoList().at(i).Selected ? 1 : 0;
+    EXPECT_EQ(selected, 1);
+
+    // The hand cursor over "More..." only: x in (350, 390), y in (row + 56, row + 71).
+    const struct { int x, y; bool hand; } points[] = {
+        {360, 60, true}, {360, 81 + 70, true}, {350, 60, false}, {389, 60, true},
+        {360, 56, false}, {360, 71, false}, {200, 60, false}, {360, 3 * 81 + 60, false},
+    };
+    for (const auto &pt : points) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pt.x, pt.y), f.PaintBox1->mapToGlobal(QPointF(pt.x, pt.y)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.PaintBox1, &move);
+        EXPECT_EQ(f.PaintBox1->cursor().shape() == Qt::PointingHandCursor, pt.hand)
+            << pt.x << "," << pt.y;
+    }
+}
+
+TEST_F(MainWindowTest, DroppedUrisAreAddedOnceTheDropHasEndedAndAFolderIsNotRecognised)
+{
+    const QStringList files = clips(1);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(files.first()), QUrl::fromLocalFile(m_work.path())});
+    ASSERT_TRUE(mime.hasFormat("text/uri-list"));
+
+    QDragEnterEvent enter(QPoint(100, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form.get(), &drop);
+    EXPECT_EQ(m_form->videoList().count(), 0) << "probing waits until the drop is over";
+
+    QTRY_COMPARE(m_form->videoList().count(), 1);
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, "Stampel Pro does not recognizing file: 1\n\n" + m_work.path() + "\n");
+    EXPECT_TRUE(m_form->clear_button->isEnabled());
+}
+
+TEST_F(MainWindowTest, MenusKeepTheAfterDoneChoiceAndTheSnapshotFormatInStep)
+{
+    const QList<QAction *> items = m_form->AfterDone1->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_TRUE(items.at(2)->isChecked()) << "Open Destination Folder at every start";
+    items.at(5)->trigger();
+    EXPECT_EQ(m_form->preferences().AfterDoneAction(), 5);
+    m_form->preferences().setAfterDoneAction(1);
+    EXPECT_TRUE(items.at(1)->isChecked());
+    EXPECT_FALSE(items.at(5)->isChecked());
+
+    // The snapshot format is read when the window is made and written when chosen.
+    EXPECT_TRUE(m_form->JPEG1->isChecked());
+    m_form->BMP1->trigger();
+    EXPECT_EQ(workspace::Settings().snapshotFormat(), "BMP");
+    MainWindow next;
+    EXPECT_TRUE(next.BMP1->isChecked());
+    EXPECT_FALSE(next.JPEG1->isChecked());
+}

@@ -1,0 +1,113 @@
+// Start-up: one copy per session (a second copy raises the first and ends, a
+// crashed copy's lock does not block), the splash's clicks, and the update
+// schedule that counts days of use.
+#include "workspace/Settings.h"
+#include "app/SingleInstance.h"
+#include "app/MainWindow.h"
+#include "app/SplashWindow.h"
+#include "app/UpdateSchedule.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(SingleInstance, ASecondCopyEndsAndTheFirstRestoresItsWindow)
+{
+    QTemporaryDir dir;
+    workspace::setWorkFolder(dir.path());
+    auto first = std::make_unique<SingleInstance>(QStringLiteral("Stampel_Software"), dir.path());
+    ASSERT_TRUE(first->start());
+
+    MainWindow form;
+    ASSERT_TRUE(form.created());
+    QObject::connect(first.get(), &SingleInstance::raiseRequested, &form, &MainWindow::bringToFront);
+    form.show();
+    form.showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.isMinimized());
+
+    SingleInstance second(QStringLiteral("Stampel_Software"), dir.path());
+    EXPECT_FALSE(second.start());
+    EXPECT_FALSE(second.isPrimary());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isMinimized(), 5000);
+    EXPECT_TRUE(form.isVisible());
+
+    // Once the first copy has ended, the next start is the first again.
+    first.reset();
+    SingleInstance third(QStringLiteral("Stampel_Software"), dir.path());
+    EXPECT_TRUE(third.start());
+}
+
+TEST(SingleInstance, ALockLeftByACrashedCopyDoesNotBlockTheStart)
+{
+    QTemporaryDir dir;
+    SingleInstance probe(QStringLiteral("Stampel_Software"), dir.path());
+    QProcess crashed;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STAMPEL_TEST_DIE_HOLDING_LOCK"), probe.lockPath());
+    crashed.setProcessEnvironment(env);
+    crashed.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(crashed.waitForFinished(30000));
+    ASSERT_EQ(crashed.exitCode(), 0);
+    ASSERT_TRUE(QFile::exists(probe.lockPath())) << "the dead copy left its lock";
+
+    EXPECT_TRUE(probe.start());
+    EXPECT_TRUE(probe.isPrimary());
+}
+
+TEST(Splash, FirstClickHoldsAtFullOpacitySecondStartsTheFadeOut)
+{
+    SplashWindow splash;
+    splash.show();
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::FadingIn);
+    splash.fadeStep();
+    splash.fadeStep();
+    EXPECT_EQ(splash.fadeLevel(), 30);
+
+    QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::Holding);
+    EXPECT_EQ(splash.fadeLevel(), 255);
+    QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::FadingOut);
+
+    // From 255 down by 10 a tick: 26 ticks until the level is below 0.
+    int ticks = 0;
+    while (splash.phase() == SplashWindow::Phase::FadingOut && ticks < 100) {
+        splash.fadeStep();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 26);
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::Closed);
+    EXPECT_FALSE(splash.isVisible());
+}
+
+TEST(UpdateSchedule, CountsDaysOfUseAndResetsWhenTheIntervalIsReached)
+{
+    QTemporaryDir dir;
+    const workspace::Settings settings(dir.filePath("Setup.ini"));
+    settings.setUpdateInterval(1);   // every week
+    settings.setCheckForUpdates(false);
+    const QDate start(2026, 3, 1);
+    // Seven distinct days of use, each started twice, spread over a month.
+    int resetOnDay = -1;
+    for (int day = 0; day < 7; ++day) {
+        const QDate today = start.addDays(day * 4);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_FALSE(ui::advanceUpdateSchedule(settings, today)) << "checking is off";
+        if (resetOnDay < 0 && settings.daysOfUse() == 0)
+            resetOnDay = day;
+    }
+    EXPECT_EQ(resetOnDay, 6) << "the seventh day of use resets the count";
+    EXPECT_EQ(settings.lastUseDate(), start.addDays(24).toString("yyyy-MM-dd"));
+
+    settings.setCheckForUpdates(true);
+    settings.setUpdateInterval(0);   // every day
+    EXPECT_TRUE(ui::advanceUpdateSchedule(settings, start.addDays(40)));
+    EXPECT_EQ(settings.daysOfUse(), 0);
+    EXPECT_FALSE(ui::advanceUpdateSchedule(settings, start.addDays(40))) << "same day again";
+    EXPECT_EQ(ui::updateIntervalDays(2), 30);
+}
