@@ -18,7 +18,7 @@
 //
 // The layers are read on the worker thread during the run: the caller keeps
 // them alive and unchanged until runEnded().
-#include "workspace/VideoList.h"
+#include "workspace/ListItem.h"
 #include "layers/LayerList.h"
 #include "media/Encoder.h"
 #include "output/EffectSettings.h"

@@ -1,6 +1,6 @@
 #include "output/OptionBuilder.h"
 
-#include "workspace/VideoList.h"
+#include "workspace/ListItem.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -6,6 +6,8 @@
 // Owned by the main window for the whole run; main thread only. The list owns
 // its records and each record its thumbnail. The windows read the command
 // state (list empty / not empty) from listNotEmpty() and listStateChanged().
+#include "workspace/ListItem.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -17,27 +19,6 @@
 #include <vector>
 
 namespace workspace {
-
-// One probed video.
-struct TList_item {
-    bool Selected = false;
-    QImage Thumbnail;           // 100 x 80, RGB32; black when no picture could be taken
-    QString DisplayPath;        // ShortenPath(FileName, 45)
-    QString FileName;           // full path; key of the duplicate test (case-sensitive)
-    QString DurationText;       // "HH:MM:SS"
-    QString FileSizeText;       // e.g. "12.34 MB"
-    QString InputFormat;        // forced input format; empty = detected
-    QString FrameRateText;      // e.g. "25", "29.97"
-    QString VideoBitrateText;   // kbit/s, "200".."5000"
-    QString AudioBitrateText;   // kbit/s; "128" when unknown or without audio
-    int32_t AudioChannels = -1; // -1 without audio
-    float AspectRatio = 0.f;    // display aspect ratio
-    QString AudioCodec;         // short name; empty without audio
-    QString VideoCodec;         // short name
-    int32_t Width = 0;
-    int32_t Height = 0;
-    int64_t Duration = -1;      // microseconds; -1 when the container gives none
-};
 
 // Filter text of the open dialog ("description|patterns|..." pairs). The
 // folder scan accepts a file only when its lower-cased extension, with its
