@@ -16,7 +16,8 @@ bool runFfmpeg(const QStringList &args, QString *errors = nullptr);
 // Runs ffprobe with the given arguments and returns its standard output.
 QString runFfprobe(const QStringList &args);
 
-// Makes (once per program) a clip from lavfi test sources and returns its path.
+// Makes a clip from lavfi test sources (once per build, kept in the folder
+// $STAMPEL_CLIP_CACHE) and returns the path of this program's own copy.
 // `videoArgs` follow the input arguments, e.g. {"-c:v","mpeg4"}.
 // name: file name inside tempDir(), its extension picks the container.
 QString makeClip(const QString &name, double seconds, int width, int height,

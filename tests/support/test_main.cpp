@@ -11,6 +11,8 @@ int main(int argc, char **argv)
         qputenv("STAMPEL_SOURCE_DIR", STAMPEL_SOURCE_DIR_DEFAULT);
     if (qEnvironmentVariableIsEmpty("STAMPEL_BIN_DIR"))
         qputenv("STAMPEL_BIN_DIR", STAMPEL_BIN_DIR_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("STAMPEL_CLIP_CACHE"))
+        qputenv("STAMPEL_CLIP_CACHE", STAMPEL_CLIP_CACHE_DEFAULT);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
