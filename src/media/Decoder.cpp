@@ -1,6 +1,7 @@
 #include "media/Decoder.h"
 
 #include "media/AvHolders.h"
+#include "media/SafeOpen.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -18,12 +19,15 @@ extern "C" {
 
 namespace media {
 
+static_assert(Decoder::kMaxPictureSide == kMaxPictureSide, "the decoder promises the opener's limit");
+
 namespace {
 
-// Bounds of opening a file: how much is read and how long a stretch of the
-// streams is analysed before the streams must be known.
-constexpr const char *kProbeSizeBytes = "5000000";
-constexpr const char *kAnalyzeDurationUs = "5000000";
+// Budgets of the first look at a file, below the opener's ceilings: how much
+// is read and how long a stretch of the streams is analysed before the
+// streams must be known.
+constexpr int64_t kProbeSizeBytes = 5000000;
+constexpr int64_t kAnalyzeDurationUs = 5000000;
 // A decoder that eats this many packets in a row without giving a picture
 // (or refuses this many) is fed a file it cannot decode.
 constexpr int kMaxPacketsWithoutPicture = 2000;
@@ -80,7 +84,7 @@ QString InfoDurationText(int64_t durationUs)
 }
 
 struct Decoder::Private {
-    AVFormatInputPtr format;
+    UntrustedInput input;  // the file, opened through the guarded opener
     AVCodecContextPtr video;
     AVFramePtr picture;  // the last decoded picture (what CopyToBitmap shows)
     AVFramePtr work;     // the frame being received
@@ -98,19 +102,23 @@ struct Decoder::Private {
     int64_t pendingUs = -1;
     int64_t lastTimeUs = -1;      // time of the last picture decoded, shown or not
     int64_t seekTargetUs = kNoSeekTarget;
-    int64_t deadlineUs = 0;  // av_gettime_relative() bound of the running call; 0 = none
 
-    static int interrupt(void *opaque)
+    // The input's interrupt state bounds each call in time (kOperationTimeoutMs).
+    bool timedOut() const { return input.isOpen() && input.interrupt().expired(); }
+    void arm()
     {
-        const auto *self = static_cast<const Private *>(opaque);
-        return self->deadlineUs != 0 && av_gettime_relative() > self->deadlineUs;
+        if (input.isOpen())
+            input.interrupt().begin();
     }
-    bool timedOut() const { return interrupt(const_cast<Private *>(this)) != 0; }
-    void arm() { deadlineUs = av_gettime_relative() + int64_t(kOperationTimeoutMs) * 1000; }
-    void disarm() { deadlineUs = 0; }
+    void disarm()
+    {
+        if (input.isOpen())
+            input.interrupt().end();
+    }
 
     AVStream *stream(int index) const
     {
+        const AVFormatContext *format = input.fmt.get();
         if (!format || index < 0 || index >= int(format->nb_streams))
             return nullptr;
         return format->streams[index];
@@ -141,7 +149,7 @@ Decoder::~Decoder() = default;
 
 bool Decoder::isOpen() const
 {
-    return d->format != nullptr;
+    return d->input.fmt != nullptr;
 }
 
 QString Decoder::fileName() const
@@ -153,7 +161,7 @@ void Decoder::CloseFile()
 {
     d->sws.reset();
     d->video.reset();
-    d->format.reset();
+    d->input.reset();
     d->picture.reset();
     d->work.reset();
     d->packet.reset();
@@ -178,65 +186,26 @@ void Decoder::setBitsPixel(int bits)
 bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
 {
     CloseFile();
-    const QFileInfo info(fileName);
-    if (!info.isFile())
-        return false;
-
-    const AVInputFormat *inputFormat = nullptr;
-    if (!forcedFormat.isEmpty()) {
-        inputFormat = av_find_input_format(forcedFormat.toUtf8().constData());
-        if (!inputFormat)
-            return false;
-    }
-
-    AVFormatContext *raw = avformat_alloc_context();
-    if (!raw)
-        return false;
-    raw->interrupt_callback.callback = &Private::interrupt;
-    raw->interrupt_callback.opaque = d.get();
-
-    AVDictionaryPtr options;
-    av_dict_set(DictionaryRef(options), "probesize", kProbeSizeBytes, 0);
-    av_dict_set(DictionaryRef(options), "analyzeduration", kAnalyzeDurationUs, 0);
-    // Local files only: a playlist or reference file must not reach the network.
-    av_dict_set(DictionaryRef(options), "protocol_whitelist", "file", 0);
-
-    // The "file:" prefix keeps a name such as "http:clip.avi" a local path.
-    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(fileName);
-    d->arm();
-    if (avformat_open_input(&raw, url.constData(), inputFormat, DictionaryRef(options)) < 0) {
-        // avformat_open_input frees the context on failure.
+    SafeOpenRequest request;
+    request.format = forcedFormat;
+    request.probeBytes = kProbeSizeBytes;
+    request.analyzeUs = kAnalyzeDurationUs;
+    // The stream analysis decodes a few pictures; one thread does that
+    // faster than setting up a pool for every file.
+    request.singleThreadAnalysis = true;
+    request.callLimitUs = int64_t(kOperationTimeoutMs) * 1000;
+    if (!openUntrustedInput(fileName, request, d->input, nullptr)) {
         CloseFile();
         return false;
     }
-    d->format.reset(raw);
-    {
-        // The stream analysis decodes a few pictures; one thread does that
-        // faster than setting up a pool for every file.
-        std::vector<AVDictionary *> raws(d->format->nb_streams, nullptr);
-        struct FreeAll {
-            std::vector<AVDictionary *> &dicts;
-            ~FreeAll()
-            {
-                for (AVDictionary *&dict : dicts)
-                    av_dict_free(&dict);
-            }
-        } freeAll{raws};
-        for (AVDictionary *&dict : raws)
-            av_dict_set(&dict, "threads", "1", 0);
-        const int found = avformat_find_stream_info(d->format.get(), raws.empty() ? nullptr : raws.data());
-        if (found < 0 || d->timedOut()) {
-            CloseFile();
-            return false;
-        }
-    }
+    d->arm();
 
-    AVFormatContext *fmt = d->format.get();
+    AVFormatContext *fmt = d->input.fmt.get();
     d->fileName = fileName;
     d->startUs = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
     d->fileSize = fmt->pb ? avio_size(fmt->pb) : -1;
     if (d->fileSize < 0)
-        d->fileSize = info.size();
+        d->fileSize = QFileInfo(fileName).size();
 
     int videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex >= 0 && (fmt->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -290,7 +259,7 @@ bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
 bool Decoder::GetFileInfo(TFileStreamInfo &info) const
 {
     info = TFileStreamInfo();
-    const AVFormatContext *fmt = d->format.get();
+    const AVFormatContext *fmt = d->input.fmt.get();
     if (!fmt)
         return false;
     info.Duration = fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0 ? fmt->duration : -1;
@@ -315,7 +284,7 @@ bool Decoder::GetVideoStreamInfo(TVideoStreamInfo &info, int streamIndex) const
     info.BitRate = par->bit_rate > 0 ? par->bit_rate : 0;
     info.Width = par->width;
     info.Height = par->height;
-    AVRational sar = av_guess_sample_aspect_ratio(d->format.get(), st, nullptr);
+    AVRational sar = av_guess_sample_aspect_ratio(d->input.fmt.get(), st, nullptr);
     if (sar.num <= 0 || sar.den <= 0)
         sar = AVRational{1, 1};
     if (par->width > 0 && par->height > 0)
@@ -352,7 +321,7 @@ bool Decoder::GetAudioStreamInfo(TAudioStreamInfo &info, int streamIndex) const
 
 QString Decoder::GetFileInfoText() const
 {
-    const AVFormatContext *fmt = d->format.get();
+    const AVFormatContext *fmt = d->input.fmt.get();
     if (!fmt)
         return {};
     const QString crlf = QStringLiteral("\r\n");
@@ -471,7 +440,7 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
             avcodec_send_packet(ctx, nullptr);
             continue;
         }
-        r = av_read_frame(d->format.get(), d->packet.get());
+        r = av_read_frame(d->input.fmt.get(), d->packet.get());
         if (r < 0) {
             if (r == AVERROR(EAGAIN) && ++packetsSincePicture < kMaxPacketsWithoutPicture)
                 continue;
@@ -515,11 +484,11 @@ bool Decoder::Seek(int64_t timeUs, int flags)
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int64_t tryUs = std::max<int64_t>(0, timeUs - backUs);
         const int64_t ts = av_rescale_q(tryUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
-        int r = avformat_seek_file(d->format.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
+        int r = avformat_seek_file(d->input.fmt.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
         if (r < 0)
-            r = av_seek_frame(d->format.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
+            r = av_seek_frame(d->input.fmt.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
         if (r < 0 && tryUs == 0)
-            r = av_seek_frame(d->format.get(), -1, 0, AVSEEK_FLAG_BYTE);
+            r = av_seek_frame(d->input.fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
         if (r < 0)
             break;
         seeked = true;
@@ -557,7 +526,7 @@ bool Decoder::Seek(int64_t timeUs, int flags)
 
 bool Decoder::Decode(int streamIndex)
 {
-    if (!d->format || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
+    if (!d->input.fmt || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
         return false;
     d->arm();
     for (;;) {

@@ -7,12 +7,15 @@
 // video). One instance holds at most one file; it is not thread-safe, but
 // separate instances may be used on separate threads.
 //
-// Untrusted input: the file is opened with bounded probing, local files only
-// (no protocol other than "file" is allowed, so a playlist cannot make us
-// open URLs), pictures larger than kMaxPictureSide or of zero size are
-// refused, and every operation that meets a corrupt, truncated or non-media
-// file returns false instead of crashing or hanging. Every call is bounded in
-// time by an interrupt deadline (kOperationTimeoutMs).
+// Untrusted input: the file is opened through the one guarded opener of the
+// engine (SafeOpen.h, shared with the transcoder): regular local files only,
+// the "file" protocol only and no other file opened on the input's behalf,
+// demuxers that read lists of other files left out, bounded probing, and
+// pictures larger than kMaxPictureSide (or kMaxPixels in all) refused; this
+// decoder also refuses a default video stream of zero size. Every operation
+// that meets a corrupt, truncated or non-media file returns false instead of
+// crashing or hanging, and every blocking call is bounded in time by the
+// input's interrupt callback (kOperationTimeoutMs).
 //
 // Times are signed 64-bit microseconds counted from the start of the file:
 // the container's start time is subtracted, so the first picture of an

@@ -2,9 +2,10 @@
 // One task of the batch encoder: demux, decode, hook, filter, encode, mux.
 //
 // Threads of a running task (all started and joined by run()):
-//  - the task thread (the caller of run()) reads both inputs, interleaving by
-//    time, decodes video and pushes the pictures down the video pipeline, and
-//    does everything for audio, subtitles and copied streams itself;
+//  - the task thread (the caller of setup() and run()) sets everything up,
+//    reads both inputs, interleaving by time, decodes video and pushes the
+//    pictures down the video pipeline, and does everything for audio,
+//    subtitles and copied streams itself;
 //  - with the picture hook on: a hook thread converts each picture once to
 //    RGB32 and calls the hook, and a conversion thread converts it back to
 //    the encoder's pixel format (the slow direction, kept off the others);
@@ -12,7 +13,32 @@
 //    the video encoder.
 // Stages are joined by small bounded queues, so decoding, the hook and
 // encoding overlap and memory stays bounded. Picture buffers of the hook and
-// conversion stages come from pools. Packets reach the muxer under one lock.
+// conversion stages come from pools.
+//
+// Who owns what:
+//  - everything setup() builds (inputs, stream map, codec choices, graphs,
+//    pools, the output's header) is written on the task thread before any
+//    other thread starts, and only read while running;
+//  - the inputs, the decoders, and the audio and subtitle encoders and
+//    filters belong to the task thread; the hook's scaler to the hook thread;
+//    the conversion scaler to the conversion thread; the video filter graph
+//    and encoder to the encoding thread;
+//  - the muxer is shared: whichever thread has a packet writes it under the
+//    mux lock; the trailer is written by the task thread after the joins;
+//  - the first error (under its own lock), the failed flag, the progress time
+//    and the count of decoding errors may be touched by any thread (atomics);
+//  - TranscodeControl is shared with the Encoder's caller: stop and pause are
+//    set from any thread and wake waiting stages through its condition
+//    variable.
+// Nothing waits by polling: stages block on their queues, a paused stage on
+// the control's condition variable, and the task thread, once it has read
+// everything, on a condition variable the encoding thread signals when it
+// ends (waking at the progress interval to report), then on the joins.
+// The code is split by stage: TranscodeSetup.cpp and TranscodeCodecs.cpp
+// (set-up, with CodecRules.h), TranscodeDecode.cpp (the task thread's
+// decoding), TranscodeStages.cpp (hook, conversion, encoding), TranscodeRun.cpp
+// (the run, the muxer, flushing and the trailer). Inputs are opened through
+// SafeOpen.h.
 #include "media/Encoder.h"
 
 #include <QString>
@@ -25,7 +51,8 @@
 
 namespace media {
 
-// Shared between the Encoder (its own thread) and a running task.
+// Shared between the Encoder (its own thread), its caller (Pause, Stop) and
+// every thread of a running task.
 struct TranscodeControl {
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
@@ -62,7 +89,8 @@ public:
                Encoder::VideoInputHook hook);
     ~Transcoder();
 
-    // Opens the inputs and checks they can be read.
+    // Opens the input through the guarded opener and checks it can be read.
+    // Any thread.
     static bool probeInput(const TInputOptions &input, QString *error);
 
     // Opens everything and checks the whole set-up. With `dryRun` the muxer

@@ -1,0 +1,314 @@
+// The run of a task after set-up: the stage threads are started, the task
+// thread demuxes both inputs (the one furthest behind first) and hands each
+// packet to its stream, then flushes the decoders and the pipeline, waits
+// for the stages, and writes the trailer. Also the muxer, shared by every
+// thread under one lock, and the pause/stop control.
+#include "media/TranscoderPrivate.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace media {
+
+namespace {
+
+constexpr size_t kQueueFrames = 4;
+constexpr size_t kHookQueueFrames = 2;
+
+} // namespace
+
+// ---------------------------------------------------------------- control
+
+bool TranscodeControl::waitWhilePaused()
+{
+    if (!paused.load())
+        return !stop.load();
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return !paused.load() || stop.load(); });
+    return !stop.load();
+}
+
+void TranscodeControl::setPaused(bool p)
+{
+    {
+        std::lock_guard lock(mutex);
+        paused = p;
+    }
+    cv.notify_all();
+}
+
+void TranscodeControl::requestStop()
+{
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    cv.notify_all();
+}
+
+void TranscodeControl::applyPriority()
+{
+    // Linux keeps a nice value per thread; raising priority needs privileges
+    // and silently stays at normal without them.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), niceValue.load());
+}
+
+// ---------------------------------------------------------------- task
+
+Transcoder::Impl::~Impl()
+{
+    vgraph = Filtergraph{};
+    streams.clear();
+    if (out) {
+        if (dryRun && out->pb) {
+            uint8_t *buf = nullptr;
+            avio_close_dyn_buf(out->pb, &buf);
+            av_free(buf);
+        }
+        out->pb = nullptr;  // ours, not the deleter's
+        out.reset();
+    }
+}
+
+void Transcoder::Impl::fail(const QString &text)
+{
+    {
+        std::lock_guard lock(errorMutex);
+        if (error.isEmpty())
+            error = text;
+    }
+    failed = true;
+    for (auto *q : queues)
+        q->abort();
+}
+
+void Transcoder::Impl::markStagesDone()
+{
+    {
+        std::lock_guard lock(stagesMutex);
+        stagesDone = true;
+    }
+    stagesDoneCv.notify_all();
+}
+
+bool Transcoder::Impl::writePacket(Stream &s, AVPacket *pkt, AVRational tb)
+{
+    pkt->stream_index = s.ost->index;
+    av_packet_rescale_ts(pkt, tb, s.ost->time_base);
+    if (&s == progressStream && &s != video && pkt->pts != AV_NOPTS_VALUE) {
+        const int64_t us = toUs(pkt->pts + std::max<int64_t>(pkt->duration, 0), s.ost->time_base);
+        if (us > doneUs.load())
+            doneUs = us;
+    }
+    std::lock_guard lock(muxMutex);
+    if (failed.load())
+        return false;
+    const int rc = av_interleaved_write_frame(out.get(), pkt);
+    if (rc < 0) {
+        fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
+        return false;
+    }
+    return true;
+}
+
+TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
+{
+    control->applyPriority();
+    // Short queues: enough for the stages to overlap, and at 1080p each RGB
+    // picture is 8 MB.
+    TranscodeQueue<AVFramePtr> decoded(hookOn ? kHookQueueFrames : kQueueFrames);
+    TranscodeQueue<AVFramePtr> rgbQ(kHookQueueFrames);
+    TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
+    queues = {&decoded, &rgbQ, &backQ};
+    std::vector<std::thread> threads;
+    stagesDone = !video;  // no thread runs yet
+    if (video) {
+        if (hookOn) {
+            threads.emplace_back([&] { hookStage(decoded, rgbQ); });
+            threads.emplace_back([&] { backStage(rgbQ, backQ); });
+            threads.emplace_back([&] { encodeStage(backQ); markStagesDone(); });
+        } else {
+            threads.emplace_back([&] { encodeStage(decoded); markStagesDone(); });
+        }
+    }
+    auto abortAll = [&] {
+        decoded.abort();
+        rgbQ.abort();
+        backQ.abort();
+    };
+
+    // Which stream of which input goes where.
+    std::vector<std::vector<Stream *>> route(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        route[i].assign(inputs[i]->file.fmt->nb_streams, nullptr);
+    for (auto &sp : streams)
+        route[size_t(sp->input)][size_t(sp->ist->index)] = sp.get();
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(std::max(1, intervalMs));
+    auto lastReport = Clock::now();
+    auto reportIfDue = [&] {
+        const auto now = Clock::now();
+        if (progress && now - lastReport >= interval) {
+            lastReport = now;
+            progress(doneUs.load(), durationUs);
+        }
+    };
+
+    AVPacketPtr pkt = makePacket();
+    bool stopped = false;
+    while (!failed.load()) {
+        if (!control->waitWhilePaused()) {
+            stopped = true;
+            break;
+        }
+        // Read from the input that is furthest behind.
+        Input *next = nullptr;
+        size_t nextIdx = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            Input *in = inputs[i].get();
+            bool needed = false;
+            for (Stream *s : route[i])
+                needed = needed || (s && !s->ended);
+            if (in->eof || !needed)
+                continue;
+            if (!next || in->lastUs < next->lastUs) {
+                next = in;
+                nextIdx = i;
+            }
+        }
+        if (!next)
+            break;
+        InterruptState &interrupt = next->file.interrupt();
+        interrupt.begin();
+        const int rc = av_read_frame(next->file.fmt.get(), pkt.get());
+        interrupt.end();
+        if (rc < 0) {
+            if (control->stop.load()) {
+                stopped = true;
+                break;
+            }
+            if (rc != AVERROR_EOF && !(next->file.fmt->pb && avio_feof(next->file.fmt->pb)))
+                ++decodeErrors;  // a read error ends this input like its end would
+            next->eof = true;
+            continue;
+        }
+        Stream *s = pkt->stream_index < int(route[nextIdx].size()) ? route[nextIdx][size_t(pkt->stream_index)] : nullptr;
+        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (t != AV_NOPTS_VALUE)
+            next->lastUs = toUs(t, next->file.fmt->streams[pkt->stream_index]->time_base) - next->startUs;
+        bool ok = true;
+        if (s && !s->ended)
+            ok = handlePacket(*s, pkt.get(), decoded);
+        av_packet_unref(pkt.get());
+        if (!ok)
+            break;
+        reportIfDue();
+    }
+    if (control->stop.load())
+        stopped = true;
+
+    // Flush: decoders, then the pipeline and the encoders.
+    if (!failed.load()) {
+        for (auto &sp : streams) {
+            Stream &s = *sp;
+            if (s.kind == Kind::VideoEncode)
+                decodeVideo(s, nullptr, decoded);
+            else if (s.kind == Kind::AudioEncode && !failed.load()) {
+                decodeAudio(s, nullptr);
+                if (!failed.load())
+                    filterAudio(s, nullptr);
+            }
+        }
+    }
+    if (failed.load())
+        abortAll();
+    else
+        decoded.finish();
+    // The encoder may take a while to drain its look-ahead: keep reporting
+    // at the progress interval until the encoding thread says it has ended.
+    {
+        std::unique_lock lock(stagesMutex);
+        while (!stagesDone) {
+            if (!progress) {
+                stagesDoneCv.wait(lock, [&] { return stagesDone; });
+                break;
+            }
+            if (stagesDoneCv.wait_until(lock, lastReport + interval, [&] { return stagesDone; }))
+                break;
+            lock.unlock();
+            reportIfDue();
+            lock.lock();
+        }
+    }
+    for (auto &t : threads)
+        t.join();
+    queues.clear();
+
+    TranscodeResult result;
+    if (!failed.load() && video && videoFramesEncoded == 0 && !stopped)
+        fail(QStringLiteral("No picture could be decoded from '%1'").arg(inputs[size_t(video->input)]->path));
+    if (!failed.load()) {
+        const int rc = av_write_trailer(out.get());
+        if (rc < 0)
+            fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
+    }
+    out->pb = nullptr;
+    QString closeError;
+    if (!file.close(&closeError) && !failed.load())
+        fail(closeError);
+    if (progress)
+        progress(doneUs.load(), durationUs);
+
+    if (failed.load()) {
+        file.discard();
+        result.failed = true;
+        std::lock_guard lock(errorMutex);
+        result.message = error;
+        return result;
+    }
+    result.stopped = stopped;
+    result.finished = !stopped;
+    if (decodeErrors.load() > 0)
+        result.message = QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
+                             .arg(inputs[0]->path)
+                             .arg(decodeErrors.load());
+    return result;
+}
+
+// ---------------------------------------------------------------- facade
+
+Transcoder::Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control,
+                       Encoder::VideoInputHook hook)
+    : d(std::make_unique<Impl>())
+{
+    d->taskIndex = taskIndex;
+    d->plan = plan;
+    d->control = control;
+    d->hook = std::move(hook);
+}
+
+Transcoder::~Transcoder() = default;
+
+bool Transcoder::setup(bool dryRun, QString *error)
+{
+    if (!d->hook)
+        d->hook = [](int, QImage &, qint64) {};
+    return d->setup(dryRun, error);
+}
+
+TranscodeResult Transcoder::run(const Progress &progress, int progressIntervalMs)
+{
+    return d->run(progress, progressIntervalMs);
+}
+
+} // namespace media

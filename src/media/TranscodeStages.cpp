@@ -1,0 +1,216 @@
+// The stage threads of the video pipeline, each between two bounded queues:
+//   hook        decoded picture -> RGB32 -> the picture hook -> RGB queue
+//   conversion  RGB32 -> the encoder's pixel format
+//   encoding    -vf filters and frame rate -> video encoder -> muxer
+// Without the hook only the encoding stage runs, fed by the task thread.
+// Every stage ends when its input queue ends, then finishes its output queue
+// so the next one drains and ends in turn; fail() aborts them all at once.
+#include "media/TranscoderPrivate.h"
+
+#include "media/TranscodeConvert.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <QImage>
+
+#include <cstring>
+#include <exception>
+
+namespace media {
+
+void FramePool::init(int w, int h, AVPixelFormat fmt)
+{
+    m_w = w;
+    m_h = h;
+    m_fmt = fmt;
+    m_size = av_image_get_buffer_size(fmt, w, h, kAlign);
+    m_pool.reset(av_buffer_pool_init(size_t(m_size) + 64, nullptr));
+}
+
+AVFramePtr FramePool::get()
+{
+    AVFramePtr f = makeFrame();
+    if (!f || !m_pool)
+        return {};
+    f->buf[0] = av_buffer_pool_get(m_pool.get());
+    if (!f->buf[0])
+        return {};
+    f->width = m_w;
+    f->height = m_h;
+    f->format = m_fmt;
+    av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, m_fmt, m_w, m_h, kAlign);
+    return f;
+}
+
+// A picture whose size or format differs from what the pipeline was set up
+// for (a mid-stream change) is converted to it.
+AVFramePtr Transcoder::Impl::normalize(AVFrame *frame)
+{
+    const AVPixelFormat want = AVPixelFormat(video->ist->codecpar->format);
+    AVFramePtr f = makeFrame();
+    if (frame->width == srcW && frame->height == srcH && frame->format == want) {
+        av_frame_move_ref(f.get(), frame);
+        return f;
+    }
+    normalizeSws.reset(sws_getCachedContext(normalizeSws.release(), frame->width, frame->height,
+                                            AVPixelFormat(frame->format), srcW, srcH, want, SWS_BICUBIC,
+                                            nullptr, nullptr, nullptr));
+    f->width = srcW;
+    f->height = srcH;
+    f->format = want;
+    if (!normalizeSws || av_frame_get_buffer(f.get(), 0) < 0)
+        return {};
+    sws_scale(normalizeSws.get(), frame->data, frame->linesize, 0, frame->height, f->data, f->linesize);
+    av_frame_copy_props(f.get(), frame);
+    return f;
+}
+
+void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ)
+{
+    control->applyPriority();
+    AVFramePtr frame;
+    while (in.pop(frame)) {
+        control->waitWhilePaused();
+        AVFramePtr src = normalize(frame.get());
+        AVFramePtr rgb = rgbPool.get();
+        if (!src || !rgb) {
+            fail(QStringLiteral("Out of memory for the pictures"));
+            break;
+        }
+        sws_scale(toRgbSws.get(), src->data, src->linesize, 0, srcH, rgb->data, rgb->linesize);
+        av_frame_copy_props(rgb.get(), src.get());
+        const int64_t timeUs = toUs(src->pts, video->ist->time_base);
+        src.reset();
+        {
+            QImage image(rgb->data[0], srcW, srcH, rgb->linesize[0], QImage::Format_RGB32);
+            try {
+                hook(taskIndex, image, timeUs);
+            } catch (const std::exception &e) {
+                fail(QStringLiteral("The picture hook failed: %1").arg(QString::fromLocal8Bit(e.what())));
+                break;
+            } catch (...) {
+                fail(QStringLiteral("The picture hook failed"));
+                break;
+            }
+            if (image.constBits() != rgb->data[0]) {
+                // The hook handed back another picture: use it.
+                if (image.size() != QSize(srcW, srcH)) {
+                    fail(QStringLiteral("The picture hook changed the picture size"));
+                    break;
+                }
+                if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+                    && image.format() != QImage::Format_ARGB32_Premultiplied)
+                    image = image.convertToFormat(QImage::Format_RGB32);
+                for (int y = 0; y < srcH; ++y)
+                    memcpy(rgb->data[0] + y * rgb->linesize[0], image.constScanLine(y), size_t(srcW) * 4);
+            }
+        }
+        if (!outQ.push(std::move(rgb)))
+            break;
+    }
+    outQ.finish();
+}
+
+void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ)
+{
+    control->applyPriority();
+    AVFramePtr rgb;
+    while (in.pop(rgb)) {
+        AVFramePtr yuv = backPool.get();
+        if (!yuv) {
+            fail(QStringLiteral("Out of memory for the pictures"));
+            break;
+        }
+        if (fastBack)
+            bgraToYuv420p(rgb->data[0], rgb->linesize[0], yuv->data[0], yuv->linesize[0], yuv->data[1],
+                          yuv->linesize[1], yuv->data[2], yuv->linesize[2], srcW, srcH);
+        else
+            sws_scale(fromRgbSws.get(), rgb->data, rgb->linesize, 0, srcH, yuv->data, yuv->linesize);
+        av_frame_copy_props(yuv.get(), rgb.get());
+        rgb.reset();
+        if (!outQ.push(std::move(yuv)))
+            break;
+    }
+    outQ.finish();
+}
+
+bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
+{
+    AVCodecContext *enc = video->enc.get();
+    int rc = avcodec_send_frame(enc, frame);
+    if (rc < 0 && rc != AVERROR_EOF) {
+        fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
+        return false;
+    }
+    if (frame) {
+        ++videoFramesEncoded;
+        // Progress counts pictures handed to the encoder (its packets come
+        // out a look-ahead later).
+        const int64_t us = toUs(frame->pts + 1, enc->time_base);
+        if (us > doneUs.load())
+            doneUs = us;
+    }
+    AVPacketPtr pkt = makePacket();
+    while ((rc = avcodec_receive_packet(enc, pkt.get())) >= 0) {
+        if (!writePacket(*video, pkt.get(), enc->time_base))
+            return false;
+        av_packet_unref(pkt.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+        fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
+        return false;
+    }
+    return true;
+}
+
+void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
+{
+    control->applyPriority();
+    AVFramePtr frame;
+    AVFramePtr filtered = makeFrame();
+    const AVRational sinkTb = av_buffersink_get_time_base(vgraph.sink);
+    auto drain = [&]() {
+        int rc;
+        while ((rc = av_buffersink_get_frame(vgraph.sink, filtered.get())) >= 0) {
+            filtered->pts = av_rescale_q(filtered->pts, sinkTb, video->enc->time_base);
+            filtered->pict_type = AV_PICTURE_TYPE_NONE;
+            // The MPEG-family encoders take the constant quantiser per picture.
+            if (video->enc->flags & AV_CODEC_FLAG_QSCALE)
+                filtered->quality = video->enc->global_quality;
+            const bool ok = encodeVideoFrame(filtered.get());
+            av_frame_unref(filtered.get());
+            if (!ok)
+                return false;
+        }
+        if (rc == AVERROR_EOF)
+            return encodeVideoFrame(nullptr);
+        return true;
+    };
+    bool ok = true;
+    while (ok && in.pop(frame)) {
+        control->waitWhilePaused();
+        AVFramePtr f = hookOn ? std::move(frame) : normalize(frame.get());
+        if (!f) {
+            fail(QStringLiteral("Out of memory for the pictures"));
+            ok = false;
+            break;
+        }
+        const int rc = av_buffersrc_add_frame_flags(vgraph.src, f.get(), 0);
+        if (rc < 0) {
+            fail(QStringLiteral("Video filtering failed: %1").arg(avErrorText(rc)));
+            ok = false;
+            break;
+        }
+        ok = drain();
+    }
+    if (ok && !failed.load()) {
+        if (av_buffersrc_add_frame_flags(vgraph.src, nullptr, 0) >= 0)
+            drain();
+    }
+}
+
+} // namespace media

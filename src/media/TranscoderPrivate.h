@@ -1,0 +1,196 @@
+#pragma once
+// Inside one transcoding task; private to the Transcode*.cpp files.
+//
+// Where each piece is done:
+//   TranscodeSetup.cpp    inputs, stream mapping, pass-through options, the
+//                         output and its header
+//   TranscodeCodecs.cpp   decoders, encoders and their filter graphs
+//   CodecRules.cpp        the quirks of particular encoders and containers
+//   TranscodeDecode.cpp   task thread: decoding, audio, subtitles, stream copy
+//   TranscodeStages.cpp   hook, conversion and encoding threads
+//   TranscodeRun.cpp      the run: demuxing, the stage threads, flushing, the
+//                         muxer and the trailer
+//
+// Who owns what (see also Transcoder.h). "Set-up" fields are written by
+// setup() and only read once run() has started, so every thread may read
+// them without a lock.
+#include "media/ExclusiveOutput.h"
+#include "media/OptionText.h"
+#include "media/SafeOpen.h"
+#include "media/TranscodeQueue.h"
+#include "media/Transcoder.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace media {
+
+inline int64_t toUs(int64_t ts, AVRational tb)
+{
+    return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE});
+}
+
+inline bool isCopyCodec(const QString &codec)
+{
+    return codec == u"copy";
+}
+
+struct AVBufferPoolDeleter {
+    void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+};
+
+// Picture buffers of one format and size, recycled instead of allocated per
+// frame. init() during set-up; get() from any thread.
+class FramePool {
+public:
+    void init(int w, int h, AVPixelFormat fmt);
+    AVFramePtr get();
+
+private:
+    static constexpr int kAlign = 64;
+    std::unique_ptr<AVBufferPool, AVBufferPoolDeleter> m_pool;
+    int m_w = 0, m_h = 0, m_size = 0;
+    AVPixelFormat m_fmt = AV_PIX_FMT_NONE;
+};
+
+struct Filtergraph {
+    AVFilterGraphPtr graph;
+    AVFilterContext *src = nullptr;
+    AVFilterContext *sink = nullptr;
+};
+
+// A filter graph from a buffer source to a sink ("buffer"/"abuffer").
+bool buildGraph(Filtergraph &g, bool video, const QString &srcArgs, const QString &chain, QString *error);
+QString channelLayoutText(const AVChannelLayout &l);
+
+struct Transcoder::Impl {
+    enum class Kind { VideoEncode, VideoCopy, AudioEncode, AudioCopy, SubtitleCopy, SubtitleConvert };
+
+    // One input file. Set-up, then the task thread's alone (it demuxes).
+    struct Input {
+        UntrustedInput file;
+        QString path;
+        int64_t startUs = 0;       // subtracted from every time of this input
+        int64_t lastUs = INT64_MIN;  // task thread: time of the last packet read
+        bool eof = false;            // task thread
+    };
+
+    // One output stream. Set-up; while running, `dec` and `ended` belong to
+    // the task thread, the video `enc` to the encoding thread, every other
+    // `enc` and `graph` to the task thread. `ost` is written by the muxer
+    // under muxMutex.
+    struct Stream {
+        Kind kind;
+        int input = 0;
+        AVStream *ist = nullptr;
+        AVStream *ost = nullptr;
+        AVCodecContextPtr dec;
+        AVCodecContextPtr enc;
+        Filtergraph graph;         // audio only (video has its own below)
+        int64_t startTs = 0;       // input start in the input stream's time base
+        bool ended = false;        // -t reached
+        int64_t limitUs = -1;      // end of this stream in the output, -1: none
+    };
+
+    // Set-up (read-only while running).
+    int taskIndex = 0;
+    TranscodeTaskPlan plan;
+    TranscodeControl *control = nullptr;  // shared with the Encoder; thread-safe
+    Encoder::VideoInputHook hook;         // called on the hook thread only
+    OutputSettings opts;
+    bool hookOn = false;
+    bool dryRun = false;
+    std::vector<std::unique_ptr<Input>> inputs;
+    std::vector<std::unique_ptr<Stream>> streams;
+    Stream *video = nullptr;       // the encoded video stream, if any
+    Stream *progressStream = nullptr;
+    AVCodecID subtitleTarget = AV_CODEC_ID_NONE;  // text format for converted subtitles
+    QString outPath;
+    int64_t durationUs = 0;
+
+    // The muxer: set-up, then written under muxMutex by whichever thread has
+    // a packet; the trailer is written by the task thread after the joins.
+    AVFormatOutputPtr out;
+    ExclusiveOutput file;
+    std::mutex muxMutex;
+
+    // Video pipeline. Set-up fields first.
+    AVPixelFormat decFmt = AV_PIX_FMT_NONE;   // what the graph's source expects
+    int srcW = 0, srcH = 0;
+    AVPixelFormat encFmt = AV_PIX_FMT_NONE;
+    AVRational outRate{25, 1};
+    FramePool rgbPool, backPool;       // get() on the hook / conversion threads
+    SwsContextPtr toRgbSws;            // hook thread
+    SwsContextPtr fromRgbSws;          // conversion thread
+    bool fastBack = false;   // our own RGB32 -> yuv420p instead of the scaler's
+    // Task thread: the last decoded picture time (fills missing ones).
+    int64_t lastVideoPts = AV_NOPTS_VALUE;
+    // The first thread that sees a picture of another size: the hook thread
+    // with the hook on, else the encoding thread.
+    SwsContextPtr normalizeSws;
+    // Encoding thread.
+    Filtergraph vgraph;
+    int64_t videoFramesEncoded = 0;    // read by the task thread after the joins
+
+    // Shared while running.
+    std::vector<TranscodeQueue<AVFramePtr> *> queues;  // set before the stages start
+    std::mutex errorMutex;
+    QString error;                     // guarded by errorMutex
+    std::atomic<bool> failed{false};
+    std::atomic<int64_t> doneUs{0};
+    std::atomic<int64_t> decodeErrors{0};
+    // The stage threads have ended: guarded by stagesMutex, signalled on
+    // stagesDoneCv; the task thread waits on it while reporting progress.
+    std::mutex stagesMutex;
+    std::condition_variable stagesDoneCv;
+    bool stagesDone = false;
+
+    ~Impl();
+
+    // Any thread: records the first error and ends every stage at once.
+    void fail(const QString &text);
+
+    // TranscodeSetup.cpp (the caller's thread).
+    bool setup(bool dry, QString *err);
+    bool openInputs(QString *err);
+    bool selectStreams(QString *err);
+    bool addStream(Kind kind, int input, AVStream *ist, QString *err);
+    bool applyPassThrough(QString *err);
+    // TranscodeCodecs.cpp (the caller's thread, during set-up).
+    bool openDecoder(Stream &s, QString *err);
+    bool setupVideoEncoder(Stream &s, QString *err);
+    bool setupAudioEncoder(Stream &s, QString *err);
+    bool buildVideoGraph(const QString &extra, QString *err);
+
+    // TranscodeDecode.cpp (the task thread).
+    bool handlePacket(Stream &s, AVPacket *pkt, TranscodeQueue<AVFramePtr> &decoded);
+    bool decodeVideo(Stream &s, const AVPacket *pkt, TranscodeQueue<AVFramePtr> &decoded);
+    bool decodeAudio(Stream &s, const AVPacket *pkt);
+    bool convertSubtitle(Stream &s, const AVPacket *pkt);
+    bool copyPacket(Stream &s, AVPacket *pkt);
+    bool filterAudio(Stream &s, AVFrame *frame);
+    bool encodeAudio(Stream &s, AVFrame *frame);
+
+    // TranscodeStages.cpp (their own threads).
+    void hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out);
+    void backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out);
+    void encodeStage(TranscodeQueue<AVFramePtr> &in);
+    bool encodeVideoFrame(AVFrame *frame);
+    AVFramePtr normalize(AVFrame *frame);
+
+    // TranscodeRun.cpp.
+    TranscodeResult run(const Progress &progress, int intervalMs);
+    bool writePacket(Stream &s, AVPacket *pkt, AVRational tb);  // any thread
+    void markStagesDone();
+};
+
+} // namespace media
