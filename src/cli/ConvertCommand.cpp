@@ -125,9 +125,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
 
     output::NoRunActions actions;
     output::ConversionRun run(actions);
-    run.setLayers(&t->layers);
-    run.setEffects(t->effects);
-    run.setOutputSettings(t->output);
+    run.setDesign(t.get());
     run.setWorkFolder(workspace::WorkFolder());
     run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
     run.setSkipFailedSetUp(true);

@@ -609,7 +609,7 @@ void writeRecordAndKeys(const Layer &layer, const Fields<typename Layer::Record>
 } // namespace
 
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
-                   WatermarkTemplate &out, QString *error)
+                   Design &out, QString *error)
 {
     Reader r;
     auto done = [&](bool ok) {
@@ -647,7 +647,7 @@ bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QStr
     return done(r.output(root.value(QLatin1String("output")), defaultFolder, out.output));
 }
 
-bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTemplate &out, QString *error)
+bool readTemplate(const QString &path, const QString &defaultFolder, Design &out, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -664,7 +664,7 @@ bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTe
     return parseTemplate(data, QFileInfo(path).absolutePath(), defaultFolder, out, error);
 }
 
-QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder)
+QByteArray templateToJson(const Design &t, const QString &baseFolder)
 {
     QJsonArray layersJson;
     const QDir base(baseFolder);
@@ -713,7 +713,7 @@ QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool writeTemplate(const QString &path, const WatermarkTemplate &t, QString *error)
+bool writeTemplate(const QString &path, const Design &t, QString *error)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {

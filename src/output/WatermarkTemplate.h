@@ -28,35 +28,27 @@
 // reports the first bad one by its path, e.g. `layers[1].keys[0].Opacity`.
 // Writing and reading give back the same design. Main thread (layers are made
 // here).
-#include "layers/LayerList.h"
-#include "output/EffectSettings.h"
-#include "output/OutputSettings.h"
+#include "output/Design.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace output {
 
-struct WatermarkTemplate {
-    layers::LayerList layers;
-    TEffectSettings effects;
-    OutputSettings output;
-};
-
 // Parses template text. `baseFolder` resolves relative picture paths;
 // `defaultFolder` is the destination folder when "destination" is missing.
 // False with `error` set ("layers[0].FontSize: ...") on any fault; `out` is
 // then unspecified.
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
-                   WatermarkTemplate &out, QString *error);
+                   Design &out, QString *error);
 // Reads a template file (at most 16 MiB).
-bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTemplate &out,
+bool readTemplate(const QString &path, const QString &defaultFolder, Design &out,
                   QString *error);
 
 // The template as JSON text. Picture paths inside `baseFolder` are written
 // relative to it.
-QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder);
+QByteArray templateToJson(const Design &t, const QString &baseFolder);
 // Writes a template file (replacing it as a whole); false with `error` set.
-bool writeTemplate(const QString &path, const WatermarkTemplate &t, QString *error);
+bool writeTemplate(const QString &path, const Design &t, QString *error);
 
 } // namespace output

@@ -68,6 +68,7 @@ struct RunFixture : ::testing::Test {
     QTemporaryDir out;
     FakeActions actions;
     ConversionRun run{actions};
+    Design design; // the live design the run copies at start()
     QStringList messages;
     QStringList finished;
     QStringList failed;
@@ -78,7 +79,8 @@ struct RunFixture : ::testing::Test {
         ASSERT_TRUE(out.isValid());
         OutputSettings settings(out.path());
         settings.selectText(OutputList::Format, QStringLiteral(".mp4"));
-        run.setOutputSettings(settings);
+        design.output = settings;
+        run.setDesign(&design);
         run.setWorkFolder(out.filePath(QStringLiteral("work")));
         run.setOutputDir(QStringLiteral("/the/output/dir"));
         QObject::connect(&run, &ConversionRun::message, [this](const QString &t, bool) { messages << t; });
@@ -103,13 +105,13 @@ TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
     ASSERT_FALSE(good.isEmpty());
 
     OutputSettings missing(out.filePath(QStringLiteral("no-such-folder")));
-    run.setOutputSettings(missing);
+    design.output = missing;
     EXPECT_FALSE(run.start({probe(good)}));
     EXPECT_EQ(messages, QStringList{QString::fromLatin1(kNoFolderMessage)});
 
     // A file that was probed but is gone when the task is set up.
     messages.clear();
-    run.setOutputSettings(OutputSettings(out.path()));
+    design.output = OutputSettings(out.path());
     workspace::TList_item gone = probe(good);
     gone.FileName = out.filePath(QStringLiteral("vanished.mp4"));
     EXPECT_FALSE(run.start({probe(good), gone}));
@@ -131,12 +133,11 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
     green.fill(qRgb(0, 255, 0));
     const QString greenPath = out.filePath(QStringLiteral("green.png"));
     ASSERT_TRUE(green.save(greenPath));
-    layers::LayerList layers;
+    layers::LayerList &layers = design.layers;
     auto image = std::make_unique<layers::TImageLayer>(QImage(), greenPath, QImage());
     image->Settings.PosX = 0;
     image->Settings.PosY = 0;
     layers.insertTop(std::move(image));
-    run.setLayers(&layers);
     run.setPreferences(3, 3, true, QStringLiteral("/snd/Complete.wav"));
 
     ASSERT_TRUE(run.start({probe(withAudio), probe(noAudio)})) << messages.join('\n').toStdString();

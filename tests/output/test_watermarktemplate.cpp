@@ -34,7 +34,7 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
     const QString logo = makeLogo(dir.filePath(QStringLiteral("pics")));
     const QString otherDir = dir.filePath(QStringLiteral("elsewhere"));
 
-    WatermarkTemplate t;
+    Design t;
     auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Ünïcode ✓"), QString()});
     text->Settings.PosX = 12.345678901234567;
     text->Settings.Color = layers::rgbToColor(qRgb(0x12, 0x34, 0x56));
@@ -76,7 +76,7 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
     const QByteArray first = templateToJson(t, dir.path());
     EXPECT_TRUE(first.contains("\"pics/logo.png\"")); // relative inside the template's folder
 
-    WatermarkTemplate back;
+    Design back;
     ASSERT_TRUE(readTemplate(path, QStringLiteral("/unused"), back, &error)) << error.toStdString();
     EXPECT_EQ(templateToJson(back, dir.path()), first);
 
@@ -114,7 +114,7 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
 
 TEST(WatermarkTemplate, MissingValuesTakeDefaults)
 {
-    WatermarkTemplate t;
+    Design t;
     QString error;
     const QByteArray json = R"j({"layers": [{"kind": "text", "Lines": ["Hi"],
         "keys": [{"KeyTime": 500000, "Opacity": 0}, {"KeyTime": 0}]}],
@@ -135,7 +135,7 @@ TEST(WatermarkTemplate, MissingValuesTakeDefaults)
     EXPECT_EQ(t.output.selectedText(OutputList::FrameRate), QStringLiteral("Auto"));
     EXPECT_TRUE(t.output.originalFolders);
 
-    WatermarkTemplate empty;
+    Design empty;
     ASSERT_TRUE(parseTemplate("{}", QStringLiteral("/"), QStringLiteral("/out"), empty, &error));
     EXPECT_TRUE(empty.layers.empty());
     EXPECT_EQ(empty.output.formatKey(), QStringLiteral(".avi"));
@@ -188,7 +188,7 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         {"{\"output\": {\"Nrom\": \"PAL\"}}", "output.Nrom: unknown setting"},
     };
     for (const Case &c : cases) {
-        WatermarkTemplate t;
+        Design t;
         QString error;
         EXPECT_FALSE(parseTemplate(c.json, QStringLiteral("/nonexistent"), QString(), t, &error)) << c.json;
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart))) << c.json << "\n  gave: " << error.toStdString();
@@ -198,7 +198,7 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
 TEST(WatermarkTemplate, HostileInputIsRefusedNotCrashed)
 {
     QString error;
-    WatermarkTemplate t;
+    Design t;
     EXPECT_FALSE(parseTemplate(QByteArray(200000, '['), QString(), QString(), t, &error));
     EXPECT_FALSE(parseTemplate(QByteArray("{\"layers\": [") + QByteArray(100000, '{'), QString(), QString(), t, &error));
     QByteArray many = "{\"layers\": [";
