@@ -72,7 +72,7 @@ bool LayerList::move(int from, int to)
     return true;
 }
 
-void LayerList::render(QImage &frame, bool Final, int64_t timeUs) const
+void LayerList::render(QImage &frame, bool Final, int64_t timeUs)
 {
     for (int i = size() - 1; i >= 0; --i) {
         TLayer *layer = m_layers[size_t(i)].get();

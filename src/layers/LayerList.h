@@ -43,7 +43,8 @@ public:
 
     // The one compositing step of every frame path: for each layer from the
     // last index down to 0 whose Visible is set, Render(frame, Final, timeUs).
-    void render(QImage &frame, bool Final, int64_t timeUs) const;
+    // Writes into the layers (see Layer.h): render a copy of your own.
+    void render(QImage &frame, bool Final, int64_t timeUs);
 
     auto begin() const { return m_layers.begin(); }
     auto end() const { return m_layers.end(); }
