@@ -34,6 +34,7 @@ ffmpeg -hide_banner -loglevel error -f lavfi \
 # Opacity 179 of 255 is 70 %.
 cat > "$WORK/template.json" <<JSON
 {
+  "version": 1,
   "layers": [
     {"kind": "text", "Lines": ["Stampel benchmark", "second line of text"],
      "PosX": 5, "PosY": 10, "FontName": "Liberation Sans", "FontSize": 64, "Bold": true,
@@ -41,7 +42,7 @@ cat > "$WORK/template.json" <<JSON
      "StrokeFillColor": "#FFD200"},
     {"kind": "image", "FileName": "logo.png", "PosX": 80, "PosY": 85, "Opacity": 179}
   ],
-  "output": {"ComboBox_format": ".mp4"}
+  "output": {"Format": ".mp4"}
 }
 JSON
 

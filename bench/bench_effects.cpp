@@ -3,7 +3,7 @@
 // a clean copy outside the timed part, so every iteration sees the same
 // picture. The old film uses the overlay made by the build (bin/data).
 #include "output/EffectRandom.h"
-#include "output/Effects.h"
+#include "output/EffectRenderer.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -35,18 +35,24 @@ const QImage &cleanFrame()
     return frame;
 }
 
-void runEffect(benchmark::State &state, const TEffectSettings &settings)
+void runEffect(benchmark::State &state, EffectRenderer &renderer, const TEffectSettings &settings)
 {
     const QImage &clean = cleanFrame();
     QImage frame = clean.copy();
-    seedEffectRandom(1);
+    renderer.seed(1);
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(frame.bits(), clean.constBits(), size_t(clean.sizeInBytes()));
         state.ResumeTiming();
-        ApplyEffects(frame, true, settings);
+        renderer.ApplyEffects(frame, true, settings);
         benchmark::DoNotOptimize(frame.constBits());
     }
+}
+
+void runEffect(benchmark::State &state, const TEffectSettings &settings)
+{
+    EffectRenderer renderer(1);
+    runEffect(state, renderer, settings);
 }
 
 TEffectSettings with(int index, int value)
@@ -68,17 +74,19 @@ void BM_Emboss(benchmark::State &s) { runEffect(s, with(8, 1)); }
 void BM_Noise50(benchmark::State &s) { runEffect(s, with(9, 50)); }
 void BM_OldFilm5(benchmark::State &s)
 {
-    if (!openOldFilmOverlay()) {
+    EffectRenderer renderer(1);
+    if (!renderer.openOldFilmOverlay()) {
         s.SkipWithError("no data/oldfilm.dat beside the benchmark");
         return;
     }
-    runEffect(s, with(10, 5));
+    runEffect(s, renderer, with(10, 5));
 }
 void BM_AllZero(benchmark::State &s) { runEffect(s, {}); }
 void BM_WholeChain(benchmark::State &s)
 {
-    openOldFilmOverlay();
-    runEffect(s, TEffectSettings{1, 1, 40, 40, 60, 10, 3, 3, 1, 50, 5});
+    EffectRenderer renderer(1);
+    renderer.openOldFilmOverlay();
+    runEffect(s, renderer, TEffectSettings{1, 1, 40, 40, 60, 10, 3, 3, 1, 50, 5});
 }
 
 } // namespace

@@ -33,7 +33,7 @@ const char *const kConvertHelp =
     "format. A FILE that is a folder stands for the videos directly inside it\n"
     "(by extension, as the desktop program's Add Folder takes them). Outputs are named FILE_(new).EXT (or FILE_(new_N).EXT when that\n"
     "exists) and are never overwritten. They go to DIR, or else to the\n"
-    "template's destination (\"Original Folder(s)\": next to each FILE).\n"
+    "template's Destination (\"Original Folder(s)\": next to each FILE).\n"
     "Progress goes to standard error, each written file to standard output.\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage or template error.\n"
     "Ctrl-C stops the run and names the unfinished file.\n"
@@ -125,9 +125,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
 
     output::NoRunActions actions;
     output::ConversionRun run(actions);
-    run.setLayers(&t->layers);
-    run.setEffects(t->effects);
-    run.setOutputSettings(t->output);
+    run.setDesign(t.get());
     run.setWorkFolder(workspace::WorkFolder());
     run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
     run.setSkipFailedSetUp(true);

@@ -6,7 +6,7 @@
 #include "TemplateArgs.h"
 
 #include "media/Decoder.h"
-#include "output/Effects.h"
+#include "output/EffectRenderer.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -85,9 +85,13 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     if (frame.format() != QImage::Format_RGB32)
         frame = frame.convertToFormat(QImage::Format_RGB32);
+    // The design read from the file is this command's own copy; it renders
+    // with an effect renderer of its own, as a conversion run does.
     t->layers.render(frame, true, decoder.Position());
-    if (effects)
-        output::ApplyEffects(frame, true, t->effects);
+    if (effects) {
+        output::EffectRenderer renderer;
+        renderer.ApplyEffects(frame, true, t->effects);
+    }
     QImageWriter writer(png, "png");
     if (!writer.write(frame)) {
         err << "stampel-cli: " << png << ": " << writer.errorString() << "\n";

@@ -9,9 +9,9 @@ bool wantsHelp(const QStringList &args)
     return args.contains(QLatin1String("-h")) || args.contains(QLatin1String("--help"));
 }
 
-std::unique_ptr<output::WatermarkTemplate> loadTemplate(const QString &path, QTextStream &err)
+std::unique_ptr<output::Design> loadTemplate(const QString &path, QTextStream &err)
 {
-    auto t = std::make_unique<output::WatermarkTemplate>();
+    auto t = std::make_unique<output::Design>();
     QString why;
     if (!output::readTemplate(path, workspace::Settings().outputDir(), *t, &why)) {
         err << "stampel-cli: " << path << ": " << why << "\n";

@@ -12,9 +12,9 @@ namespace cli {
 // True when args hold "-h" or "--help".
 bool wantsHelp(const QStringList &args);
 
-// Reads a template; the folder a template without "destination" writes to is
-// the desktop program's output folder. Null after printing
-// "stampel-cli: TEMPLATE: why" to `err`.
-std::unique_ptr<output::WatermarkTemplate> loadTemplate(const QString &path, QTextStream &err);
+// Reads a template into a design of the command's own; the folder a template
+// without "Destination" writes to is the desktop program's output folder.
+// Null after printing "stampel-cli: TEMPLATE: why" to `err`.
+std::unique_ptr<output::Design> loadTemplate(const QString &path, QTextStream &err);
 
 } // namespace cli

@@ -30,6 +30,15 @@ void printUsage(QTextStream &stream)
     for (int i = 0; i < cli::kCommandCount; ++i)
         stream << "  " << cli::kCommands[i].name << ' ' << cli::kCommands[i].usage << "\n      "
                << cli::kCommands[i].summary << "\n";
+    stream << "\n"
+              "TEMPLATE is a watermark template, a JSON file:\n"
+              "  {\"version\": 1, \"layers\": [...], \"effects\": {...}, \"output\": {...}}\n"
+              "A file without \"version\" is read as version 1; a newer version is refused.\n"
+              "\"output\" takes Format (an item text or a key such as \".mkv\"), FrameSize,\n"
+              "VideoBitrate, VBR (true/false), VideoEncoder, FrameRate, AspectRatio, Norm,\n"
+              "AudioChannels, AudioBitrate, SampleRate, AudioEncoder, Volume, Subtitles\n"
+              "(true/false) and Destination (\"Original Folder(s)\" or a folder).\n"
+              "See examples/first-watermark.json and the README.\n";
 }
 } // namespace
 

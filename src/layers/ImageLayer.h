@@ -14,6 +14,10 @@ public:
     // counts as fully opaque. Main thread.
     TImageLayer(const QImage &picture, const QString &fileName, const QImage &mask);
 
+    // Settings, keys, file name, the current picture and mask (shared pixels,
+    // never written in place) and the animation state.
+    std::unique_ptr<TLayer> clone() const override;
+
     QString FileName;         // the picture file
     QImage Picture;           // current picture or animation frame, Format_RGB32, over white
     QImage Mask;              // its transparency as grey levels, same size
@@ -40,6 +44,8 @@ public:
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 
 private:
+    TImageLayer(const TImageLayer &other) = default;
+
     // Picture and mask resized for the last size drawn, reused while the
     // picture and the size stay the same.
     QImage m_scaledPicture;

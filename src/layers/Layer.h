@@ -8,10 +8,16 @@
 // evaluates the keys at the frame time, which overwrites the animated fields
 // of `Settings`, and then draws.
 //
-// Threads: layers are edited on the main thread only while no player or
-// conversion renders them; Render() runs on whichever thread delivers frames
-// (player or encoder worker). One layer is never rendered on two threads at
-// once. Nothing here takes a lock.
+// Copies. Render() writes into the layer (evaluated settings, measurements,
+// caches, the animation frame), so every renderer draws a copy of its own:
+// clone() makes a deep copy that shares nothing mutable with its original
+// (pictures are QImage values and share their pixels until either side
+// writes). The editors edit the live layers; a conversion run or a player
+// renders its clone.
+//
+// Threads: a layer is used by one thread at a time: the live layers on the
+// main thread, a clone on whichever thread delivers its frames (player or
+// encoder worker). Nothing here takes a lock.
 //
 // Units: times are microseconds (int64), positions in percent of the frame
 // unless said otherwise, colours are TColor values (see colorToRgb).
@@ -164,15 +170,20 @@ bool evaluateKeys(TMySign_LAYER &current, const std::vector<std::unique_ptr<TMyS
 // y' = round(dy cos a - dx sin a + oy), in fixed-point units.
 void rotateFixedPoints(std::vector<TFixedPoint> &points, TFixedPoint origin, double degrees);
 
-// Base of all layers. Owned by a LayerList (or a test); not copyable.
+// Base of all layers. Owned by a LayerList (or a test); copied only through
+// clone(), never assigned.
 class TLayer {
 public:
     enum : int32_t { KindText = 0, KindImage = 1, KindSign = 2 };
 
     explicit TLayer(int32_t kind) : Kind(kind) {}
     virtual ~TLayer() = default;
-    TLayer(const TLayer &) = delete;
     TLayer &operator=(const TLayer &) = delete;
+
+    // A deep copy of the layer as it is now: settings, keys, text, picture,
+    // points and every flag; render caches start empty. Any thread that may
+    // read the layer.
+    virtual std::unique_ptr<TLayer> clone() const = 0;
 
     const int32_t Kind;     // KindText, KindImage or KindSign; never changes
     uint8_t Visible = 1;    // the compositor skips the layer when 0
@@ -198,6 +209,10 @@ public:
     virtual void sortKeys() {}
     // Time from which a keyed layer shows: the first key's time, or 0 without keys.
     int64_t firstKeyTime() const { return keyCount() > 0 ? keyTime(0) : 0; }
+
+protected:
+    // For clone() of the kinds: copies Visible and LastTime.
+    TLayer(const TLayer &) = default;
 };
 
 // What the three layer kinds share: the settings record, the owned keys and
@@ -246,6 +261,19 @@ public:
     }
     // Key evaluation into Settings; false when `timeUs` is before the first key.
     bool evaluate(int64_t timeUs) { return evaluateKeys(Settings, Keys, timeUs); }
+
+protected:
+    // Copies the settings and every key into keys of its own; LastKey points
+    // at the copy's key in the same place.
+    TKeyedLayer(const TKeyedLayer &other) : TLayer(other), Settings(other.Settings)
+    {
+        Keys.reserve(other.Keys.size());
+        for (const auto &key : other.Keys) {
+            Keys.push_back(std::make_unique<Rec>(*key));
+            if (key.get() == other.LastKey)
+                LastKey = Keys.back().get();
+        }
+    }
 };
 
 } // namespace layers

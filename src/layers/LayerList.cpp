@@ -4,6 +4,20 @@
 
 namespace layers {
 
+LayerList::LayerList(const LayerList &other)
+{
+    m_layers.reserve(other.m_layers.size());
+    for (const auto &layer : other.m_layers)
+        m_layers.push_back(layer->clone());
+}
+
+LayerList &LayerList::operator=(const LayerList &other)
+{
+    if (this != &other)
+        *this = LayerList(other);
+    return *this;
+}
+
 TLayer *LayerList::at(int index) const
 {
     return index >= 0 && index < size() ? m_layers[size_t(index)].get() : nullptr;
@@ -58,7 +72,7 @@ bool LayerList::move(int from, int to)
     return true;
 }
 
-void LayerList::render(QImage &frame, bool Final, int64_t timeUs) const
+void LayerList::render(QImage &frame, bool Final, int64_t timeUs)
 {
     for (int i = size() - 1; i >= 0; --i) {
         TLayer *layer = m_layers[size_t(i)].get();

@@ -2,8 +2,12 @@
 // The stack of watermark layers. Index 0 is the top: it is drawn last and
 // covers the others. The list owns its layers.
 //
-// Threads: changed on the main thread only, while nothing renders it;
-// render() runs on the thread that delivers frames.
+// Copying a list clones every layer (TLayer::clone): the copy shares nothing
+// that a render or an edit writes. That is how a renderer gets a stack of its
+// own while the editors keep changing the live one.
+//
+// Threads: one thread at a time; the live list on the main thread, a
+// renderer's copy on the thread that delivers its frames.
 #include "layers/Layer.h"
 
 #include <memory>
@@ -13,6 +17,12 @@ namespace layers {
 
 class LayerList {
 public:
+    LayerList() = default;
+    LayerList(const LayerList &other);
+    LayerList &operator=(const LayerList &other);
+    LayerList(LayerList &&) noexcept = default;
+    LayerList &operator=(LayerList &&) noexcept = default;
+
     int size() const { return int(m_layers.size()); }
     bool empty() const { return m_layers.empty(); }
     // Layer at `index`, or null when out of range. The list keeps ownership.
@@ -33,7 +43,8 @@ public:
 
     // The one compositing step of every frame path: for each layer from the
     // last index down to 0 whose Visible is set, Render(frame, Final, timeUs).
-    void render(QImage &frame, bool Final, int64_t timeUs) const;
+    // Writes into the layers (see Layer.h): render a copy of your own.
+    void render(QImage &frame, bool Final, int64_t timeUs);
 
     auto begin() const { return m_layers.begin(); }
     auto end() const { return m_layers.end(); }

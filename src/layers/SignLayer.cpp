@@ -90,6 +90,11 @@ TSignLayer::TSignLayer(int32_t shapeKind) : TKeyedLayer(KindSign), ShapeKind(sha
     Settings.DrawColor = -1;
 }
 
+std::unique_ptr<TLayer> TSignLayer::clone() const
+{
+    return std::unique_ptr<TLayer>(new TSignLayer(*this));
+}
+
 void TSignLayer::AddKey()
 {
     auto key = std::make_unique<TMySign_LAYER>(Settings);

@@ -10,6 +10,9 @@ public:
 
     explicit TSignLayer(int32_t shapeKind);
 
+    // Settings (with their points), keys, shape kind and editor flags.
+    std::unique_ptr<TLayer> clone() const override;
+
     int32_t ShapeKind;        // ShapePolyline .. ShapeEllipse
     uint8_t Drawing = 0;      // the shape is being drawn in the editor right now
     uint8_t Selected = 0;     // the editor shows its point handles
@@ -29,6 +32,9 @@ public:
     // Drawing, a red-and-black dashed frame marks the picture; with Selected,
     // Rotation 0 and `Final` false the point handles are drawn.
     void Render(QImage &Frame, bool Final, int64_t Time) override;
+
+private:
+    TSignLayer(const TSignLayer &other) = default;
 };
 
 } // namespace layers

@@ -9,7 +9,17 @@ TTextLayer::TTextLayer(const QStringList &lines)
 {
 }
 
+TTextLayer::TTextLayer(const TTextLayer &other)
+    : TKeyedLayer(other), Lines(other.Lines), m_renderer(std::make_unique<TextRenderer>())
+{
+}
+
 TTextLayer::~TTextLayer() = default;
+
+std::unique_ptr<TLayer> TTextLayer::clone() const
+{
+    return std::unique_ptr<TLayer>(new TTextLayer(*this));
+}
 
 void TTextLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {

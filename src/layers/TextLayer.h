@@ -15,6 +15,9 @@ public:
     explicit TTextLayer(const QStringList &lines);
     ~TTextLayer() override;
 
+    // Settings, keys, Lines and flags; a glyph cache of its own, empty.
+    std::unique_ptr<TLayer> clone() const override;
+
     // Working copy for frames that are not 32-bit; kept between frames.
     QImage WorkBitmap;
     // The text, one entry per line. The editors replace it; the glyph cache
@@ -28,6 +31,8 @@ public:
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 
 private:
+    TTextLayer(const TTextLayer &other);
+
     friend class TextRenderer;
     std::unique_ptr<TextRenderer> m_renderer; // FontCache and working bitmaps
 };

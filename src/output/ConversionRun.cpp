@@ -1,7 +1,6 @@
 #include "output/ConversionRun.h"
 
 #include "workspace/TextHelpers.h"
-#include "output/Effects.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,11 +71,12 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
     connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
     connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
-    // Worker thread, one frame at a time; reads what start() fixed.
+    // Worker thread, one frame at a time, on the copy start() made.
     m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
-        if (m_layers)
-            m_layers->render(frame, true, timeUs);
-        ApplyEffects(frame, true, m_runEffects);
+        if (!m_runDesign || !m_runEffects)
+            return;
+        m_runDesign->layers.render(frame, true, timeUs);
+        m_runEffects->ApplyEffects(frame, true, m_runDesign->effects);
     });
 }
 
@@ -149,13 +149,18 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     m_optionTexts.clear();
     m_sourceFiles.clear();
 
-    if (!m_settings.originalFolders && !QFileInfo(m_settings.folder).isDir()) {
+    // The run's own design: the live one may change from here on.
+    auto design = std::make_unique<Design>(m_design ? *m_design : Design());
+    design->effects = design->effects.clamped();
+    if (!design->output.originalFolders && !QFileInfo(design->output.folder).isDir()) {
         emit message(QLatin1String(kNoFolderMessage), false);
         return false;
     }
     m_encoder.ClearTasks();
-    m_runEffects = m_effects.clamped();
-    const bool hook = (m_layers && hookWanted(*m_layers, m_runEffects)) || !m_runEffects.isZero();
+    const bool hook = hookWanted(design->layers, design->effects);
+    m_runDesign = std::move(design);
+    m_runEffects = std::make_unique<EffectRenderer>();
+    const OutputSettings &settings = m_runDesign->output;
 
     // Silent tracks go into a folder of this run, so two runs never share one.
     const QString work = m_workFolder.isEmpty() ? QDir::tempPath() : m_workFolder;
@@ -175,7 +180,7 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
         BuildEnv env;
         env.processorCount = m_processorCount;
         env.reserved = &reserved;
-        const media::TOutputOptions out = BuildOutputOptions(m_settings, source, hook, env);
+        const media::TOutputOptions out = BuildOutputOptions(settings, source, hook, env);
         media::TInputOptions in;
         in.FileName = source.FileName;
         if (!source.InputFormat.isEmpty())
@@ -196,8 +201,6 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     }
     m_current = 0;
     m_lastOutputFile.clear();
-    if (m_runEffects.OldFilm != 0)
-        rewindOldFilmOverlay();
     m_encoder.setThreadPriority(m_priority);
     if (m_encoder.TaskCount() == 0 || !m_encoder.StartTask(1)) {
         const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();

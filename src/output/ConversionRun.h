@@ -7,8 +7,7 @@
 // options, the output options of BuildOutputOptions with a never-used output
 // name), refusing to start with the exact message of the step that failed. The
 // encoder's worker thread then calls the video hook once per frame: layers
-// from the last index to 0 with Final true, then ApplyEffects on a snapshot of
-// the effect values taken at start(). Progress and terminate events arrive
+// from the last index to 0 with Final true, then the effects. Progress and terminate events arrive
 // queued on the main thread, where the run turns them into percentages, clip
 // text, tray index and hint; a one-second timer advances the elapsed clock
 // (stopped while paused) and the remaining-time estimate. A task that fails
@@ -16,11 +15,18 @@
 // video. When the last task has ended the after-done action runs through
 // RunActions unless the run was aborted.
 //
-// The layers are read on the worker thread during the run: the caller keeps
-// them alive and unchanged until runEnded().
+//
+// The design. start() takes a deep copy of the live design (setDesign) and
+// the run renders only that copy, with an effect renderer of its own (old-film
+// lines, overlay reader, random generator). The live design may change or go
+// away while the run works without reaching the output; an edit shows in the
+// next run. The copy and the renderer are created on the main thread in
+// start() and then used by the worker thread alone until the run ends.
 #include "workspace/ListItem.h"
 #include "layers/LayerList.h"
 #include "media/Encoder.h"
+#include "output/Design.h"
+#include "output/EffectRenderer.h"
 #include "output/EffectSettings.h"
 #include "output/OptionBuilder.h"
 #include "output/OutputSettings.h"
@@ -83,11 +89,11 @@ public:
     explicit ConversionRun(RunActions &actions, QObject *parent = nullptr);
     ~ConversionRun() override;
 
-    // What the next start() uses. `layers` must stay alive and unchanged
-    // while the run works.
-    void setLayers(const layers::LayerList *layers) { m_layers = layers; }
-    void setEffects(const TEffectSettings &effects) { m_effects = effects; }
-    void setOutputSettings(const OutputSettings &settings) { m_settings = settings; }
+    // The live design. Each start() copies it (layers, effects, output
+    // settings) and the run uses only that copy; the design is read nowhere
+    // else and only needs to be alive when start() is called. Null: an empty
+    // design with the output window's first settings.
+    void setDesign(const Design *design) { m_design = design; }
     // Folder for the silent tracks (a private sub-folder is made inside).
     void setWorkFolder(const QString &folder) { m_workFolder = folder; }
     // The folder opened after the run when no written file can be shown.
@@ -163,10 +169,11 @@ private:
     RunActions &m_actions;
     media::Encoder m_encoder;
     QTimer m_clock;
-    const layers::LayerList *m_layers = nullptr;
-    TEffectSettings m_effects;
-    TEffectSettings m_runEffects;
-    OutputSettings m_settings;
+    const Design *m_design = nullptr;   // the live design (main thread)
+    // The run's own copy and effect renderer: replaced by start() while no
+    // task runs, then read and written by the worker's hook alone.
+    std::unique_ptr<Design> m_runDesign;
+    std::unique_ptr<EffectRenderer> m_runEffects;
     QString m_workFolder;
     QString m_outputDir;
     std::unique_ptr<QTemporaryDir> m_silentDir;

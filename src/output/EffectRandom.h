@@ -1,9 +1,9 @@
 #pragma once
 // The random source of noise, film grain and scratch lines.
 //
-// One process-wide generator, seeded from the clock at start-up; tests seed it
-// to make those effects reproducible. It is used only under the effect lock
-// (inside ApplyEffects and the scratch-line rebuild), so it needs none itself.
+// Each effect renderer owns one (see EffectRenderer.h), seeded from the clock
+// or, in tests, with a fixed value; it is used only under that renderer's
+// lock, so it needs none itself.
 #include <cstdint>
 
 namespace output {
@@ -42,13 +42,5 @@ public:
 private:
     uint64_t m_state;
 };
-
-// The generator behind the effects. Call only while holding the effect lock
-// (see Effects.h), or from a test before any effect work runs.
-EffectRandom &effectRandom();
-
-// Reseeds the effects' generator (takes the effect lock). Tests use a fixed
-// seed; the program keeps the clock seed it starts with.
-void seedEffectRandom(uint64_t seed);
 
 } // namespace output

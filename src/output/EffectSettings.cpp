@@ -4,9 +4,6 @@
 
 namespace output {
 
-TEffectSettings EffectSettings;
-std::atomic<bool> EffectBusy{false};
-
 namespace {
 
 int32_t TEffectSettings::*const kFields[EffectValueCount] = {
@@ -61,26 +58,6 @@ int32_t effectMinimum(int index)
 int32_t effectMaximum(int index)
 {
     return validIndex(index) ? kMax[index] : 0;
-}
-
-TEffectSettings loadEffectSettings()
-{
-    TEffectSettings s;
-    for (auto field : kFields)
-        s.*field = std::atomic_ref<int32_t>(EffectSettings.*field).load(std::memory_order_relaxed);
-    return s;
-}
-
-void storeEffectSettings(const TEffectSettings &s)
-{
-    for (auto field : kFields)
-        std::atomic_ref<int32_t>(EffectSettings.*field).store(s.*field, std::memory_order_relaxed);
-}
-
-void setEffectValue(int index, int32_t value)
-{
-    if (validIndex(index))
-        std::atomic_ref<int32_t>(EffectSettings.*kFields[index]).store(value, std::memory_order_relaxed);
 }
 
 } // namespace output

@@ -1,13 +1,8 @@
 #pragma once
-// The eleven values of the picture-effect chain and the flag that marks a
-// running ApplyEffects call.
-//
-// EffectSettings is edited on the main thread (the effect window) while the
-// preview player's thread or the encoder's worker may be inside ApplyEffects.
-// ApplyEffects reads one snapshot at its start (loadEffectSettings), so a frame
-// never mixes two edits; code that edits the values while a hook may run
-// writes through storeEffectSettings / setEffectValue.
-#include <atomic>
+// The eleven values of the picture-effect chain: a plain value, part of the
+// design (output/Design.h). The effect window edits the live design's values
+// on the main thread; a renderer applies the values of its own copy, handed
+// to EffectRenderer::ApplyEffects with every frame.
 #include <cstdint>
 
 namespace output {
@@ -38,18 +33,5 @@ int32_t effectValue(const TEffectSettings &s, int index);
 void setEffectValue(TEffectSettings &s, int index, int32_t value);
 int32_t effectMinimum(int index);
 int32_t effectMaximum(int index);
-
-// The process-wide record, all 0 at start. Not saved between runs.
-extern TEffectSettings EffectSettings;
-
-// Set for the duration of one ApplyEffects call. The preview player's hook
-// and the effect window's preview skip their effect work while it is set.
-extern std::atomic<bool> EffectBusy;
-
-// Field-wise relaxed atomic reads and writes of EffectSettings, for threads
-// that meet there.
-TEffectSettings loadEffectSettings();
-void storeEffectSettings(const TEffectSettings &s);
-void setEffectValue(int index, int32_t value);
 
 } // namespace output

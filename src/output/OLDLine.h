@@ -1,7 +1,7 @@
 #pragma once
 // TOLDLine: one scratch line of the old-film look, a vertical one-pixel line
 // that drifts sideways by Speed pixels per frame for Life frames.
-// Owned by the old-film stage's list (ScratchLines); not thread-safe itself.
+// Owned by an old-film stage's list (ScratchLines); not thread-safe itself.
 #include <QImage>
 #include <QRgb>
 

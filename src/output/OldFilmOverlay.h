@@ -1,7 +1,7 @@
 #pragma once
 // OldFilmOverlay: the looping film texture that the old-film stage multiplies
-// into every frame. The stage owns one and calls it only under the effect
-// lock, on whatever thread runs ApplyEffects.
+// into every frame. An old-film stage owns one and calls it only under its
+// effect renderer's lock, on whatever thread runs ApplyEffects.
 #include <QImage>
 #include <QString>
 

@@ -302,10 +302,4 @@ void OldFilmStage::apply(QImage &picture, int lineCount, EffectRandom &random)
     }
 }
 
-OldFilmStage &oldFilmStage()
-{
-    static OldFilmStage stage;
-    return stage;
-}
-
 } // namespace output

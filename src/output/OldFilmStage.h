@@ -3,10 +3,9 @@
 // drifting scratch lines, grain that breaks them up into dashes, and the
 // overlay video multiplied into the picture.
 //
-// One process-wide instance (oldFilmStage()). Every member runs under the
-// effect lock (effectMutex(), Effects.h): on the thread that runs
-// ApplyEffects, or on the main thread for the scratch-line rebuild of the
-// effect window.
+// Each effect renderer owns one (EffectRenderer.h), and every member runs
+// under that renderer's lock: on the thread that runs ApplyEffects, or on the
+// main thread for the scratch-line rebuild of the effect window.
 #include "output/OLDLine.h"
 #include "output/OldFilmOverlay.h"
 
@@ -42,8 +41,7 @@ public:
     bool openOverlay(const QString &path);
     void closeOverlay();
     bool hasOverlay() const { return m_overlay != nullptr && !m_overlayDead; }
-    // Back to the overlay's first picture (a conversion starts, the effect
-    // window opens).
+    // Back to the overlay's first picture (the effect window opens).
     void rewindOverlay();
 
     // The scratch lines, drawn in list order.
@@ -70,7 +68,5 @@ uint8_t oldFilmMultiply(uint8_t g, uint8_t r);
 // Bilinear resize with 15-bit fixed-point weights (pixel centres aligned,
 // edges repeated). Result Format_RGB32.
 QImage resizeBilinear(const QImage &source, int width, int height);
-
-OldFilmStage &oldFilmStage();
 
 } // namespace output

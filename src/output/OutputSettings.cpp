@@ -102,4 +102,23 @@ QString OutputSettings::controlName(OutputList list)
     return QString();
 }
 
+QString OutputSettings::keyName(OutputList list)
+{
+    switch (list) {
+    case OutputList::Format: return QStringLiteral("Format");
+    case OutputList::FrameSize: return QStringLiteral("FrameSize");
+    case OutputList::VideoBitrate: return QStringLiteral("VideoBitrate");
+    case OutputList::VideoEncoder: return QStringLiteral("VideoEncoder");
+    case OutputList::FrameRate: return QStringLiteral("FrameRate");
+    case OutputList::AspectRatio: return QStringLiteral("AspectRatio");
+    case OutputList::Norm: return QStringLiteral("Norm");
+    case OutputList::AudioChannels: return QStringLiteral("AudioChannels");
+    case OutputList::AudioBitrate: return QStringLiteral("AudioBitrate");
+    case OutputList::SampleRate: return QStringLiteral("SampleRate");
+    case OutputList::AudioEncoder: return QStringLiteral("AudioEncoder");
+    case OutputList::Volume: return QStringLiteral("Volume");
+    }
+    return QString();
+}
+
 } // namespace output

@@ -53,8 +53,11 @@ public:
     // takes a key such as ".mp4"); false when the list holds no such item.
     bool selectText(OutputList list, const QString &text);
 
-    // Control name of a list ("cboFrameSize", ...), used by templates and in errors.
+    // Control name of a list ("cboFrameSize", ...), the window's objectName.
     static QString controlName(OutputList list);
+    // Name of a list in templates and their messages: the enumerator's name
+    // ("Format", "FrameSize", "VideoBitrate", ...).
+    static QString keyName(OutputList list);
 
     bool vbr = false;             // VBR_CHECK: constant quantiser instead of a bit rate
     bool subtitles = true;        // text_check: keep subtitle streams

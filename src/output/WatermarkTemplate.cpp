@@ -496,7 +496,7 @@ struct Reader {
             return fail(QStringLiteral("output"), QStringLiteral("must be an object"));
         const QJsonObject obj = value.toObject();
         // The format first: it rebuilds the other lists.
-        const QString formatName = OutputSettings::controlName(OutputList::Format);
+        const QString formatName = OutputSettings::keyName(OutputList::Format);
         if (obj.contains(formatName)) {
             const QJsonValue v = obj.value(formatName);
             if (!v.isString() || !out.selectText(OutputList::Format, v.toString()))
@@ -507,19 +507,19 @@ struct Reader {
             const QString p = QStringLiteral("output.") + it.key();
             if (it.key() == formatName)
                 continue;
-            if (it.key() == QLatin1String("VBR_CHECK")) {
+            if (it.key() == QLatin1String("VBR")) {
                 if (!it.value().isBool())
                     return fail(p, jsonText(it.value()) + QStringLiteral(" is not true or false"));
                 out.vbr = it.value().toBool();
                 continue;
             }
-            if (it.key() == QLatin1String("text_check")) {
+            if (it.key() == QLatin1String("Subtitles")) {
                 if (!it.value().isBool())
                     return fail(p, jsonText(it.value()) + QStringLiteral(" is not true or false"));
                 out.subtitles = it.value().toBool();
                 continue;
             }
-            if (it.key() == QLatin1String("destination")) {
+            if (it.key() == QLatin1String("Destination")) {
                 if (!it.value().isString() || it.value().toString().isEmpty())
                     return fail(p, QStringLiteral("must be \"Original Folder(s)\" or a folder path"));
                 const QString d = it.value().toString();
@@ -530,7 +530,7 @@ struct Reader {
             }
             int list = -1;
             for (int i = 1; i < kOutputListCount; ++i) {
-                if (OutputSettings::controlName(OutputList(i)) == it.key())
+                if (OutputSettings::keyName(OutputList(i)) == it.key())
                     list = i;
             }
             if (list < 0)
@@ -608,8 +608,15 @@ void writeRecordAndKeys(const Layer &layer, const Fields<typename Layer::Record>
 
 } // namespace
 
+QString newerTemplateMessage(qint64 version)
+{
+    return QStringLiteral("This template is version %1; this Stampel reads version %2 and older.")
+        .arg(version)
+        .arg(kTemplateVersion);
+}
+
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
-                   WatermarkTemplate &out, QString *error)
+                   Design &out, QString *error)
 {
     Reader r;
     auto done = [&](bool ok) {
@@ -624,10 +631,22 @@ bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QStr
     if (!doc.isObject())
         return done(r.fail(QStringLiteral("JSON"), QStringLiteral("the template must be an object")));
     const QJsonObject root = doc.object();
+    // The version before anything else: a newer file may hold what this
+    // build does not know.
+    const QJsonValue version = root.value(QLatin1String("version"));
+    if (!version.isUndefined()) {
+        qint64 v = 0;
+        if (!r.integer(QStringLiteral("version"), version, 1, kMaxExactInteger, v))
+            return done(false);
+        if (v > kTemplateVersion) {
+            r.error = newerTemplateMessage(v);
+            return done(false);
+        }
+    }
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.key() != QLatin1String("layers") && it.key() != QLatin1String("effects")
-            && it.key() != QLatin1String("output"))
-            return done(r.fail(it.key(), QStringLiteral("unknown section (expected layers, effects, output)")));
+        if (it.key() != QLatin1String("version") && it.key() != QLatin1String("layers")
+            && it.key() != QLatin1String("effects") && it.key() != QLatin1String("output"))
+            return done(r.fail(it.key(), QStringLiteral("unknown section (expected version, layers, effects, output)")));
     }
     out.layers.clear();
     const QJsonValue lv = root.value(QLatin1String("layers"));
@@ -647,7 +666,7 @@ bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QStr
     return done(r.output(root.value(QLatin1String("output")), defaultFolder, out.output));
 }
 
-bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTemplate &out, QString *error)
+bool readTemplate(const QString &path, const QString &defaultFolder, Design &out, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -664,7 +683,7 @@ bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTe
     return parseTemplate(data, QFileInfo(path).absolutePath(), defaultFolder, out, error);
 }
 
-QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder)
+QByteArray templateToJson(const Design &t, const QString &baseFolder)
 {
     QJsonArray layersJson;
     const QDir base(baseFolder);
@@ -697,23 +716,24 @@ QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder)
     for (int i = 0; i < EffectValueCount; ++i)
         effects.insert(QLatin1String(kEffectNames[i]), effectValue(t.effects, i));
     QJsonObject output;
-    output.insert(OutputSettings::controlName(OutputList::Format), t.output.format().itemText);
+    output.insert(OutputSettings::keyName(OutputList::Format), t.output.format().itemText);
     for (int i = 1; i < kOutputListCount; ++i)
-        output.insert(OutputSettings::controlName(OutputList(i)), t.output.selectedText(OutputList(i)));
-    output.insert(QStringLiteral("VBR_CHECK"), t.output.vbr);
-    output.insert(QStringLiteral("text_check"), t.output.subtitles);
+        output.insert(OutputSettings::keyName(OutputList(i)), t.output.selectedText(OutputList(i)));
+    output.insert(QStringLiteral("VBR"), t.output.vbr);
+    output.insert(QStringLiteral("Subtitles"), t.output.subtitles);
     if (t.output.originalFolders)
-        output.insert(QStringLiteral("destination"), QString::fromLatin1(kOriginalFolders));
+        output.insert(QStringLiteral("Destination"), QString::fromLatin1(kOriginalFolders));
     else if (!t.output.folder.isEmpty())
-        output.insert(QStringLiteral("destination"), t.output.folder);
+        output.insert(QStringLiteral("Destination"), t.output.folder);
     QJsonObject root;
+    root.insert(QStringLiteral("version"), kTemplateVersion);
     root.insert(QStringLiteral("layers"), layersJson);
     root.insert(QStringLiteral("effects"), effects);
     root.insert(QStringLiteral("output"), output);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool writeTemplate(const QString &path, const WatermarkTemplate &t, QString *error)
+bool writeTemplate(const QString &path, const Design &t, QString *error)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {

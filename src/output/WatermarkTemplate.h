@@ -1,8 +1,9 @@
 #pragma once
-// Watermark templates: one JSON file that holds a whole design, the layer
-// stack with its keys, the effect values and the output settings.
+// Watermark templates: one JSON file that holds a whole design (Design.h),
+// the layer stack with its keys, the effect values and the output settings.
 //
 //   {
+//     "version": 1,                     // the file format; missing: 1
 //     "layers": [                       // index 0 is the top layer
 //       { "kind": "text", "Visible": true, "Lines": ["Sample"], "PosX": 5,
 //         "Color": "#FFFFFF", "Stroke": true, ...,
@@ -11,52 +12,62 @@
 //       { "kind": "shape", "ShapeKind": 2, "Points": [[10, 10], [200, 80]] }
 //     ],
 //     "effects": { "Brightness": 20, ... },           // the eleven values by name
-//     "output": { "ComboBox_format": ".mp4", "cboFrameSize": "Keep Original",
-//                 "VBR_CHECK": false, "text_check": true,
-//                 "destination": "Original Folder(s)" }  // or a folder path
+//     "output": { "Format": ".mp4", "FrameSize": "Keep Original",
+//                 "VBR": false, "Subtitles": true,
+//                 "Destination": "Original Folder(s)" }  // or a folder path
 //   }
+//
+// Versions. Writing always puts "version": kTemplateVersion. Reading takes a
+// file without "version" as version 1 and refuses a version newer than
+// kTemplateVersion with newerTemplateMessage(), before looking at anything
+// else (a newer file may hold sections this build does not know). A change
+// of the format that an older build would misread raises the version.
 //
 // A layer object holds the fields of its settings record under their record
 // names; a missing field takes the value a new layer gets in the editors. A key
 // holds KeyTime (microseconds) and the settings fields it changes; the rest
 // come from the layer. Colours are "#RRGGBB" (DrawColor may be null: none).
 // Shape points are [x, y] in frame pixels. Picture paths may be relative to the
-// template's folder. Output lists take item texts; a list left out takes the
-// item the window selects for the chosen format.
+// template's folder. The output section names the output window's lists by
+// what they hold (OutputSettings::keyName: Format, FrameSize, VideoBitrate,
+// VideoEncoder, FrameRate, AspectRatio, Norm, AudioChannels, AudioBitrate,
+// SampleRate, AudioEncoder, Volume) and takes their item texts (Format also
+// a key such as ".mkv"); VBR and Subtitles are true or false, Destination
+// "Original Folder(s)" or a folder. A list left out takes the item the window
+// selects for the chosen format.
 //
 // Reading checks every field (type, range, list membership, unknown names) and
 // reports the first bad one by its path, e.g. `layers[1].keys[0].Opacity`.
 // Writing and reading give back the same design. Main thread (layers are made
 // here).
-#include "layers/LayerList.h"
-#include "output/EffectSettings.h"
-#include "output/OutputSettings.h"
+#include "output/Design.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace output {
 
-struct WatermarkTemplate {
-    layers::LayerList layers;
-    TEffectSettings effects;
-    OutputSettings output;
-};
+// The template format this build writes, and the newest it reads.
+inline constexpr int kTemplateVersion = 1;
+
+// The refusal of a template of a newer format, e.g. "This template is
+// version 3; this Stampel reads version 1 and older."
+QString newerTemplateMessage(qint64 version);
 
 // Parses template text. `baseFolder` resolves relative picture paths;
-// `defaultFolder` is the destination folder when "destination" is missing.
+// `defaultFolder` is the destination folder when "Destination" is missing.
 // False with `error` set ("layers[0].FontSize: ...") on any fault; `out` is
 // then unspecified.
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
-                   WatermarkTemplate &out, QString *error);
+                   Design &out, QString *error);
 // Reads a template file (at most 16 MiB).
-bool readTemplate(const QString &path, const QString &defaultFolder, WatermarkTemplate &out,
+bool readTemplate(const QString &path, const QString &defaultFolder, Design &out,
                   QString *error);
 
 // The template as JSON text. Picture paths inside `baseFolder` are written
 // relative to it.
-QByteArray templateToJson(const WatermarkTemplate &t, const QString &baseFolder);
+QByteArray templateToJson(const Design &t, const QString &baseFolder);
 // Writes a template file (replacing it as a whole); false with `error` set.
-bool writeTemplate(const QString &path, const WatermarkTemplate &t, QString *error);
+bool writeTemplate(const QString &path, const Design &t, QString *error);
 
 } // namespace output

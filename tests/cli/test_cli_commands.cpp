@@ -27,11 +27,11 @@ struct Cli : ::testing::Test {
         QImage green(100, 80, QImage::Format_RGB32);
         green.fill(qRgb(0, 255, 0));
         ASSERT_TRUE(green.save(home.filePath(QStringLiteral("green.png"))));
-        templatePath = writeTemplate(R"j({"layers": [
+        templatePath = writeTemplate(R"j({"version": 1, "layers": [
             {"kind": "text", "Lines": ["cli"], "PosX": 60, "PosY": 90, "Color": "#FF00FF"},
             {"kind": "image", "FileName": "green.png", "PosX": 0, "PosY": 0}],
             "effects": {"Brightness": 0},
-            "output": {"ComboBox_format": ".mp4", "destination": "Original Folder(s)"}})j");
+            "output": {"Format": ".mp4", "Destination": "Original Folder(s)"}})j");
     }
 
     QString writeTemplate(const QByteArray &json, const QString &name = QStringLiteral("t.json"))
@@ -82,7 +82,7 @@ TEST_F(Cli, OptionsPrintsNameOptionsAndHookAndCreatesNothing)
     EXPECT_EQ(lines[2], QStringLiteral("hook on"));
     EXPECT_EQ(QDir(src.path()).entryList(QDir::Files), QStringList{"in.avi"});
 
-    const QString plain = writeTemplate(R"j({"output": {"ComboBox_format": ".avi"}})j", QStringLiteral("plain.json"));
+    const QString plain = writeTemplate(R"j({"output": {"Format": ".avi"}})j", QStringLiteral("plain.json"));
     const Result copy = run({"options", plain, input});
     EXPECT_TRUE(copy.out.contains(QLatin1String("-c:a copy -c:v copy\nhook off"))) << copy.out.toStdString();
 }
@@ -90,12 +90,16 @@ TEST_F(Cli, OptionsPrintsNameOptionsAndHookAndCreatesNothing)
 TEST_F(Cli, UsageAndTemplateErrors)
 {
     const QString bad = writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Opacity": 999}]})j", "bad.json");
+    const QString newer = writeTemplate(R"j({"version": 2, "stickers": []})j", "newer.json");
     struct Case {
         QStringList args;
         int status;
         const char *errContains;
     } const cases[] = {
         {{"options", bad, clip}, 2, "layers[0].Opacity"},
+        {{"render", newer, "--input", clip, "--at", "1", "--out", home.filePath("n.png")}, 2,
+         "newer.json: This template is version 2; this Stampel reads version 1 and older."},
+        {{"convert", newer, clip}, 2, "This template is version 2; this Stampel reads version 1 and older."},
         {{"options", templatePath}, 2, "usage: stampel-cli options"},
         {{"options", templatePath, home.filePath("missing.avi")}, 1, "not recognised"},
         {{"render", templatePath, "--input", clip, "--at", "-1", "--out", home.filePath("x.png")}, 2, "usage"},
@@ -113,6 +117,12 @@ TEST_F(Cli, UsageAndTemplateErrors)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.contains(QLatin1String("example:"))) << command;
     }
+    // The program's help describes the template: its version and the output
+    // settings by name.
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : {"\"version\": 1", "Format", "FrameSize", "VBR", "Subtitles", "Destination"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word << "\n" << help.out.toStdString();
 }
 
 TEST_F(Cli, RenderDrawsTheWatermark)

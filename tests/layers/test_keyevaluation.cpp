@@ -221,6 +221,7 @@ TEST(KeyList, DeleteAndSortKeepLastKeyAndOrderSound)
 class ProbeLayer : public TLayer {
 public:
     ProbeLayer(std::vector<int> *log, int id) : TLayer(KindText), m_log(log), m_id(id) {}
+    std::unique_ptr<TLayer> clone() const override { return std::make_unique<ProbeLayer>(*this); }
     void Render(QImage &, bool Final, int64_t Time) override
     {
         m_log->push_back(m_id);

@@ -1,10 +1,13 @@
 // The conversion run: progress arithmetic, set-up failures with their exact
 // messages, and real runs over small generated clips (silent track, the
-// watermark hook, failures that let the run go on, after-done actions).
+// watermark hook, failures that let the run go on, after-done actions, the
+// run's own copy of the design).
 #include "output/ConversionRun.h"
 
 #include "workspace/ProbeVideoFile.h"
 #include "layers/ImageLayer.h"
+#include "layers/SignLayer.h"
+#include "layers/TextLayer.h"
 #include "TestMedia.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 using namespace output;
 
@@ -68,6 +73,7 @@ struct RunFixture : ::testing::Test {
     QTemporaryDir out;
     FakeActions actions;
     ConversionRun run{actions};
+    Design design; // the live design the run copies at start()
     QStringList messages;
     QStringList finished;
     QStringList failed;
@@ -78,7 +84,8 @@ struct RunFixture : ::testing::Test {
         ASSERT_TRUE(out.isValid());
         OutputSettings settings(out.path());
         settings.selectText(OutputList::Format, QStringLiteral(".mp4"));
-        run.setOutputSettings(settings);
+        design.output = settings;
+        run.setDesign(&design);
         run.setWorkFolder(out.filePath(QStringLiteral("work")));
         run.setOutputDir(QStringLiteral("/the/output/dir"));
         QObject::connect(&run, &ConversionRun::message, [this](const QString &t, bool) { messages << t; });
@@ -103,13 +110,13 @@ TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
     ASSERT_FALSE(good.isEmpty());
 
     OutputSettings missing(out.filePath(QStringLiteral("no-such-folder")));
-    run.setOutputSettings(missing);
+    design.output = missing;
     EXPECT_FALSE(run.start({probe(good)}));
     EXPECT_EQ(messages, QStringList{QString::fromLatin1(kNoFolderMessage)});
 
     // A file that was probed but is gone when the task is set up.
     messages.clear();
-    run.setOutputSettings(OutputSettings(out.path()));
+    design.output = OutputSettings(out.path());
     workspace::TList_item gone = probe(good);
     gone.FileName = out.filePath(QStringLiteral("vanished.mp4"));
     EXPECT_FALSE(run.start({probe(good), gone}));
@@ -131,12 +138,11 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
     green.fill(qRgb(0, 255, 0));
     const QString greenPath = out.filePath(QStringLiteral("green.png"));
     ASSERT_TRUE(green.save(greenPath));
-    layers::LayerList layers;
+    layers::LayerList &layers = design.layers;
     auto image = std::make_unique<layers::TImageLayer>(QImage(), greenPath, QImage());
     image->Settings.PosX = 0;
     image->Settings.PosY = 0;
     layers.insertTop(std::move(image));
-    run.setLayers(&layers);
     run.setPreferences(3, 3, true, QStringLiteral("/snd/Complete.wav"));
 
     ASSERT_TRUE(run.start({probe(withAudio), probe(noAudio)})) << messages.join('\n').toStdString();
@@ -183,6 +189,84 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
     EXPECT_LT(qBlue(c), 50);
     // Nothing of ours is left in the work folder.
     EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The decoded pictures of a file's video, one checksum line per picture.
+QStringList pictureChecksums(const QString &file)
+{
+    const QString md5 = file + QStringLiteral(".framemd5");
+    if (!testmedia::runFfmpeg({"-i", file, "-map", "0:v", "-f", "framemd5", md5}))
+        return {};
+    QFile f(md5);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines << QString::fromLatin1(line);
+    return lines;
+}
+
+TEST_F(RunFixture, LiveDesignChangesDoNotReachARunningConversion)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("live.avi"), 2, 160, 120, true,
+                                             {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    ASSERT_FALSE(clip.isEmpty());
+    design.output.selectText(OutputList::Format, QStringLiteral(".avi"));
+    auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
+    text->Settings.FontName = QStringLiteral("Liberation Sans");
+    text->Settings.FontSize = 24;
+    text->Settings.PosX = 10;
+    text->Settings.PosY = 40;
+    text->Settings.Color = layers::rgbToColor(qRgb(255, 0, 255));
+    auto *live = static_cast<layers::TTextLayer *>(design.layers.insertTop(std::move(text)));
+    design.effects.Brightness = 40;
+
+    auto convert = [&](const std::function<void()> &duringRun) {
+        ended = false;
+        finished.clear();
+        EXPECT_TRUE(run.start({probe(clip)})) << messages.join('\n').toStdString();
+        if (duringRun)
+            duringRun();
+        EXPECT_TRUE(waitForEnd());
+        EXPECT_EQ(finished.size(), 1);
+        return finished.value(0);
+    };
+    // Everything the editors and the effect window can change on the live
+    // design while the run works: a layer's place, colour and text, an effect
+    // value, the stack and the output settings.
+    int edits = 0;
+    auto editLiveDesign = [&] {
+        ++edits;
+        live->Settings.PosX = 10 + 7 * (edits % 6);
+        live->Settings.PosY = 70 - 5 * (edits % 8);
+        live->Settings.Color = layers::rgbToColor(qRgb(0, 255 - edits % 50, 0));
+        live->Lines = QStringList{QStringLiteral("edited %1").arg(edits)};
+        design.effects.Brightness = -60 - edits % 100;
+        design.effects.MirrorH = 1;
+        design.layers.insert(design.layers.size(), std::make_unique<layers::TSignLayer>(layers::TSignLayer::ShapeRectangle));
+        design.output.selectText(OutputList::Format, QStringLiteral(".mp4"));
+    };
+
+    const QString plain = convert(nullptr);
+    const QStringList expected = pictureChecksums(plain);
+    ASSERT_GE(expected.size(), 40);
+
+    // The same design, edited from the moment the run starts and on every
+    // progress report until it ends.
+    const auto edit = QObject::connect(&run, &ConversionRun::progressChanged, editLiveDesign);
+    const QString edited = convert(editLiveDesign);
+    QObject::disconnect(edit);
+    ASSERT_GT(edits, 1);
+    EXPECT_TRUE(edited.endsWith(QLatin1String(".avi"))) << edited.toStdString();
+    EXPECT_EQ(pictureChecksums(edited), expected);
+
+    // The edits are visible to the next run: the comparison above could fail.
+    const QString next = convert(nullptr);
+    EXPECT_TRUE(next.endsWith(QLatin1String(".mp4"))) << next.toStdString();
+    EXPECT_NE(pictureChecksums(next), expected);
+    EXPECT_TRUE(messages.isEmpty() || messages == QStringList{QString::fromLatin1(kFinishedMessage)})
+        << messages.join('\n').toStdString();
 }
 
 TEST_F(RunFixture, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)

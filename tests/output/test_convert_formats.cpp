@@ -44,7 +44,8 @@ TEST_P(ConvertFormat, WatermarkedCopy)
     green.fill(qRgb(0, 255, 0));
     const QString greenPath = out.filePath(QStringLiteral("green.png"));
     ASSERT_TRUE(green.save(greenPath));
-    layers::LayerList layers;
+    Design design;
+    layers::LayerList &layers = design.layers;
     auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
     text->Settings.PosX = 55;
     text->Settings.PosY = 85;
@@ -61,8 +62,8 @@ TEST_P(ConvertFormat, WatermarkedCopy)
     ASSERT_TRUE(settings.selectText(OutputList::Format, QString::fromLatin1(c.key)));
     NoRunActions actions;
     ConversionRun run(actions);
-    run.setLayers(&layers);
-    run.setOutputSettings(settings);
+    design.output = settings;
+    run.setDesign(&design);
     run.setWorkFolder(out.filePath(QStringLiteral("work")));
     QStringList messages;
     bool ended = false;

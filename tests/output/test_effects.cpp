@@ -3,7 +3,7 @@
 // the old-film stage with a scripted overlay, and the shipped overlay file.
 #include "output/EffectFilters.h"
 #include "output/EffectRandom.h"
-#include "output/Effects.h"
+#include "output/EffectRenderer.h"
 #include "output/OldFilmStage.h"
 
 #include <QCoreApplication>
@@ -176,7 +176,8 @@ public:
     bool decodeNext(QImage &picture) override
     {
         ++*decodeCalls;
-        busySeen->insert(EffectBusy.load());
+        if (watched)
+            busySeen->insert(watched->EffectBusy());
         if (m_broken || m_next >= m_greys.size())
             return false;
         const int g = m_greys[m_next++];
@@ -190,6 +191,7 @@ public:
         return true;
     }
 
+    const EffectRenderer *watched = nullptr; // its EffectBusy() is recorded per picture
     std::shared_ptr<int> decodeCalls = std::make_shared<int>(0);
     std::shared_ptr<std::set<bool>> busySeen = std::make_shared<std::set<bool>>();
 
@@ -202,17 +204,9 @@ private:
 class EffectsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        seedEffectRandom(12345);
-        setOldFilmOverlay(nullptr);
-        rebuildScratchLines(0, 0);
-    }
-    void TearDown() override
-    {
-        storeEffectSettings({});
-        setOldFilmOverlay(nullptr);
-    }
+    void SetUp() override { effects.setOldFilmOverlay(nullptr); }
+
+    EffectRenderer effects{12345};
 };
 
 } // namespace
@@ -310,7 +304,7 @@ TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
     };
     for (const EdgeCase &c : cases) {
         QImage frame = c.input.copy();
-        ApplyEffects(frame, true, c.settings);
+        effects.ApplyEffects(frame, true, c.settings);
         expectSamePicture(frame, c.expected(c.input), c.name);
     }
 }
@@ -402,8 +396,8 @@ TEST(EffectFiltersTest, RowPaddingAndTheFourthByteAreLeftAlone)
     for (int y = 0; y < h; ++y)
         std::memcpy(frame.scanLine(y), source.constScanLine(y), size_t(w) * 4);
     TEffectSettings all{0, 0, 40, 50, 60, 2, 2, 2, 1, 30, 0};
-    seedEffectRandom(9);
-    ApplyEffects(frame, true, all);
+    EffectRenderer effects(9);
+    effects.ApplyEffects(frame, true, all);
     EXPECT_EQ(frame.constBits(), memory.data()); // written in place
     for (int y = 0; y < h; ++y) {
         for (int x = w * 4; x < stride; ++x)
@@ -429,7 +423,7 @@ TEST_F(EffectsTest, ChainRunsInItsOrder)
     s.Sharpen = 1;
     s.Emboss = 1;
     QImage frame = in.copy();
-    ApplyEffects(frame, true, s);
+    effects.ApplyEffects(frame, true, s);
 
     QImage expected = in.mirrored(true, true);
     brightnessPicture(expected, 30);
@@ -446,34 +440,32 @@ TEST_F(EffectsTest, AllZeroLeavesTheFrameUntouched)
 {
     QImage frame = randomPicture(8, 6, 5);
     const QImage shared = frame; // a second reference: any write would detach
-    ApplyEffects(frame, true, {});
+    effects.ApplyEffects(frame, true, {});
     EXPECT_EQ(frame.constBits(), shared.constBits());
-    EXPECT_FALSE(EffectBusy.load());
+    EXPECT_FALSE(effects.EffectBusy());
 }
 
-TEST_F(EffectsTest, PreviewKeepsTheFrameAndUsesTheGlobalValues)
+TEST_F(EffectsTest, PreviewKeepsTheFrame)
 {
     const QImage in = randomPicture(8, 6, 6);
     QImage frame = in.copy();
     TEffectSettings s;
     s.Brightness = -255;
-    storeEffectSettings(s);
-    ApplyEffects(frame, false);
+    effects.ApplyEffects(frame, false, s);
     expectSamePicture(frame, in, "frame after preview");
-    const QImage preview = effectPreviewImage();
+    const QImage preview = effects.previewImage();
     ASSERT_EQ(preview.size(), in.size());
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_LE(qRed(preview.pixel(x, y)), 1);
 
     // With all values 0 the preview shows the frame as it is.
-    storeEffectSettings({});
-    ApplyEffects(frame, false);
-    expectSamePicture(effectPreviewImage(), in, "preview with no effect");
+    effects.ApplyEffects(frame, false, {});
+    expectSamePicture(effects.previewImage(), in, "preview with no effect");
 
     // Another pixel format is taken too.
     QImage rgb = in.convertToFormat(QImage::Format_RGB888);
-    ApplyEffects(rgb, true, only(kMirror, 1));
+    effects.ApplyEffects(rgb, true, only(kMirror, 1));
     expectSamePicture(rgb, in.mirrored(true, false), "RGB888 frame");
 }
 
@@ -481,12 +473,12 @@ TEST_F(EffectsTest, NoiseIsSeededAndStaysInItsSpread)
 {
     const QImage grey = solidPicture(64, 32, qRgb(128, 128, 128));
     QImage a = grey.copy(), b = grey.copy(), c = grey.copy();
-    seedEffectRandom(1);
-    ApplyEffects(a, true, only(kNoise, 255));
-    seedEffectRandom(1);
-    ApplyEffects(b, true, only(kNoise, 255));
-    seedEffectRandom(2);
-    ApplyEffects(c, true, only(kNoise, 255));
+    effects.seed(1);
+    effects.ApplyEffects(a, true, only(kNoise, 255));
+    effects.seed(1);
+    effects.ApplyEffects(b, true, only(kNoise, 255));
+    effects.seed(2);
+    effects.ApplyEffects(c, true, only(kNoise, 255));
     expectSamePicture(a, b, "same seed");
     EXPECT_NE(a, c);
 
@@ -702,12 +694,13 @@ TEST_F(EffectsTest, OldFilmThroughTheChain)
 {
     auto overlay = std::make_unique<ScriptedOverlay>(std::vector<int>{255, 255});
     auto busy = overlay->busySeen;
-    setOldFilmOverlay(std::move(overlay));
+    overlay->watched = &effects;
+    effects.setOldFilmOverlay(std::move(overlay));
     QImage frame = randomPicture(120, 80, 31);
-    ApplyEffects(frame, true, only(kOldFilm, 10));
+    effects.ApplyEffects(frame, true, only(kOldFilm, 10));
     EXPECT_EQ(*busy, std::set<bool>{true});
-    EXPECT_FALSE(EffectBusy.load());
-    EXPECT_EQ(scratchLinesSnapshot().size(), 10u);
+    EXPECT_FALSE(effects.EffectBusy());
+    EXPECT_EQ(effects.scratchLines().size(), 10u);
     // Strength 5: every channel within alpha[255] = 4 of the others.
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x) {
@@ -715,8 +708,48 @@ TEST_F(EffectsTest, OldFilmThroughTheChain)
             EXPECT_LE(std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}), 4);
         }
 
-    rebuildScratchLines(3, 120);
-    EXPECT_EQ(scratchLinesSnapshot().size(), 3u);
+    effects.rebuildScratchLines(3, 120);
+    EXPECT_EQ(effects.scratchLines().size(), 3u);
+}
+
+// --- renderers are independent ----------------------------------------------
+
+TEST(EffectRendererTest, EachRendererKeepsItsOwnState)
+{
+    // The same seed gives the same noise sequence, however the calls of two
+    // renderers interleave: neither draws from the other's generator.
+    const QImage grey = solidPicture(32, 16, qRgb(128, 128, 128));
+    auto noisy = [&](EffectRenderer &r) {
+        QImage frame = grey.copy();
+        r.ApplyEffects(frame, true, only(kNoise, 200));
+        return frame;
+    };
+    EffectRenderer reference(7);
+    const QImage r1 = noisy(reference), r2 = noisy(reference);
+    ASSERT_NE(r1, r2);
+    EffectRenderer a(7), b(7);
+    EXPECT_EQ(noisy(a), r1);
+    EXPECT_EQ(noisy(b), r1);
+    EXPECT_EQ(noisy(b), r2);
+    EXPECT_EQ(noisy(a), r2);
+
+    // Scratch lines, overlay and the busy flag are per renderer too.
+    a.rebuildScratchLines(3, 120);
+    b.rebuildScratchLines(7, 120);
+    EXPECT_EQ(a.scratchLines().size(), 3u);
+    EXPECT_EQ(b.scratchLines().size(), 7u);
+    auto overlay = std::make_unique<ScriptedOverlay>(std::vector<int>{200, 200});
+    auto busy = overlay->busySeen;
+    overlay->watched = &b;
+    a.setOldFilmOverlay(std::move(overlay));
+    b.setOldFilmOverlay(nullptr);
+    EXPECT_TRUE(a.oldFilmOverlayOpen());
+    EXPECT_FALSE(b.oldFilmOverlayOpen());
+    QImage frame = randomPicture(120, 80, 3);
+    a.ApplyEffects(frame, true, only(kOldFilm, 3));
+    EXPECT_EQ(*busy, std::set<bool>{false}); // b was idle while a ran
+    EXPECT_EQ(a.scratchLines().size(), 3u);
+    EXPECT_EQ(b.scratchLines().size(), 7u);
 }
 
 // --- the shipped overlay ---------------------------------------------------
@@ -742,10 +775,10 @@ TEST_F(EffectsTest, ShippedOverlayDecodesAndLoops)
     EXPECT_EQ(picture.format(), QImage::Format_RGB32);
 
     // Through the chain for longer than the film: a warm, darkened picture.
-    ASSERT_TRUE(openOldFilmOverlay(path));
+    ASSERT_TRUE(effects.openOldFilmOverlay(path));
     for (int i = 0; i < pictures; ++i) {
         QImage frame = solidPicture(64, 48, qRgb(255, 255, 255));
-        ApplyEffects(frame, true, only(kOldFilm, 1));
+        effects.ApplyEffects(frame, true, only(kOldFilm, 1));
         // Means over the picture, so that a scratch line does not count.
         double red = 0, blue = 0;
         for (int y = 0; y < 48; ++y)
@@ -768,10 +801,10 @@ TEST_F(EffectsTest, MissingOrDamagedOverlayFile)
     f.close();
     for (const QString &path : {dir.filePath("missing.dat"), junk}) {
         EXPECT_EQ(openOldFilmOverlayFile(path), nullptr);
-        EXPECT_FALSE(openOldFilmOverlay(path));
-        EXPECT_FALSE(oldFilmOverlayOpen());
+        EXPECT_FALSE(effects.openOldFilmOverlay(path));
+        EXPECT_FALSE(effects.oldFilmOverlayOpen());
         QImage frame = solidPicture(20, 10, qRgb(255, 255, 255));
-        ApplyEffects(frame, true, only(kOldFilm, 2));
+        effects.ApplyEffects(frame, true, only(kOldFilm, 2));
         EXPECT_EQ(frame.size(), QSize(20, 10));
     }
 }

@@ -1,6 +1,7 @@
 // Watermark templates: a whole design survives writing and reading, missing
-// values take the editors' and the window's defaults, and every bad field is
-// refused by name.
+// values take the editors' and the window's defaults, every bad field is
+// refused by name, the format version is written and checked first, and the
+// output settings go by readable names.
 #include "output/WatermarkTemplate.h"
 
 #include "layers/ImageLayer.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 using namespace output;
@@ -34,7 +37,7 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
     const QString logo = makeLogo(dir.filePath(QStringLiteral("pics")));
     const QString otherDir = dir.filePath(QStringLiteral("elsewhere"));
 
-    WatermarkTemplate t;
+    Design t;
     auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Ünïcode ✓"), QString()});
     text->Settings.PosX = 12.345678901234567;
     text->Settings.Color = layers::rgbToColor(qRgb(0x12, 0x34, 0x56));
@@ -75,8 +78,9 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
     ASSERT_TRUE(writeTemplate(path, t, &error)) << error.toStdString();
     const QByteArray first = templateToJson(t, dir.path());
     EXPECT_TRUE(first.contains("\"pics/logo.png\"")); // relative inside the template's folder
+    EXPECT_TRUE(first.contains("\"version\": 1")) << first.toStdString();
 
-    WatermarkTemplate back;
+    Design back;
     ASSERT_TRUE(readTemplate(path, QStringLiteral("/unused"), back, &error)) << error.toStdString();
     EXPECT_EQ(templateToJson(back, dir.path()), first);
 
@@ -114,11 +118,11 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
 
 TEST(WatermarkTemplate, MissingValuesTakeDefaults)
 {
-    WatermarkTemplate t;
+    Design t;
     QString error;
     const QByteArray json = R"j({"layers": [{"kind": "text", "Lines": ["Hi"],
         "keys": [{"KeyTime": 500000, "Opacity": 0}, {"KeyTime": 0}]}],
-        "output": {"ComboBox_format": ".vcd", "destination": "Original Folder(s)"}})j";
+        "output": {"Format": ".vcd", "Destination": "Original Folder(s)"}})j";
     ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/out"), t, &error)) << error.toStdString();
     const auto &text = static_cast<const layers::TTextLayer &>(*t.layers.at(0));
     const layers::TMyTEXT_LAYER fresh;
@@ -135,7 +139,7 @@ TEST(WatermarkTemplate, MissingValuesTakeDefaults)
     EXPECT_EQ(t.output.selectedText(OutputList::FrameRate), QStringLiteral("Auto"));
     EXPECT_TRUE(t.output.originalFolders);
 
-    WatermarkTemplate empty;
+    Design empty;
     ASSERT_TRUE(parseTemplate("{}", QStringLiteral("/"), QStringLiteral("/out"), empty, &error));
     EXPECT_TRUE(empty.layers.empty());
     EXPECT_EQ(empty.output.formatKey(), QStringLiteral(".avi"));
@@ -152,7 +156,7 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
     const Case cases[] = {
         {"{", "JSON: "},
         {"[1]", "JSON: "},
-        {"{\"extra\": 1}", "extra: "},
+        {"{\"extra\": 1}", "extra: unknown section (expected version, layers, effects, output)"},
         {"{\"layers\": {}}", "layers: "},
         {"{\"layers\": [{\"kind\": \"blob\"}]}", "layers[0].kind: "},
         {"{\"layers\": [7]}", "layers[0]: "},
@@ -179,26 +183,121 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         {"{\"effects\": {\"Blur\": 11}}", "effects.Blur: "},
         {"{\"effects\": {\"Glow\": 1}}", "effects.Glow: unknown effect"},
         {"{\"effects\": 5}", "effects: "},
-        {"{\"output\": {\"ComboBox_format\": \".webm\"}}", "output.ComboBox_format: "},
-        {"{\"output\": {\"ComboBox_format\": \".3gp\", \"cboFrameSize\": \"640x480\"}}",
-         "output.cboFrameSize: \"640x480\" is not an item of the list cboFrameSize for 3GP"},
+        {"{\"output\": {\"Format\": \".webm\"}}", "output.Format: "},
+        {"{\"output\": {\"Format\": \".3gp\", \"FrameSize\": \"640x480\"}}",
+         "output.FrameSize: \"640x480\" is not an item of the list FrameSize for 3GP"},
         {"{\"output\": {\"Norm\": 1}}", "output.Norm: "},
-        {"{\"output\": {\"VBR_CHECK\": \"yes\"}}", "output.VBR_CHECK: "},
-        {"{\"output\": {\"destination\": \"\"}}", "output.destination: "},
+        {"{\"output\": {\"VBR\": \"yes\"}}", "output.VBR: "},
+        {"{\"output\": {\"Subtitles\": 0}}", "output.Subtitles: "},
+        {"{\"output\": {\"Destination\": \"\"}}", "output.Destination: "},
         {"{\"output\": {\"Nrom\": \"PAL\"}}", "output.Nrom: unknown setting"},
     };
     for (const Case &c : cases) {
-        WatermarkTemplate t;
+        Design t;
         QString error;
         EXPECT_FALSE(parseTemplate(c.json, QStringLiteral("/nonexistent"), QString(), t, &error)) << c.json;
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart))) << c.json << "\n  gave: " << error.toStdString();
     }
 }
 
+TEST(WatermarkTemplate, VersionIsCheckedFirst)
+{
+    struct Case {
+        const char *json;
+        const char *error; // empty: read
+    };
+    const Case cases[] = {
+        {"{}", ""}, // no version: version 1
+        {"{\"version\": 1, \"effects\": {\"Blur\": 2}}", ""},
+        {"{\"version\": 2}", "This template is version 2; this Stampel reads version 1 and older."},
+        // A newer file is refused for its version, not for what it holds.
+        {"{\"version\": 3, \"stickers\": [], \"output\": {\"Format\": \".webp\"}}",
+         "This template is version 3; this Stampel reads version 1 and older."},
+        {"{\"version\": 0}", "version: 0 is outside 1.."},
+        {"{\"version\": -1}", "version: -1 is outside 1.."},
+        {"{\"version\": 1.5}", "version: 1.5 is not a whole number"},
+        {"{\"version\": \"1\"}", "version: \"1\" is not a whole number"},
+        {"{\"version\": null}", "version: null is not a whole number"},
+    };
+    for (const Case &c : cases) {
+        Design t;
+        QString error;
+        const bool read = parseTemplate(c.json, QStringLiteral("/"), QStringLiteral("/out"), t, &error);
+        if (*c.error == 0) {
+            EXPECT_TRUE(read) << c.json << ": " << error.toStdString();
+        } else {
+            EXPECT_FALSE(read) << c.json;
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << c.json << "\n  gave: " << error.toStdString();
+        }
+    }
+    EXPECT_EQ(newerTemplateMessage(7), QStringLiteral("This template is version 7; this Stampel reads version 1 and older."));
+
+    // Written: the version this build reads.
+    Design t;
+    const QJsonObject root = QJsonDocument::fromJson(templateToJson(t, QStringLiteral("/"))).object();
+    EXPECT_EQ(root.value(QLatin1String("version")), QJsonValue(1));
+    EXPECT_EQ(kTemplateVersion, 1);
+}
+
+TEST(WatermarkTemplate, OutputSettingsGoByReadableNames)
+{
+    // Every list at its last item for MKV, the switches away from their
+    // defaults, a destination folder.
+    OutputSettings choice;
+    ASSERT_TRUE(choice.selectText(OutputList::Format, QStringLiteral(".mkv")));
+    struct Key {
+        const char *name;
+        OutputList list;
+    };
+    const Key lists[] = {
+        {"FrameSize", OutputList::FrameSize},     {"VideoBitrate", OutputList::VideoBitrate},
+        {"VideoEncoder", OutputList::VideoEncoder}, {"FrameRate", OutputList::FrameRate},
+        {"AspectRatio", OutputList::AspectRatio}, {"Norm", OutputList::Norm},
+        {"AudioChannels", OutputList::AudioChannels}, {"AudioBitrate", OutputList::AudioBitrate},
+        {"SampleRate", OutputList::SampleRate},   {"AudioEncoder", OutputList::AudioEncoder},
+        {"Volume", OutputList::Volume},
+    };
+    QJsonObject output{{"Format", ".mkv"}, {"VBR", true}, {"Subtitles", false}, {"Destination", "/videos/out"}};
+    for (const Key &k : lists) {
+        ASSERT_GE(choice.items(k.list).size(), 1) << k.name;
+        output.insert(QLatin1String(k.name), choice.items(k.list).last());
+    }
+    const QByteArray json = QJsonDocument(QJsonObject{{"version", 1}, {"output", output}}).toJson();
+
+    Design t;
+    QString error;
+    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/default"), t, &error)) << error.toStdString();
+    EXPECT_EQ(t.output.formatKey(), QStringLiteral(".mkv"));
+    for (const Key &k : lists) {
+        EXPECT_EQ(t.output.selectedText(k.list), choice.items(k.list).last()) << k.name;
+        EXPECT_EQ(t.output.selected(k.list), choice.items(k.list).size() - 1) << k.name;
+    }
+    EXPECT_TRUE(t.output.vbr);
+    EXPECT_FALSE(t.output.subtitles);
+    EXPECT_FALSE(t.output.originalFolders);
+    EXPECT_EQ(t.output.folder, QStringLiteral("/videos/out"));
+
+    // Written back under the same names, and nothing else.
+    const QJsonObject written =
+        QJsonDocument::fromJson(templateToJson(t, QStringLiteral("/"))).object().value(QLatin1String("output")).toObject();
+    QJsonObject expected = output;
+    expected.insert(QStringLiteral("Format"), t.output.format().itemText);
+    EXPECT_EQ(written, expected);
+
+    // The window's control names are not template keys.
+    for (const char *old : {"ComboBox_format", "cboFrameSize", "VBR_CHECK", "Video_Encoder", "grpFrameRate",
+                            "Audio_SampleRate", "AudioVolume", "text_check", "destination"}) {
+        const QByteArray bad = QJsonDocument(QJsonObject{{"output", QJsonObject{{QLatin1String(old), true}}}}).toJson();
+        Design d;
+        EXPECT_FALSE(parseTemplate(bad, QStringLiteral("/"), QString(), d, &error)) << old;
+        EXPECT_EQ(error, QStringLiteral("output.%1: unknown setting").arg(QLatin1String(old)));
+    }
+}
+
 TEST(WatermarkTemplate, HostileInputIsRefusedNotCrashed)
 {
     QString error;
-    WatermarkTemplate t;
+    Design t;
     EXPECT_FALSE(parseTemplate(QByteArray(200000, '['), QString(), QString(), t, &error));
     EXPECT_FALSE(parseTemplate(QByteArray("{\"layers\": [") + QByteArray(100000, '{'), QString(), QString(), t, &error));
     QByteArray many = "{\"layers\": [";
