@@ -3,6 +3,7 @@
 #include "workspace/Settings.h"
 #include "app/MessageBoxes.h"
 #include "app/SliderFill.h"
+#include "app/VideoInfoWindow.h"
 #include "app/ImageButton.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
@@ -633,7 +634,9 @@ void MainWindow::showVideoInformation()
 {
     if (m_videoList.SelectedVideo() == -1 || !isAvailable(Command::FileInformation))
         return;
-    // The information window is shown here once it exists.
+    stopPlayer();
+    ui::VideoInfoWindow info(this);
+    info.showFor(m_videoList.at(m_videoList.SelectedVideo()).FileName);
 }
 
 void MainWindow::bringToFront()
@@ -824,14 +827,18 @@ void MainWindow::paintList(QPainter &painter)
     painter.drawImage(QPoint(0, 0), m_listPicture);
 }
 
+bool MainWindow::onMoreLink(const QPointF &position) const
+{
+    const int x = int(position.x());
+    const int y = int(position.y()) + (ScrollBox1->isVisible() ? ScrollBox1->value() : 0);
+    const int row = y / kRowHeight;
+    return x > 350 && x < 390 && row < m_videoList.count()
+        && y > row * kRowHeight + 56 && y < row * kRowHeight + 71;
+}
+
 void MainWindow::listMouseMove(QMouseEvent *event)
 {
-    const int x = int(event->position().x());
-    const int y = int(event->position().y()) + (ScrollBox1->isVisible() ? ScrollBox1->value() : 0);
-    const int row = y / kRowHeight;
-    const bool onLink = x > 350 && x < 390 && row < m_videoList.count()
-        && y > row * kRowHeight + 56 && y < row * kRowHeight + 71;
-    PaintBox1->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    PaintBox1->setCursor(onMoreLink(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void MainWindow::listMousePress(QMouseEvent *event)
@@ -859,8 +866,10 @@ void MainWindow::listMousePress(QMouseEvent *event)
 
 void MainWindow::listMouseRelease(QMouseEvent *event)
 {
-    if (m_videoList.SelectedVideo() != -1
-        && PaintBox1->cursor().shape() == Qt::PointingHandCursor)
+    // Where the button went up, not the cursor's last shape: a click that
+    // came without a move (a touch, a test) is judged by its own place.
+    if (m_videoList.SelectedVideo() != -1 && event->button() == Qt::LeftButton
+        && onMoreLink(event->position()))
         showVideoInformation();
     if (event->button() != Qt::RightButton)
         return;

@@ -147,6 +147,8 @@ private:
     void paintList(QPainter &painter);
     void listMousePress(QMouseEvent *event);
     void listMouseMove(QMouseEvent *event);
+    // Whether a point of the list lies on a row's "More..." link.
+    bool onMoreLink(const QPointF &position) const;
     void listMouseRelease(QMouseEvent *event);
     void updateScroller();
     void scrollByWheel(int angleDelta);

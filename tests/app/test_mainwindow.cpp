@@ -8,6 +8,11 @@
 #include "TestMedia.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -294,4 +299,55 @@ TEST_F(MainWindowTest, MenusKeepTheAfterDoneChoiceAndTheSnapshotFormatInStep)
     MainWindow next;
     EXPECT_TRUE(next.BMP1->isChecked());
     EXPECT_FALSE(next.JPEG1->isChecked());
+}
+
+namespace {
+
+// Runs `open` and returns the name box of the "Video Info" window it shows,
+// closing the window with its OK button.
+QString infoWindowNameFrom(const std::function<void()> &open)
+{
+    QString shownName;
+    // Looks for the window until it is up: the click may run the event loop
+    // before the window's own loop starts.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&shownName, &poll] {
+        auto *info = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!info)
+            return;
+        poll.stop();
+        if (auto *name = info->findChild<QLineEdit *>(QStringLiteral("Edit1")))
+            shownName = name->text();
+        if (auto *ok = info->findChild<ImageButton *>(QStringLiteral("OK_BUTTON")))
+            QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    poll.start();
+    open();
+    return shownName;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, MoreLinkAndFileInformationShowTheRowsVideoInfo)
+{
+    const QStringList files = clips(2);
+    m_form->addFiles(files);
+    ASSERT_EQ(m_form->videoList().count(), 2);
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+
+    // "More..." of the second row selects it and shows its facts.
+    const QPoint more(360, 81 + 62);
+    QMouseEvent move(QEvent::MouseMove, QPointF(more), m_form->PaintBox1->mapToGlobal(QPointF(more)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form->PaintBox1, &move);
+    EXPECT_EQ(infoWindowNameFrom([&] { click(more.x(), more.y()); }),
+              QFileInfo(files[1]).fileName());
+    EXPECT_EQ(m_form->SelectedVideo(), 1);
+
+    click(200, 20);
+    EXPECT_EQ(infoWindowNameFrom([&] { m_form->FileInformation1->trigger(); }),
+              QFileInfo(files[0]).fileName());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

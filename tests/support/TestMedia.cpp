@@ -47,7 +47,11 @@ QString runFfprobe(const QStringList &args)
 // write beside it.
 static QString clipCacheDir()
 {
-    const QString dir = qEnvironmentVariable("STAMPEL_CLIP_CACHE");
+    QString dir = qEnvironmentVariable("STAMPEL_CLIP_CACHE");
+#ifdef STAMPEL_CLIP_CACHE_DEFAULT
+    if (dir.isEmpty()) // test programs with an entry point of their own
+        dir = QStringLiteral(STAMPEL_CLIP_CACHE_DEFAULT);
+#endif
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return {};
     return dir;
