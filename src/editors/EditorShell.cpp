@@ -308,6 +308,9 @@ void EditorShell::paintEvent(QPaintEvent *)
 void EditorShell::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Enter in an edit must not press a button of the window.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
     if (!event->spontaneous())
         activate();
 }

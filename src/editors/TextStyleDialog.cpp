@@ -156,10 +156,14 @@ void TextStyleDialog::build()
     SpeedButton8 = push("SpeedButton8", QStringLiteral("\u00A9"), {12, 330, 26, 24});
     SpeedButton1 = push("SpeedButton1", QStringLiteral("\u00AE"), {42, 330, 26, 24});
     SpeedButton2 = push("SpeedButton2", QStringLiteral("\u2122"), {72, 330, 26, 24});
-    for (QPushButton *b : {SpeedButton8, SpeedButton1, SpeedButton2})
+    for (QPushButton *b : {SpeedButton8, SpeedButton1, SpeedButton2}) {
         b->setToolTip(QStringLiteral("Add Symbol"));
+        b->setAutoDefault(false);
+    }
     ADD_TEXT_BUTTON = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
     PlumeButton1 = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
+    PlumeButton1->setAutoDefault(false);
+    ADD_TEXT_BUTTON->setDefault(true);
 
     // ---- what each control writes ----
     connect(font_list1, &QComboBox::currentTextChanged, this, [this](const QString &face) {
