@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "editors/TextEditorWindow.h"
+
 #include "workspace/Settings.h"
 #include "app/MessageBoxes.h"
 #include "app/SliderFill.h"
@@ -90,6 +92,7 @@ MainWindow::MainWindow(QWidget *parent)
     QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
+    m_available[Command::TextEditor] = true;
     createArtwork();
     createMenus();
     createButtons();
@@ -191,7 +194,7 @@ void MainWindow::createMenus()
     Remove1 = edit->addAction(QStringLiteral("Remove"), this, &MainWindow::removeSelectedVideo);
     Clear1 = edit->addAction(QStringLiteral("Clear"), this, &MainWindow::clearList);
     edit->addSeparator();
-    AddText1 = edit->addAction(QStringLiteral("Add Text"));
+    AddText1 = edit->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
     AddImage1 = edit->addAction(QStringLiteral("Add Image"));
     AddShape1 = edit->addAction(QStringLiteral("Add Shape"));
     AddShape1->setVisible(false);
@@ -234,7 +237,7 @@ void MainWindow::createMenus()
     PopupMenu1 = new QMenu(this);
     Preview1 = PopupMenu1->addAction(QStringLiteral("Preview"), this, &MainWindow::play);
     PopupMenu1->addSeparator();
-    AddText2 = PopupMenu1->addAction(QStringLiteral("Add Text"));
+    AddText2 = PopupMenu1->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
     AddImage2 = PopupMenu1->addAction(QStringLiteral("Add Image"));
     AddShape2 = PopupMenu1->addAction(QStringLiteral("Add Shape"));
     AddShape2->setVisible(false);
@@ -265,10 +268,10 @@ void MainWindow::createMenus()
     // Commands that belong to windows of their own.
     const std::pair<QObject *, Command> owned[] = {
         {FileInformation1, Command::FileInformation}, {StartWatermarking1, Command::Run},
-        {AddText1, Command::Editors},  {AddImage1, Command::Editors},
+        {AddText1, Command::TextEditor},  {AddImage1, Command::Editors},
         {AddShape1, Command::Editors}, {Option1, Command::Options},
         {CheckUpdate1, Command::CheckUpdate}, {About1, Command::About},
-        {Preview1, Command::Player},   {AddText2, Command::Editors},
+        {Preview1, Command::Player},   {AddText2, Command::TextEditor},
         {AddImage2, Command::Editors}, {AddShape2, Command::Editors},
         {Convertto1, Command::Run},
     };
@@ -322,13 +325,14 @@ void MainWindow::createButtons()
     connect(ADD_Button, &QAbstractButton::clicked, this, &MainWindow::addFilesFromDialog);
     connect(DELETE_Button, &QAbstractButton::clicked, this, &MainWindow::removeSelectedVideo);
     connect(clear_button, &QAbstractButton::clicked, this, &MainWindow::clearList);
+    connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(PlumeButton3, &QAbstractButton::clicked, this, [] {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kLatestVersionUrl)));
     });
 
     const std::pair<QObject *, Command> owned[] = {
-        {RUN_Button, Command::Run},          {ADD_TEXT_BUTTON, Command::Editors},
+        {RUN_Button, Command::Run},          {ADD_TEXT_BUTTON, Command::TextEditor},
         {ADD_IMAGE_BUTTON, Command::Editors}, {ADD_SIGN_BUTTON, Command::Editors},
         {EFFECT_BUTTON, Command::Effect},    {PlumeButton1, Command::Options},
     };
@@ -491,6 +495,33 @@ void MainWindow::setListEmptyState(bool byClear)
                              static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1),
                              static_cast<QObject *>(AddShape1)})
         setCommand(control, false);
+}
+
+TextEditorWindow &MainWindow::textEditor()
+{
+    if (!m_textEditor) {
+        m_textEditor = std::make_unique<TextEditorWindow>(m_liveLayers, m_editorState);
+        m_textEditor->setClosingFlag([this] { return m_closing; });
+    }
+    return *m_textEditor;
+}
+
+void MainWindow::openTextEditor()
+{
+    const int selected = m_videoList.SelectedVideo();
+    if (m_closing || selected < 0 || selected >= m_videoList.count())
+        return;
+    stopPlayer();
+    hide();
+    TextEditorWindow &editor = textEditor();
+    const workspace::TList_item &item = m_videoList.at(selected);
+    editor.setVideo(item.FileName, item.Duration);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        editor.move(area.width() / 2 - editor.width() / 2, area.height() / 2 - editor.height() / 2);
+    }
+    editor.exec();
+    show();
 }
 
 void MainWindow::stopPlayer()

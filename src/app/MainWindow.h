@@ -13,6 +13,8 @@
 // is wired in.
 #include "workspace/Preferences.h"
 #include "workspace/VideoList.h"
+#include "layers/LayerList.h"
+#include "editors/EditorState.h"
 #include "app/Artwork.h"
 
 #include <QActionGroup>
@@ -29,6 +31,7 @@ class QMenuBar;
 class QScrollBar;
 class SliderFill;
 class ImageButton;
+class TextEditorWindow;
 
 class MainWindow : public QWidget
 {
@@ -38,7 +41,8 @@ public:
     enum class Command {
         Player,          // Play / Pause / Stop, "Preview", sound buttons
         FileInformation, // "File Information", the "More..." link
-        Editors,         // Add Text, Add Image, Add Shape
+        Editors,         // Add Image, Add Shape
+        TextEditor,      // Add Text (its window is there: available from the start)
         Effect,          // the effect button
         Run,             // RUN, "Start Watermarking", "Convert to..."
         Options,         // "Option", the options button
@@ -59,6 +63,12 @@ public:
     QString LastOutputFile() const { return m_lastOutputFile; }
     void setLastOutputFile(const QString &path) { m_lastOutputFile = path; }
     workspace::Preferences &preferences() { return m_preferences; }
+    // The live design's layer stack: the editors edit it in place.
+    layers::LayerList &liveLayers() { return m_liveLayers; }
+    // The state the watermark editors share (zoom, cursor, selected layer).
+    editors::EditorState &editorState() { return m_editorState; }
+    // The text watermark editor, made on first use and kept.
+    TextEditorWindow &textEditor();
 
     void setAvailable(Command command, bool available);
     bool isAvailable(Command command) const { return m_available.value(command, false); }
@@ -116,6 +126,9 @@ public:
     void openOutputFolder();
     void play();
     void showVideoInformation();
+    // "Add Text": stops the player, hides this window, shows the text editor
+    // modally on the selected video and shows this window again.
+    void openTextEditor();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -154,6 +167,9 @@ private:
     void scrollByWheel(int angleDelta);
 
     workspace::VideoList m_videoList;
+    layers::LayerList m_liveLayers;
+    editors::EditorState m_editorState;
+    std::unique_ptr<TextEditorWindow> m_textEditor;
     workspace::Preferences m_preferences;
     bool m_created = false;
     bool m_closing = false;

@@ -158,13 +158,14 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     MainWindow f;
     f.addFiles(clips(1));
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
-    EXPECT_FALSE(f.ADD_TEXT_BUTTON->isEnabled());
+    EXPECT_FALSE(f.ADD_IMAGE_BUTTON->isEnabled());
+    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled()); // its window is there
     EXPECT_FALSE(f.RUN_Button->isEnabled());
     EXPECT_FALSE(f.Play_Button->isEnabled());
     EXPECT_FALSE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);
-    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled());
-    EXPECT_TRUE(f.AddText1->isEnabled());
+    EXPECT_TRUE(f.ADD_IMAGE_BUTTON->isEnabled());
+    EXPECT_TRUE(f.AddImage1->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)

@@ -1,0 +1,28 @@
+#pragma once
+// A colour swatch: a filled square that opens the colour dialog on a left
+// or middle click and takes the colour chosen there. Main thread.
+#include <QColor>
+#include <QWidget>
+
+class ColorSwatch : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ColorSwatch(QColor colour, QWidget *parent = nullptr);
+
+    QColor colour() const { return m_colour; }
+    // Shows the colour without telling anyone (filling controls).
+    void setColour(const QColor &colour);
+    // Shows the colour and emits colourChosen, as a confirmed dialog does.
+    void choose(const QColor &colour);
+
+signals:
+    void colourChosen(const QColor &colour);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QColor m_colour;
+};

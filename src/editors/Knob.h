@@ -1,0 +1,39 @@
+#pragma once
+// A slider knob of the editors: a small picture dragged sideways along its
+// track by the mouse. The knob moves itself; a move is taken only while the
+// new left edge lies strictly between the two bounds and the owner allows
+// it. Drags are measured in screen x, so the knob's own movement does not
+// feed back into the drag. Main thread.
+#include <QWidget>
+
+#include <functional>
+
+class Knob : public QWidget
+{
+    Q_OBJECT
+public:
+    // `lowExclusive` < left < `highExclusive` for every move taken.
+    Knob(QSize size, int lowExclusive, int highExclusive, QWidget *parent = nullptr);
+
+    // Asked before each move; a move is taken only when it returns true.
+    void setMoveAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
+    void setLeft(int left) { move(left, y()); }
+    int left() const { return x(); }
+
+signals:
+    void pressed();
+    void moved(int left);     // after a move was taken
+    void released();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int m_low, m_high;
+    bool m_held = false;
+    int m_lastScreenX = 0;
+    std::function<bool()> m_allowed;
+};

@@ -1,0 +1,531 @@
+// The text watermark editor on the offscreen platform: making text layers,
+// keys on the time line, dragging on the display, the layer list, the style
+// dialog's Cancel, and "Add Text" of the main window.
+#include "editors/ColorSwatch.h"
+#include "editors/EditorMessages.h"
+#include "editors/FrameView.h"
+#include "editors/Knob.h"
+#include "editors/LayerListView.h"
+#include "editors/TextEditorWindow.h"
+#include "editors/TextStyleDialog.h"
+#include "editors/TimeLineView.h"
+
+#include "layers/LayerList.h"
+#include "layers/TextLayer.h"
+#include "workspace/Settings.h"
+#include "app/ImageButton.h"
+#include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
+#include "TestMedia.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int64_t kClipUs = 2000000;
+
+const QString &clip()
+{
+    static const QString path = testmedia::makeClip("editor-source.mp4", 2.0, 320, 240, false);
+    return path;
+}
+
+void send(QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+          Qt::KeyboardModifiers modifiers = {})
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, modifiers);
+    QApplication::sendEvent(w, &event);
+}
+
+// Hover, press, move in steps, release: the way a hand drags.
+void drag(QWidget *w, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = {}, int steps = 4)
+{
+    send(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+    send(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    for (int i = 1; i <= steps; ++i)
+        send(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton, modifiers);
+    send(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+// A knob is dragged in screen x: one move of the whole distance.
+void dragKnobTo(Knob *knob, int left)
+{
+    const QPointF grip(6, 6);
+    send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(knob, QEvent::MouseMove, grip + QPointF(left - knob->left(), 0), Qt::NoButton, Qt::LeftButton);
+    send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+}
+
+void typeInto(QAbstractSpinBox *box, const QString &text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Enter);
+}
+
+class TextEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        workspace::setWorkFolder(m_work.path());
+        editors::setTipsHook([this](const QString &text) { m_tips << text; });
+        ASSERT_FALSE(clip().isEmpty());
+    }
+    void TearDown() override
+    {
+        m_editor.reset();
+        editors::setTipsHook({});
+    }
+
+    TextEditorWindow &open(const QString &file = clip(), int64_t durationUs = kClipUs)
+    {
+        m_editor = std::make_unique<TextEditorWindow>(m_layers, m_state);
+        m_editor->setVideo(file, durationUs);
+        m_editor->show();
+        return *m_editor;
+    }
+    template <class T>
+    T *control(const char *name, QObject *in = nullptr) const
+    {
+        T *found = (in ? in : m_editor.get())->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    layers::TTextLayer *text(int index) const { return static_cast<layers::TTextLayer *>(m_layers.at(index)); }
+    // A click on the time line at x (y on the ruler, away from the keys).
+    void clickTimeLine(int x, int y = 20)
+    {
+        auto *line = control<TimeLineView>("TimeLine");
+        send(line, QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton);
+        send(line, QEvent::MouseButtonPress, QPointF(x, y), Qt::LeftButton, Qt::LeftButton);
+        send(line, QEvent::MouseButtonRelease, QPointF(x, y), Qt::LeftButton, Qt::NoButton);
+    }
+    void secondZoom()
+    {
+        if (m_state.minuteZoom)
+            click("Min_BUTTON");
+        ASSERT_FALSE(m_state.minuteZoom);
+    }
+    // Replaces the memo's text as a paste does (QTest types ASCII only).
+    void setMemo(const QString &t)
+    {
+        auto *memo = control<QPlainTextEdit>("Memo1");
+        memo->setFocus();
+        memo->selectAll();
+        memo->insertPlainText(t);
+    }
+
+    QTemporaryDir m_work;
+    layers::LayerList m_layers;
+    editors::EditorState m_state;
+    std::unique_ptr<TextEditorWindow> m_editor;
+    QStringList m_tips;
+};
+
+TEST_F(TextEditorTest, OpensOnTheVideoWithNoLayersAndKeyCommandsOff)
+{
+    auto &editor = open();
+    EXPECT_EQ(editor.windowTitle(), "Text Watermark");
+    EXPECT_EQ(editor.size(), QSize(896, 585));
+    EXPECT_FALSE(control<LayerListView>("layer_list")->isVisible());
+    for (const char *name : {"ADD_KEY", "DEL_KEY", "PRV_KEY", "NEXT_KEY"})
+        EXPECT_FALSE(control<QPushButton>(name)->isEnabled()) << name;
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "NEW TEXT WATERMARK");
+    const QImage sample = editor.sampleFrame();
+    EXPECT_EQ(sample.size(), QSize(320, 240));
+    EXPECT_EQ(sample.format(), QImage::Format_RGB32);
+    EXPECT_EQ(control<FrameView>("TEXT_DISPLAY")->image(), sample);
+    EXPECT_TRUE(m_tips.isEmpty());
+}
+
+TEST_F(TextEditorTest, OkMakesTextLayersOnTopAtRandomPlacesAndDrawsThem)
+{
+    auto &editor = open();
+    setMemo(QStringLiteral("Hello\nWorld \u00E9\u4E2D"));
+    click("ADD_TEXT_BUTTON");
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto *layer = text(i);
+        EXPECT_EQ(layer->Lines, QStringList({"Hello", QStringLiteral("World \u00E9\u4E2D")}));
+        EXPECT_GE(layer->Settings.PosX, 10);
+        EXPECT_LE(layer->Settings.PosX, 49);
+        EXPECT_GE(layer->Settings.PosY, 30);
+        EXPECT_LE(layer->Settings.PosY, 69);
+        EXPECT_EQ(layer->Settings.FontSize, 18);
+        EXPECT_EQ(layer->Settings.Color, layers::rgbToColor(qRgb(255, 0, 0))); // the dialog's red
+        EXPECT_EQ(layer->keyCount(), 0);
+    }
+    EXPECT_EQ(m_state.currentLayer, 0);
+    auto *list = control<LayerListView>("layer_list");
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->selectedRow(), 0);
+    EXPECT_TRUE(control<QPushButton>("ADD_KEY")->isEnabled());
+    // The text is drawn, and the position edits show the new layer.
+    EXPECT_NE(editor.sampleFrame(), editor.decodedFrame());
+    EXPECT_DOUBLE_EQ(control<QDoubleSpinBox>("text_x")->value(), text(0)->Settings.PosX);
+    EXPECT_GT(text(0)->Settings.TextWidth, 0);
+}
+
+TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
+{
+    open();
+    click("ADD_TEXT_BUTTON");
+    secondZoom();
+    auto *x = control<QDoubleSpinBox>("text_x");
+    auto *y = control<QDoubleSpinBox>("text_y");
+    auto *opacity = control<Knob>("Opacity_JD");
+
+    // Key 1 at 0.2 s: 20 %, 40 %, opaque. A key under the cursor takes
+    // every change of the controls.
+    clickTimeLine(20);
+    EXPECT_EQ(m_state.cursorTimeUs(), 200000);
+    click("ADD_KEY");
+    EXPECT_TRUE(control<QPushButton>("DEL_KEY")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("ADD_KEY")->isEnabled());
+    typeInto(x, "20");
+    typeInto(y, "40");
+    dragKnobTo(opacity, 711);
+    EXPECT_EQ(text(0)->Settings.Opacity, 255);
+    EXPECT_EQ(text(0)->Keys[0]->PosX, 20.0);
+
+    // Key 2 at 1.0 s: 60 %, 80 %, half.
+    clickTimeLine(60);
+    EXPECT_FALSE(control<QPushButton>("DEL_KEY")->isEnabled());
+    click("ADD_KEY");
+    typeInto(x, "60");
+    typeInto(y, "80");
+    dragKnobTo(opacity, 631);
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "50");
+    ASSERT_EQ(text(0)->keyCount(), 2);
+    EXPECT_EQ(text(0)->keyTime(0), 200000);
+    EXPECT_EQ(text(0)->keyTime(1), 1000000);
+    EXPECT_EQ(text(0)->Keys[1]->Opacity, 128);
+    EXPECT_TRUE(control<QPushButton>("PRV_KEY")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("NEXT_KEY")->isEnabled());
+
+    // Halfway between, the rendered layer is halfway.
+    clickTimeLine(40);
+    const auto &s = text(0)->Settings;
+    EXPECT_NEAR(s.PosX, 40.0, 1e-9);
+    EXPECT_NEAR(s.PosY, 60.0, 1e-9);
+    EXPECT_NEAR(s.Opacity, (255 + 128) / 2.0, 1.0);
+    // Before the first key the layer is not drawn at all.
+    clickTimeLine(12);
+    EXPECT_EQ(m_editor->sampleFrame(), m_editor->decodedFrame());
+
+    // The arrows jump from key to key and load the key into the controls.
+    clickTimeLine(60);
+    click("PRV_KEY");
+    EXPECT_EQ(m_state.cursorX, 20);
+    EXPECT_DOUBLE_EQ(x->value(), 20.0);
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "100");
+    click("DEL_KEY");
+    EXPECT_EQ(text(0)->keyCount(), 1);
+    EXPECT_EQ(text(0)->keyTime(0), 1000000);
+}
+
+TEST_F(TextEditorTest, KeysAreDraggedAndShiftDragLeavesACopy)
+{
+    open();
+    click("ADD_TEXT_BUTTON");
+    secondZoom();
+    clickTimeLine(30);
+    click("ADD_KEY");
+    ASSERT_EQ(text(0)->keyCount(), 1);
+    auto *line = control<TimeLineView>("TimeLine");
+
+    // A plain drag moves the key itself, 20 px = 0.4 s to the right.
+    drag(line, QPointF(30, 46), QPointF(50, 46));
+    ASSERT_EQ(text(0)->keyCount(), 1);
+    EXPECT_EQ(text(0)->keyTime(0), 800000);
+    EXPECT_EQ(m_state.cursorX, 50);
+
+    // With Shift the first key stays and a copy travels.
+    drag(line, QPointF(50, 46), QPointF(70, 46), Qt::ShiftModifier);
+    ASSERT_EQ(text(0)->keyCount(), 2);
+    EXPECT_EQ(text(0)->keyTime(0), 800000);
+    EXPECT_EQ(text(0)->keyTime(1), 1200000);
+
+    // A key can't be dragged past the end of the axis.
+    const int end = line->width() - 10;
+    drag(line, QPointF(70, 46), QPointF(end + 40, 46));
+    EXPECT_LE(text(0)->keyTime(1), kClipUs);
+    EXPECT_LE(m_state.cursorX, end);
+}
+
+TEST_F(TextEditorTest, DraggingOnTheDisplayMovesTheLayerInPercent)
+{
+    auto &editor = open();
+    click("ADD_TEXT_BUTTON");
+    typeInto(control<QDoubleSpinBox>("text_x"), "20");
+    typeInto(control<QDoubleSpinBox>("text_y"), "50");
+    auto *view = control<FrameView>("TEXT_DISPLAY");
+    const auto b = text(0)->Settings.Bounds;
+    ASSERT_GT(b.Right, b.Left);
+    const QPointF inside((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+
+    // 32 x 24 frame pixels on a 320 x 240 frame: 10 % each way.
+    drag(view, view->toView(inside), view->toView(inside + QPointF(32, 24)));
+    EXPECT_NEAR(text(0)->Settings.PosX, 30.0, 1e-9);
+    EXPECT_NEAR(text(0)->Settings.PosY, 60.0, 1e-9);
+    EXPECT_NEAR(control<QDoubleSpinBox>("text_x")->value(), 30.0, 0.01);
+
+    // With Shift only the axis along which the mouse went farther from
+    // where the Shift drag started moves (it starts at the first move).
+    const auto b2 = text(0)->Settings.Bounds;
+    const QPointF inside2((b2.Left + b2.Right) / 2, (b2.Top + b2.Bottom) / 2);
+    const QPointF start = view->toView(inside2), end = view->toView(inside2 + QPointF(32, 6));
+    send(view, QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+    send(view, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    send(view, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    for (int i = 1; i <= 4; ++i)
+        send(view, QEvent::MouseMove, start + (end - start) * i / 4, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    send(view, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_NEAR(text(0)->Settings.PosX, 40.0, 1e-9);
+    EXPECT_NEAR(text(0)->Settings.PosY, 60.0, 1e-9);
+
+    // A press beside the text picks nothing and moves nothing.
+    drag(view, view->toView(QPointF(2, 2)), view->toView(QPointF(50, 50)));
+    EXPECT_NEAR(text(0)->Settings.PosX, 40.0, 1e-9);
+    EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
+}
+
+TEST_F(TextEditorTest, LayerListReordersDeletesAndHides)
+{
+    auto &editor = open();
+    // The memo edits the selected layer: each new layer is renamed after OK.
+    for (const char *t : {"A", "B", "C"}) {
+        click("ADD_TEXT_BUTTON");
+        setMemo(QString::fromLatin1(t));
+    }
+    ASSERT_EQ(m_layers.size(), 3);
+    auto *list = control<LayerListView>("layer_list");
+    auto rowText = [this](int i) { return text(i)->Lines.join(""); };
+    ASSERT_EQ(rowText(0), "C");
+
+    // Select the bottom row ("A") and move it up.
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(100, 2 * 46 + 20));
+    EXPECT_EQ(m_state.currentLayer, 2);
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "A");
+    click("SpeedButton3");
+    EXPECT_EQ(rowText(0) + rowText(1) + rowText(2), "CAB");
+    EXPECT_EQ(m_state.currentLayer, 1);
+    click("SpeedButton4");
+    EXPECT_EQ(rowText(0) + rowText(1) + rowText(2), "CBA");
+    EXPECT_EQ(m_state.currentLayer, 2);
+    click("SpeedButton4"); // already at the bottom
+    EXPECT_EQ(rowText(0) + rowText(1) + rowText(2), "CBA");
+
+    // Deleting the bottom row selects the one above.
+    click("SpeedButton2");
+    ASSERT_EQ(m_layers.size(), 2);
+    EXPECT_EQ(rowText(0) + rowText(1), "CB");
+    EXPECT_EQ(m_state.currentLayer, 1);
+    EXPECT_EQ(list->selectedRow(), 1);
+
+    // The eye hides a layer: the sample is the clean picture again once both are hidden.
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(20, 46 + 20));
+    EXPECT_EQ(text(0)->Visible, 0);
+    EXPECT_EQ(text(1)->Visible, 0);
+    EXPECT_EQ(editor.sampleFrame(), editor.decodedFrame());
+    // A right click there does nothing.
+    QTest::mouseClick(list, Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_EQ(text(0)->Visible, 0);
+
+    click("SpeedButton2");
+    click("SpeedButton2");
+    EXPECT_TRUE(m_layers.empty());
+    EXPECT_EQ(m_state.currentLayer, -1);
+    click("SpeedButton2"); // nothing left: nothing happens
+}
+
+TEST_F(TextEditorTest, TextOptionsWriteThroughToTheSelectedLayer)
+{
+    open();
+    click("ADD_TEXT_BUTTON");
+    auto &s = text(0)->Settings;
+
+    // Emptying the memo keeps the layer's text.
+    control<QPlainTextEdit>("Memo1")->clear();
+    EXPECT_EQ(text(0)->Lines, QStringList{"NEW TEXT WATERMARK"});
+
+    control<QComboBox>("TITLE_box")->setCurrentIndex(1);
+    EXPECT_EQ(s.Tile, 1);
+    dragKnobTo(control<Knob>("TITLE_JD"), 711);
+    EXPECT_EQ(s.TileSpacing, 100);
+    EXPECT_EQ(control<QLabel>("Label9")->text(), "100");
+    control<QComboBox>("TITLE_box")->setCurrentIndex(0);
+
+    // Scrolling: the note once per installation.
+    QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
+    EXPECT_EQ(s.Scroll, 1);
+    ASSERT_EQ(m_tips.size(), 1);
+    EXPECT_EQ(m_tips[0], QStringLiteral("After activated the \"Scrolling\" function, you will can not \\ruse \"Tile\" and \"Distorted Text\" function."));
+    EXPECT_EQ(workspace::Settings().readString("ScrollTip", "0"), "1");
+    QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
+    EXPECT_EQ(m_tips.size(), 1);
+    typeInto(control<QSpinBox>("bsSkinSpinEdit1"), "300");
+    control<QComboBox>("SCROLL_HVBox")->setCurrentIndex(1);
+    QTest::mouseClick(control<QCheckBox>("checkbox1"), Qt::LeftButton);
+    EXPECT_EQ(s.ScrollLength, 300.0);
+    EXPECT_EQ(s.ScrollVertical, 1);
+    EXPECT_EQ(s.ScrollFadeIn, 1);
+    QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
+    EXPECT_EQ(s.Scroll, 0);
+
+    // Automatic size keeps the ratios to the editor's frame.
+    QTest::mouseClick(control<QCheckBox>("AutoSizeCheck"), Qt::LeftButton);
+    EXPECT_EQ(s.AutoSize, 1);
+    EXPECT_DOUBLE_EQ(s.FontSizeRatio, 18.0 / 320.0);
+
+    // Preset 5 centres the block in whole percent.
+    s.AutoSize = 0;
+    click("PlumeButton5");
+    m_editor->renderPreview();
+    const double W = 320, H = 240;
+    EXPECT_EQ(s.PosX, std::nearbyint((W - s.TextWidth) / 2 / W * 100));
+    EXPECT_EQ(s.PosY, std::nearbyint(((H - s.TextHeight) / 2 + s.LineHeight) / H * 100));
+    click("PlumeButton1");
+    EXPECT_EQ(s.PosX, std::nearbyint(18 / W * 100 / 2));
+    EXPECT_EQ(s.PosY, std::nearbyint(18 / H * 100));
+}
+
+TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
+{
+    auto &editor = open();
+    setMemo("Before");
+    click("ADD_TEXT_BUTTON");
+    const layers::TMyTEXT_LAYER before = text(0)->Settings;
+    const QImage shownBefore = editor.sampleFrame();
+    TextStyleDialog *dialog = editor.styleDialog();
+    dialog->show();
+
+    dialog->fontsizeBox->setFocus();
+    dialog->fontsizeBox->lineEdit()->selectAll();
+    QTest::keyClicks(dialog->fontsizeBox->lineEdit(), "3abc6");
+    EXPECT_EQ(text(0)->Settings.FontSize, 36);
+    QTest::mouseClick(dialog->checkbox16, Qt::LeftButton);
+    dialog->Shape12->choose(Qt::blue);
+    QTest::mouseClick(dialog->TEXT3D, Qt::LeftButton);
+    QTest::mouseClick(dialog->TEXTStroke, Qt::LeftButton);
+    typeInto(dialog->circle_box3, "90");
+    QTest::mouseClick(dialog->SpeedButton8, Qt::LeftButton);
+    const auto &s = text(0)->Settings;
+    EXPECT_EQ(s.Bold, 1);
+    EXPECT_EQ(s.Color, layers::rgbToColor(qRgb(0, 0, 255)));
+    EXPECT_EQ(s.Stroke, 1);
+    EXPECT_EQ(s.Circle, 0); // outline switches the arc off
+    EXPECT_EQ(s.CircleStart, 90);
+    EXPECT_EQ(text(0)->Lines, QStringList{QStringLiteral("Before\u00A9")});
+    EXPECT_NE(editor.sampleFrame(), shownBefore);
+
+    QTest::mouseClick(dialog->PlumeButton1, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(text(0)->Lines, QStringList{"Before"});
+    EXPECT_EQ(s.FontSize, before.FontSize);
+    EXPECT_EQ(s.Bold, before.Bold);
+    EXPECT_EQ(s.Color, before.Color);
+    EXPECT_EQ(s.Stroke, before.Stroke);
+    EXPECT_EQ(s.Circle, before.Circle);
+    EXPECT_EQ(s.CircleStart, before.CircleStart);
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "Before");
+    EXPECT_EQ(editor.sampleFrame(), shownBefore);
+}
+
+TEST_F(TextEditorTest, HardInputsNeitherCrashNorHang)
+{
+    // A face that is not installed is kept under its own name.
+    auto stray = std::make_unique<layers::TTextLayer>(QStringList{"stray"});
+    stray->Settings.FontName = QStringLiteral("No Such Face 4711");
+    m_layers.insertTop(std::move(stray));
+    auto &editor = open();
+    EXPECT_EQ(editor.styleDialog()->font_list1->currentText(), "No Such Face 4711");
+    EXPECT_EQ(text(0)->Settings.FontName, "No Such Face 4711");
+
+    // A 10,000-character line.
+    setMemo(QString(10000, QLatin1Char('W')));
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 2);
+    EXPECT_EQ(text(0)->Lines.first().size(), 10000);
+
+    // Zoom at either end of the time line, and back, with the cursor at the end.
+    secondZoom();
+    auto *line = control<TimeLineView>("TimeLine");
+    clickTimeLine(line->width() - 10);
+    click("ADD_KEY");
+    click("SEC_button");
+    click("Min_BUTTON");
+    click("SEC_button");
+    EXPECT_GE(m_state.cursorX, 10);
+    EXPECT_LE(m_state.cursorX, line->width() - 10);
+    EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
+    EXPECT_TRUE(m_tips.isEmpty());
+}
+
+TEST_F(TextEditorTest, AVideoThatCannotBeOpenedClosesTheEditorWithAMessage)
+{
+    const QString bad = m_work.filePath("broken.mp4");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a video");
+    file.close();
+    auto &editor = open(bad);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isVisible(), 3000);
+    EXPECT_EQ(m_tips, QStringList{"Open File Error!"});
+    EXPECT_TRUE(m_layers.empty());
+}
+
+// "Add Text" of the main window: hidden main window, the editor on the
+// selected video, the layer kept in the live stack afterwards.
+TEST(MainWindowAddText, OpensTheEditorModallyAndKeepsTheLayers)
+{
+    QTemporaryDir work;
+    workspace::setWorkFolder(work.path());
+    ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    MainWindow form;
+    ASSERT_TRUE(form.created());
+    const QString copy = work.filePath("listed.mp4");
+    ASSERT_TRUE(QFile::copy(clip(), copy));
+    form.show();
+    form.addFiles({copy});
+    ASSERT_TRUE(form.ADD_TEXT_BUTTON->isEnabled());
+
+    bool sawEditor = false, mainHidden = false;
+    QTimer::singleShot(0, [&] {
+        auto *editor = qobject_cast<TextEditorWindow *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        sawEditor = editor->isVisible();
+        mainHidden = !form.isVisible();
+        QTest::mouseClick(editor->findChild<QPushButton *>("ADD_TEXT_BUTTON"), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton10"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form.ADD_TEXT_BUTTON, Qt::LeftButton);
+    EXPECT_TRUE(sawEditor);
+    EXPECT_TRUE(mainHidden);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(form.liveLayers().size(), 1);
+    EXPECT_EQ(form.liveLayers().at(0)->Kind, layers::TLayer::KindText);
+    ui::setMessageBoxHook({});
+}
+
+} // namespace
