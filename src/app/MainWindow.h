@@ -11,6 +11,8 @@
 // Commands whose windows are not part of the program yet stay disabled
 // whatever the list state says; setAvailable() switches one on once its window
 // is wired in.
+#include "output/Design.h"
+#include "output/RunActions.h"
 #include "workspace/Preferences.h"
 #include "workspace/VideoList.h"
 #include "app/Artwork.h"
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -29,6 +33,8 @@ class QMenuBar;
 class QScrollBar;
 class SliderFill;
 class ImageButton;
+class OutputWindow;
+class RunTray;
 
 class MainWindow : public QWidget
 {
@@ -59,6 +65,20 @@ public:
     QString LastOutputFile() const { return m_lastOutputFile; }
     void setLastOutputFile(const QString &path) { m_lastOutputFile = path; }
     workspace::Preferences &preferences() { return m_preferences; }
+
+    // The live design: layers, effect values and output settings. The editors,
+    // the effect window and the output window change it; a run copies it.
+    output::Design &design() { return m_design; }
+
+    // ---- the conversion run ----
+    // The after-done actions of runs (the desktop's by default); set before
+    // the first run. Not owned; must outlive the window.
+    void setRunActions(output::RunActions *actions);
+    // The output window, made at the first call and kept.
+    OutputWindow *outputWindow();
+    RunTray *runTray() const { return m_tray; }
+    // The RUN button, "Start Watermarking" and "Convert to...".
+    void startRun();
 
     void setAvailable(Command command, bool available);
     bool isAvailable(Command command) const { return m_available.value(command, false); }
@@ -153,6 +173,15 @@ private:
 
     workspace::VideoList m_videoList;
     workspace::Preferences m_preferences;
+    output::Design m_design;   // the live design (main thread)
+    std::unique_ptr<output::RunActions> m_desktopActions;
+    output::RunActions *m_runActions = nullptr;
+    OutputWindow *m_outputWindow = nullptr;
+    RunTray *m_tray = nullptr;
+    void connectRun();
+    void goToTray();
+    void leaveTray();
+    void exitFromTray();
     bool m_created = false;
     bool m_closing = false;
     bool m_firstShow = true;
