@@ -154,7 +154,9 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     f.addFiles(clips(1));
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
     EXPECT_FALSE(f.ADD_TEXT_BUTTON->isEnabled());
-    EXPECT_FALSE(f.RUN_Button->isEnabled());
+    EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
+    // The output window is part of the program: RUN follows the list.
+    EXPECT_TRUE(f.RUN_Button->isEnabled());
     EXPECT_FALSE(f.Play_Button->isEnabled());
     EXPECT_FALSE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);
