@@ -5,6 +5,7 @@
 #include "app/SliderFill.h"
 #include "app/ImageButton.h"
 #include "app/DesktopRunActions.h"
+#include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
 #include "app/RunTray.h"
 #include "output/ConversionRun.h"
@@ -910,6 +911,28 @@ void MainWindow::connectRun()
     }
     m_tray = new RunTray(this);
     setAvailable(Command::Run, true);
+    connect(Option1, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(PlumeButton1, &QAbstractButton::clicked, this, &MainWindow::showOptions);
+    setAvailable(Command::Options, true);
+}
+
+OptionsWindow *MainWindow::optionsWindow()
+{
+    if (!m_optionsWindow)
+        m_optionsWindow = new OptionsWindow(m_preferences, this);
+    return m_optionsWindow;
+}
+
+void MainWindow::showOptions()
+{
+    if (m_closing)
+        return;
+    OptionsWindow *w = optionsWindow();
+    if (const QScreen *s = screen()) {
+        const QRect g = s->availableGeometry();
+        w->move(g.x() + g.width() / 2 - w->width() / 2, g.y() + g.height() / 2 - w->height() / 2);
+    }
+    w->exec();
 }
 
 void MainWindow::setRunActions(output::RunActions *actions)

@@ -33,6 +33,7 @@ class QMenuBar;
 class QScrollBar;
 class SliderFill;
 class ImageButton;
+class OptionsWindow;
 class OutputWindow;
 class RunTray;
 
@@ -79,6 +80,9 @@ public:
     RunTray *runTray() const { return m_tray; }
     // The RUN button, "Start Watermarking" and "Convert to...".
     void startRun();
+    // The options window ("Option", the options button), made at the first call.
+    OptionsWindow *optionsWindow();
+    void showOptions();
 
     void setAvailable(Command command, bool available);
     bool isAvailable(Command command) const { return m_available.value(command, false); }
@@ -178,6 +182,7 @@ private:
     output::RunActions *m_runActions = nullptr;
     OutputWindow *m_outputWindow = nullptr;
     RunTray *m_tray = nullptr;
+    OptionsWindow *m_optionsWindow = nullptr;
     void connectRun();
     void goToTray();
     void leaveTray();

@@ -158,7 +158,8 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
     EXPECT_FALSE(f.Play_Button->isEnabled());
-    EXPECT_FALSE(f.Option1->isEnabled());
+    // The options window is part of the program.
+    EXPECT_TRUE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);
     EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled());
     EXPECT_TRUE(f.AddText1->isEnabled());

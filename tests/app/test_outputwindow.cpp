@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/ImageButton.h"
 #include "app/MessageBoxes.h"
+#include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
 #include "app/RunSummaryWindow.h"
 #include "app/RunTray.h"
@@ -14,6 +15,7 @@
 #include "TestMedia.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -590,4 +592,74 @@ TEST_F(OutputWindowTest, ClosingTheMainWindowDuringARunAsks)
     EXPECT_TRUE(m_main->close());
     EXPECT_FALSE(m_form->run().isWorking());
     EXPECT_TRUE(m_form->run().RunAborted());
+}
+
+// ---------------------------------------------------------- options window
+
+TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
+{
+    OptionsWindow *o = m_main->optionsWindow();
+    EXPECT_EQ(o->windowTitle(), QStringLiteral("Option"));
+    EXPECT_EQ(o->size(), QSize(444, 352));
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Open Destination Folder"));
+    EXPECT_EQ(o->priorityButtons->checkedButton()->text(), QStringLiteral("Normal"));
+    EXPECT_EQ(o->ComboBox3->currentText(), QStringLiteral("Every Week"));
+    EXPECT_TRUE(o->update_check->isChecked());
+    o->Sound_complete->setChecked(true);
+
+    const QString otherSound = m_work.filePath(QStringLiteral("other.wav"));
+    o->setSoundChooser([&](QWidget *, const QString &) { return otherSound; });
+    o->show();
+    const QString shownSound = o->Edit3->text();
+    // Change every value as a user would.
+    o->ComboBox1->setCurrentIndex(5);
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked());   // the menu follows at once
+    QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_EQ(m_main->preferences().priority(), 0);
+    QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
+    EXPECT_EQ(o->Edit3->text(), otherSound);
+    EXPECT_EQ(workspace::Settings().soundFile(), otherSound);
+    QTest::mouseClick(o->Sound_complete, Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_FALSE(o->Edit3->isEnabled());
+    EXPECT_FALSE(o->openfolderbutton->isEnabled());
+    QTest::mouseClick(o->update_check, Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_FALSE(o->ComboBox3->isEnabled());
+    EXPECT_FALSE(workspace::Settings().checkForUpdates());
+
+    QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton);
+    EXPECT_FALSE(o->isVisible());
+    EXPECT_EQ(o->ComboBox1->currentIndex(), 2);
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(2)->isChecked());
+    EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
+    EXPECT_EQ(m_main->preferences().priority(), 3);
+    EXPECT_EQ(workspace::Settings().threadMode(), 3);
+    EXPECT_EQ(o->Edit3->text(), shownSound);
+    EXPECT_EQ(workspace::Settings().soundFile(), shownSound);
+    EXPECT_TRUE(o->Sound_complete->isChecked());
+    EXPECT_TRUE(o->Edit3->isEnabled());
+    EXPECT_TRUE(o->update_check->isChecked());
+    EXPECT_TRUE(workspace::Settings().checkForUpdates());
+}
+
+TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
+{
+    OptionsWindow *o = m_main->optionsWindow();
+    // The menu's choice shows in the list.
+    m_main->AfterDone1->actions().at(4)->trigger();
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Restart Computer"));
+    o->show();
+    QTest::mouseClick(o->priorityButtons->button(5), Qt::LeftButton, {}, QPoint(5, 8));
+    o->Sound_complete->setChecked(false);
+    o->ComboBox3->setCurrentIndex(0);
+    QTest::mouseClick(o->RESETALL_BUTTON, Qt::LeftButton);
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("No Action"));
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(0)->isChecked());
+    EXPECT_EQ(m_main->preferences().priority(), 3);
+    EXPECT_EQ(o->priorityButtons->checkedId(), 3);
+    EXPECT_TRUE(o->Sound_complete->isChecked());
+    EXPECT_EQ(o->Edit3->text(), workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    EXPECT_EQ(o->ComboBox3->currentIndex(), 0);   // the update settings stay
+    QTest::mouseClick(o->OK_BUTTON, Qt::LeftButton);
+    EXPECT_FALSE(o->isVisible());
+    EXPECT_EQ(m_main->preferences().AfterDoneAction(), 0);
 }
