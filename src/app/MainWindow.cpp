@@ -7,6 +7,11 @@
 #include "app/SliderFill.h"
 #include "app/VideoInfoWindow.h"
 #include "app/ImageButton.h"
+#include "app/DesktopRunActions.h"
+#include "app/OptionsWindow.h"
+#include "app/OutputWindow.h"
+#include "app/RunTray.h"
+#include "output/ConversionRun.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
 
@@ -99,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
     createPlayerRow();
     createList();
     nameControls();
+    connectRun();
 
     connect(&m_videoList, &workspace::VideoList::listChanged, this, [this] {
         updateScroller();
@@ -125,6 +131,9 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_closing = true;
+    // The output window's run reaches the run actions until it has stopped.
+    delete m_outputWindow;
+    m_outputWindow = nullptr;
     stopPlayer();
     m_videoList.setBetweenFilesHook({});
 }
@@ -500,7 +509,7 @@ void MainWindow::setListEmptyState(bool byClear)
 TextEditorWindow &MainWindow::textEditor()
 {
     if (!m_textEditor) {
-        m_textEditor = std::make_unique<TextEditorWindow>(m_liveLayers, m_editorState);
+        m_textEditor = std::make_unique<TextEditorWindow>(m_design.layers, m_editorState);
         m_textEditor->setClosingFlag([this] { return m_closing; });
     }
     return *m_textEditor;
@@ -717,6 +726,20 @@ void MainWindow::runUpdateScheduleOnce()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_outputWindow && m_outputWindow->isSettingUp()) {
+        event->ignore();
+        return;
+    }
+    if (m_outputWindow && m_outputWindow->run().isWorking()) {
+        if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
+                        QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        m_outputWindow->run().stop();
+        m_outputWindow->close();
+    }
     m_closing = true;
     event->accept();
 }
@@ -913,4 +936,144 @@ void MainWindow::listMouseRelease(QMouseEvent *event)
     setCommand(AddShape2, ADD_SIGN_BUTTON->isEnabled());
     setCommand(Convertto1, RUN_Button->isEnabled());
     PopupMenu1->popup(event->globalPosition().toPoint());
+}
+
+// ------------------------------------------------------- the conversion run
+
+void MainWindow::connectRun()
+{
+    for (QObject *control : {static_cast<QObject *>(RUN_Button), static_cast<QObject *>(StartWatermarking1),
+                             static_cast<QObject *>(Convertto1)}) {
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            connect(button, &QAbstractButton::clicked, this, &MainWindow::startRun);
+        else if (auto *action = qobject_cast<QAction *>(control))
+            connect(action, &QAction::triggered, this, &MainWindow::startRun);
+    }
+    m_tray = new RunTray(this);
+    setAvailable(Command::Run, true);
+    connect(Option1, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(PlumeButton1, &QAbstractButton::clicked, this, &MainWindow::showOptions);
+    setAvailable(Command::Options, true);
+}
+
+OptionsWindow *MainWindow::optionsWindow()
+{
+    if (!m_optionsWindow)
+        m_optionsWindow = new OptionsWindow(m_preferences, this);
+    return m_optionsWindow;
+}
+
+void MainWindow::showOptions()
+{
+    if (m_closing)
+        return;
+    OptionsWindow *w = optionsWindow();
+    if (const QScreen *s = screen()) {
+        const QRect g = s->availableGeometry();
+        w->move(g.x() + g.width() / 2 - w->width() / 2, g.y() + g.height() / 2 - w->height() / 2);
+    }
+    w->exec();
+}
+
+void MainWindow::setRunActions(output::RunActions *actions)
+{
+    m_runActions = actions;
+}
+
+OutputWindow *MainWindow::outputWindow()
+{
+    if (m_outputWindow)
+        return m_outputWindow;
+    if (!m_runActions) {
+        m_desktopActions = std::make_unique<ui::DesktopRunActions>();
+        m_runActions = m_desktopActions.get();
+    }
+    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
+    OutputWindow *w = m_outputWindow;
+    connect(w, &OutputWindow::progressChanged, this, [this, w] {
+        m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint());
+    });
+    connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
+    connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
+    connect(w, &OutputWindow::runFinished, this, [this, w] {
+        m_lastOutputFile = w->run().LastOutputFile();
+        leaveTray();
+    });
+    connect(m_tray, &RunTray::pauseRequested, w, &OutputWindow::pauseRun);
+    connect(m_tray, &RunTray::resumeRequested, w, &OutputWindow::runOrResume);
+    connect(m_tray, &RunTray::openWindowRequested, this, &MainWindow::leaveTray);
+    connect(m_tray, &RunTray::exitRequested, this, &MainWindow::exitFromTray);
+    return w;
+}
+
+void MainWindow::startRun()
+{
+    if (m_closing || m_videoList.isEmpty() || !isAvailable(Command::Run))
+        return;
+    OutputWindow *w = outputWindow();
+    if (w->isBusy()) {
+        // One run at a time: show the one that goes.
+        leaveTray();
+        return;
+    }
+    if (m_design.layers.empty() && m_design.effects.clamped().isZero()
+        && ui::tipsBox(this, QString::fromLatin1(output::kNoChangesQuestion), QString::fromLatin1(ui::kTipsCaption),
+                       QMessageBox::Ok | QMessageBox::Cancel)
+            != QMessageBox::Ok)
+        return;
+    stopPlayer();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void MainWindow::goToTray()
+{
+    if (RunTray::available()) {
+        m_tray->setShown(true);
+        if (m_outputWindow)
+            m_outputWindow->hide();
+        hide();
+    } else {
+        // No tray on this desktop: minimise; the window stays the way back.
+        if (m_outputWindow)
+            m_outputWindow->showMinimized();
+        showMinimized();
+    }
+}
+
+void MainWindow::leaveTray()
+{
+    m_tray->setShown(false);
+    if (isHidden() || isMinimized())
+        showNormal();
+    QCoreApplication::processEvents();
+    if (m_outputWindow && m_outputWindow->isBusy()) {
+        if (m_outputWindow->isMinimized())
+            m_outputWindow->showNormal();
+        else
+            m_outputWindow->show();
+        m_outputWindow->raise();
+    }
+}
+
+void MainWindow::exitFromTray()
+{
+    if (m_outputWindow && m_outputWindow->run().isWorking()) {
+        output::ConversionRun &run = m_outputWindow->run();
+        const bool wasPaused = run.isPaused();
+        m_outputWindow->pauseRun();
+        if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
+                        QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes) {
+            if (!wasPaused)
+                m_outputWindow->runOrResume();
+            return;
+        }
+        run.stop();
+    }
+    if (m_outputWindow)
+        m_outputWindow->close();
+    m_tray->setShown(false);
+    close();
 }

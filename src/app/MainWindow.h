@@ -11,6 +11,8 @@
 // Commands whose windows are not part of the program yet stay disabled
 // whatever the list state says; setAvailable() switches one on once its window
 // is wired in.
+#include "output/Design.h"
+#include "output/RunActions.h"
 #include "workspace/Preferences.h"
 #include "workspace/VideoList.h"
 #include "layers/LayerList.h"
@@ -24,6 +26,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -32,6 +36,9 @@ class QScrollBar;
 class SliderFill;
 class ImageButton;
 class TextEditorWindow;
+class OptionsWindow;
+class OutputWindow;
+class RunTray;
 
 class MainWindow : public QWidget
 {
@@ -64,11 +71,28 @@ public:
     void setLastOutputFile(const QString &path) { m_lastOutputFile = path; }
     workspace::Preferences &preferences() { return m_preferences; }
     // The live design's layer stack: the editors edit it in place.
-    layers::LayerList &liveLayers() { return m_liveLayers; }
+    layers::LayerList &liveLayers() { return m_design.layers; }
     // The state the watermark editors share (zoom, cursor, selected layer).
     editors::EditorState &editorState() { return m_editorState; }
     // The text watermark editor, made on first use and kept.
     TextEditorWindow &textEditor();
+
+    // The live design: layers, effect values and output settings. The editors,
+    // the effect window and the output window change it; a run copies it.
+    output::Design &design() { return m_design; }
+
+    // ---- the conversion run ----
+    // The after-done actions of runs (the desktop's by default); set before
+    // the first run. Not owned; must outlive the window.
+    void setRunActions(output::RunActions *actions);
+    // The output window, made at the first call and kept.
+    OutputWindow *outputWindow();
+    RunTray *runTray() const { return m_tray; }
+    // The RUN button, "Start Watermarking" and "Convert to...".
+    void startRun();
+    // The options window ("Option", the options button), made at the first call.
+    OptionsWindow *optionsWindow();
+    void showOptions();
 
     void setAvailable(Command command, bool available);
     bool isAvailable(Command command) const { return m_available.value(command, false); }
@@ -167,10 +191,19 @@ private:
     void scrollByWheel(int angleDelta);
 
     workspace::VideoList m_videoList;
-    layers::LayerList m_liveLayers;
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
     workspace::Preferences m_preferences;
+    output::Design m_design;   // the live design (main thread)
+    std::unique_ptr<output::RunActions> m_desktopActions;
+    output::RunActions *m_runActions = nullptr;
+    OutputWindow *m_outputWindow = nullptr;
+    RunTray *m_tray = nullptr;
+    OptionsWindow *m_optionsWindow = nullptr;
+    void connectRun();
+    void goToTray();
+    void leaveTray();
+    void exitFromTray();
     bool m_created = false;
     bool m_closing = false;
     bool m_firstShow = true;

@@ -160,9 +160,12 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
     EXPECT_FALSE(f.ADD_IMAGE_BUTTON->isEnabled());
     EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled()); // its window is there
-    EXPECT_FALSE(f.RUN_Button->isEnabled());
+    EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
+    // The output window is part of the program: RUN follows the list.
+    EXPECT_TRUE(f.RUN_Button->isEnabled());
     EXPECT_FALSE(f.Play_Button->isEnabled());
-    EXPECT_FALSE(f.Option1->isEnabled());
+    // The options window is part of the program.
+    EXPECT_TRUE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);
     EXPECT_TRUE(f.ADD_IMAGE_BUTTON->isEnabled());
     EXPECT_TRUE(f.AddImage1->isEnabled());

@@ -1,0 +1,33 @@
+#pragma once
+// The summary shown after every conversion run: each video of the run with
+// what became of it (converted, failed and why, stopped half-way, not
+// started), the decoding errors the engine reported, the output file, and
+// the run's total time. A converted file can be opened or shown in its
+// folder from here. Main thread.
+#include <QDialog>
+#include <QString>
+
+#include <vector>
+
+struct RunRecord;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+class RunSummaryWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
+                     QWidget *parent = nullptr);
+
+    // Text of the result column for a record.
+    static QString resultText(const RunRecord &record);
+
+    QTreeWidget *SummaryList = nullptr;  // one row per video: video, result, output file
+    QLabel *TotalLabel = nullptr;        // counts and the total time
+    QPushButton *OpenFileButton = nullptr, *OpenFolderButton = nullptr, *CloseButton = nullptr;
+
+private:
+    QString selectedOutput() const;
+};

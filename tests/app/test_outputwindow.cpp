@@ -1,0 +1,665 @@
+// The output window on the offscreen platform: its lists per format, its
+// start states, and whole runs driven from the main window's RUN button with
+// a recording RunActions (never a real shut-down): a broken clip among three,
+// pause and resume, stop answered No and Yes, the after-done actions, a
+// missing destination, the tray menu and the summary.
+#include "app/MainWindow.h"
+#include "app/ImageButton.h"
+#include "app/MessageBoxes.h"
+#include "app/OptionsWindow.h"
+#include "app/OutputWindow.h"
+#include "app/RunSummaryWindow.h"
+#include "app/RunTray.h"
+#include "output/ConversionRun.h"
+#include "workspace/Settings.h"
+#include "TestMedia.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    QString text, caption;
+};
+
+class RecordingActions : public output::RunActions
+{
+public:
+    QStringList calls;
+    void showFileInFolder(const QString &f) override { calls << QStringLiteral("show ") + f; }
+    void openFolder(const QString &f) override { calls << QStringLiteral("folder ") + f; }
+    void playSound(const QString &f) override { calls << QStringLiteral("sound ") + f; }
+    void quitApplication() override { calls << QStringLiteral("quit"); }
+    void restartOrPowerOff(bool restart) override
+    {
+        calls << (restart ? QStringLiteral("restart") : QStringLiteral("poweroff"));
+    }
+};
+
+class OutputWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        ASSERT_TRUE(m_out.isValid());
+        workspace::setWorkFolder(m_work.path());
+        ui::setMessageBoxHook([this](const QString &text, const QString &caption,
+                                     QMessageBox::StandardButtons buttons) {
+            m_shown.push_back({text, caption});
+            if (buttons & QMessageBox::Yes)
+                return m_answerYes ? QMessageBox::Yes : QMessageBox::No;
+            return QMessageBox::Ok;
+        });
+        m_main = std::make_unique<MainWindow>();
+        ASSERT_TRUE(m_main->created());
+        m_main->setRunActions(&m_actions);
+        m_main->preferences().setSound(false);
+        m_form = m_main->outputWindow();
+        m_form->Edit1->setText(m_out.path());
+    }
+    void TearDown() override
+    {
+        m_main.reset();
+        ui::setMessageBoxHook({});
+    }
+
+    // `count` differently named copies of one clip of `seconds`.
+    QStringList clips(int count, double seconds = 0.4)
+    {
+        const QString source = testmedia::makeClip(QStringLiteral("ow-%1.mp4").arg(seconds), seconds, 160, 120, true);
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path = m_work.filePath(QStringLiteral("clip%1.mp4").arg(m_made++));
+            EXPECT_TRUE(QFile::copy(source, path));
+            paths << path;
+        }
+        return paths;
+    }
+
+    // Chooses a format in the window's list by its key (".mp4").
+    void chooseFormat(const QString &key)
+    {
+        for (int i = 0; i < m_form->ComboBox_format->count(); ++i)
+            if (m_form->ComboBox_format->itemText(i).startsWith(key.mid(1).toUpper() + QLatin1Char(' ')))
+                m_form->ComboBox_format->setCurrentIndex(i);
+    }
+
+    // A size change makes every frame go through the encoder, so that a run
+    // of a few seconds of video lasts long enough to be paused or stopped.
+    void encodeSlowly()
+    {
+        m_form->cboFrameSize->setCurrentIndex(m_form->cboFrameSize->findText(QStringLiteral("1280x720")));
+    }
+
+    // RUN on the main window, then the output window's run button.
+    void startRun()
+    {
+        QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+        ASSERT_TRUE(m_form->isVisible());
+        QTest::mouseClick(m_form->run_button, Qt::LeftButton);
+    }
+
+    // Waits until the current video has been partly converted.
+    bool waitForProgress(int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_form->run().currentGauge() <= 0 && m_form->run().isWorking() && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return m_form->run().currentGauge() > 0;
+    }
+
+    bool waitForEnd(int timeoutMs = 120000)
+    {
+        bool ended = false;
+        auto c = QObject::connect(m_form, &OutputWindow::runFinished, [&] { ended = true; });
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::disconnect(c);
+        return ended;
+    }
+
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (const auto &s : m_shown)
+            texts << s.text;
+        return texts;
+    }
+
+    QTemporaryDir m_work, m_out;
+    RecordingActions m_actions;
+    std::unique_ptr<MainWindow> m_main;
+    OutputWindow *m_form = nullptr;
+    std::vector<Shown> m_shown;
+    bool m_answerYes = true;
+    int m_made = 0;
+};
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+const QStringList kRates = {"Keep Original", "10", "12", "15", "23.97", "25", "29.97", "30"};
+const QStringList kSizes = {"Keep Original", "128x96", "160x120", "176x144", "320x200", "320x240",
+                            "352x288", "640x350", "640x480", "704x576", "720x480", "720x576", "800x600",
+                            "852x480", "1024x768", "1280x720", "1280x1024", "1366x768", "1600x1024",
+                            "1600x1200", "1920x1080"};
+const QStringList kNorms = {"Auto", "PAL", "NTSC"};
+
+struct FormatCase {
+    const char *item;
+    QStringList video, audio, norms;
+    QString norm;
+    QStringList rates, sizes;
+    QString size;
+};
+
+// The format table as the design gives it, written out independently.
+const std::vector<FormatCase> &formatCases()
+{
+    static const std::vector<FormatCase> cases = {
+        {"AVI  (*.avi) Audio Video Interleaved", {"Auto", "DivX", "XviD", "MPEG4", "H264"}, {"Auto", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"MPG (*.mpg) Moving Pictures Experts Group", {"Auto", "MPEG1VIDEO", "MPEG2VIDEO"}, {"Auto"}, kNorms, "NTSC", kRates, kSizes, "Keep Original"},
+        {"MP4  (*.mp4) Optimized for portable device", {"Auto", "MPEG4", "H264"}, {"Auto", "AAC", "AC3", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"WMV  (*.wmv) Windows media video", {"Auto", "WMV1", "WMV2", "WMV3"}, {"Auto", "WMAV1", "WMAV2"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"MKV  (*.mkv) Matroska video", {"Auto", "H264", "AVC1"}, {"Auto", "AAC", "AC3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"MOV  (*.mov) Apple QuickTime format", {"Auto", "MPEG4", "H264"}, {"Auto", "AAC", "AC3", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"RM   (*.rm) RealMedia", {"Auto", "RV10", "RV20"}, {"Auto"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"3GP  (*.3gp) 3GPP file format", {"Auto", "H263"}, {"Auto"}, kNorms, "Auto", kRates, {"128x96", "176x144", "352x288", "704x576"}, "176x144"},
+        {"FLV  (*.flv) Flash Video", {"Auto", "FLV"}, {"Auto", "AAC", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"SWF  (*.swf) ShockWave Flash", {"Auto", "FLV"}, {"Auto", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
+        {"VCD  (*.mpg) Video compact disc", {"Auto"}, {"Auto"}, {"PAL", "NTSC"}, "NTSC", {"Auto"}, {"Auto"}, "Auto"},
+        {"DVD  (*.vob) Video object", {"Auto"}, {"Auto"}, {"PAL", "NTSC"}, "NTSC", {"Auto"}, {"Auto"}, "Auto"},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST_F(OutputWindowTest, StartStatesAndFixedLists)
+{
+    OutputWindow &w = *m_form;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Output Process"));
+    QStringList formats;
+    for (const auto &c : formatCases())
+        formats << QString::fromLatin1(c.item);
+    EXPECT_EQ(itemsOf(w.ComboBox_format), formats);
+
+    const std::pair<const char *, QStringList> fixed[] = {
+        {"cboFrameSize", kSizes},
+        {"VideoBitrate", {"Smart Fit", "64", "128", "256", "384", "512", "640", "768", "900", "1200", "1500",
+                          "2000", "2500", "3000", "4000", "6000", "8000", "10000", "12000", "15000", "20000",
+                          "25000", "30000", "35000", "40000", "45000", "50000"}},
+        {"Video_Encoder", {"Auto", "DivX", "XviD", "H264", "MPEG4"}},
+        {"grpFrameRate", kRates},
+        {"grpAspectRatio", {"Auto", "4:3", "16:9", "37:20", "47:20"}},
+        {"Norm", kNorms},
+        {"grpAudioChannels", {"Keep Original", "Mono", "Stereo", "5.1 Channel Surround"}},
+        {"AudioBitrate", {"Smart Fit", "16", "32", "64", "80", "96", "128", "160", "192", "256", "320", "360", "400", "480"}},
+        {"Audio_SampleRate", {"Keep Original", "8000", "11025", "22050", "44100", "48000"}},
+        {"Audio_Encoder", {"Auto", "AAC", "AC3", "FLAC", "MP3"}},
+        {"AudioVolume", {"Keep Original", "255", "225", "200", "180", "150", "100", "50", "0"}},
+    };
+    for (const auto &[name, items] : fixed) {
+        auto *box = w.findChild<QComboBox *>(QLatin1String(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(itemsOf(box), items) << name;
+        EXPECT_EQ(box->currentIndex(), 0) << name;
+    }
+    EXPECT_TRUE(w.RadioButton2->isChecked());
+    EXPECT_EQ(w.RadioButton1->text(), QStringLiteral("Original Folder(s)"));
+    EXPECT_EQ(w.RadioButton2->text(), QStringLiteral("To New Folder"));
+    EXPECT_TRUE(w.text_check->isChecked());
+    EXPECT_EQ(w.text_check->text(), QStringLiteral("Subtitle (if have subtitle)"));
+    EXPECT_FALSE(w.VBR_CHECK->isChecked());
+    EXPECT_TRUE(w.VBR_CHECK->toolTip().startsWith(QStringLiteral("What is VBR:\n")));
+    EXPECT_TRUE(w.VBR_CHECK->toolTip().endsWith(QStringLiteral("please do not choose VBR.")));
+
+    // Activation on showing: the run's displays at rest.
+    m_main->addFiles(clips(3));
+    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Label20->text(), QStringLiteral("Current Clip [1/3]: "));
+    EXPECT_EQ(w.Label16->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(w.Label19->text(), QStringLiteral("00:00:00"));
+    for (QProgressBar *g : {w.Gauge, w.Main_Gauge}) {
+        EXPECT_EQ(g->value(), 0);
+        EXPECT_EQ(g->text(), QStringLiteral("0 %"));
+    }
+    EXPECT_TRUE(w.run_button->isVisible());
+    EXPECT_FALSE(w.pause->isVisible());
+    EXPECT_FALSE(w.back_button->isEnabled());
+    EXPECT_EQ(w.run_button->geometry(), w.pause->geometry());
+    // No layers and no effects: the question came first, answered OK.
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, QString::fromLatin1(output::kNoChangesQuestion));
+    EXPECT_EQ(m_shown[0].caption, QStringLiteral("Tips"));
+}
+
+TEST_F(OutputWindowTest, ChoosingAFormatRebuildsTheLists)
+{
+    OutputWindow &w = *m_form;
+    // A choice in a list the formats do not touch survives every format.
+    w.AudioVolume->setCurrentIndex(3);
+    // Going through the formats in reverse also checks that every list is
+    // rebuilt, not just added to.
+    for (int i = int(formatCases().size()) - 1; i >= 0; --i) {
+        const FormatCase &c = formatCases()[size_t(i)];
+        SCOPED_TRACE(c.item);
+        w.Video_Encoder->setCurrentIndex(w.Video_Encoder->count() - 1);
+        w.ComboBox_format->setCurrentIndex(i);
+        EXPECT_EQ(itemsOf(w.Video_Encoder), c.video);
+        EXPECT_EQ(itemsOf(w.Audio_Encoder), c.audio);
+        EXPECT_EQ(w.Video_Encoder->currentIndex(), 0);
+        EXPECT_EQ(w.Audio_Encoder->currentIndex(), 0);
+        EXPECT_EQ(itemsOf(w.Norm), c.norms);
+        EXPECT_EQ(w.Norm->currentText(), c.norm);
+        EXPECT_EQ(itemsOf(w.grpFrameRate), c.rates);
+        EXPECT_EQ(itemsOf(w.cboFrameSize), c.sizes);
+        EXPECT_EQ(w.cboFrameSize->currentText(), c.size);
+        EXPECT_TRUE(w.cboFrameSize->isEnabled());
+        // The live design follows the window.
+        const output::OutputSettings &s = m_main->design().output;
+        EXPECT_EQ(s.formatIndex(), i);
+        EXPECT_EQ(s.selectedText(output::OutputList::Norm), c.norm);
+        EXPECT_EQ(s.selectedText(output::OutputList::FrameSize), c.size);
+        EXPECT_EQ(w.AudioVolume->currentIndex(), 3);
+    }
+    w.ComboBox_format->setCurrentIndex(4);
+    w.Audio_Encoder->setCurrentIndex(2);
+    EXPECT_EQ(m_main->design().output.selectedText(output::OutputList::AudioEncoder), QStringLiteral("AC3"));
+}
+
+TEST_F(OutputWindowTest, DestinationAndVbrSwitches)
+{
+    OutputWindow &w = *m_form;
+    w.show();
+    EXPECT_TRUE(w.Edit1->isEnabled());
+    EXPECT_TRUE(w.openfolderbutton->isEnabled());
+    QTest::mouseClick(w.RadioButton1, Qt::LeftButton, {}, QPoint(5, w.RadioButton1->height() / 2));
+    EXPECT_TRUE(w.RadioButton1->isChecked());
+    EXPECT_FALSE(w.Edit1->isEnabled());
+    EXPECT_FALSE(w.openfolderbutton->isEnabled());
+    EXPECT_TRUE(m_main->design().output.originalFolders);
+    QTest::mouseClick(w.RadioButton2, Qt::LeftButton, {}, QPoint(5, w.RadioButton2->height() / 2));
+    EXPECT_TRUE(w.Edit1->isEnabled());
+    EXPECT_FALSE(m_main->design().output.originalFolders);
+
+    QTest::mouseClick(w.VBR_CHECK, Qt::LeftButton, {}, QPoint(5, w.VBR_CHECK->height() / 2));
+    EXPECT_TRUE(w.VBR_CHECK->isChecked());
+    EXPECT_FALSE(w.VideoBitrate->isEnabled());
+    EXPECT_TRUE(m_main->design().output.vbr);
+    QTest::mouseClick(w.VBR_CHECK, Qt::LeftButton, {}, QPoint(5, w.VBR_CHECK->height() / 2));
+    EXPECT_TRUE(w.VideoBitrate->isEnabled());
+
+    // The folder browser's choice goes into the edit box and Setup.ini.
+    const QString chosen = m_out.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    QString startedAt;
+    w.setFolderChooser([&](QWidget *, const QString &start) {
+        startedAt = start;
+        return chosen;
+    });
+    QTest::mouseClick(w.openfolderbutton, Qt::LeftButton);
+    EXPECT_EQ(w.Edit1->text(), chosen);
+    EXPECT_EQ(m_main->design().output.folder, chosen);
+    EXPECT_EQ(QDir(workspace::Settings().outputDir()).absolutePath(), QDir(chosen).absolutePath());
+    w.close();
+}
+
+TEST_F(OutputWindowTest, OptionTextForTheSelectedVideo)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".avi"));
+    const QString text = m_form->optionTextForSelectedVideo();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("-i \"") + m_main->videoList().at(0).FileName + QLatin1Char('"')))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QDir(m_out.path()).filePath(QStringLiteral("clip0_(new).avi")) + QLatin1Char('"')))
+        << text.toStdString();
+}
+
+TEST_F(OutputWindowTest, MissingDestinationKeepsTheWindowIdle)
+{
+    m_main->addFiles(clips(1));
+    m_form->Edit1->setText(m_out.filePath(QStringLiteral("not-there")));
+    startRun();
+    EXPECT_EQ(shownTexts().last(), QString::fromLatin1(output::kNoFolderMessage));
+    EXPECT_EQ(m_shown.back().caption, QStringLiteral("Tips"));
+    EXPECT_FALSE(m_form->run().isWorking());
+    EXPECT_TRUE(m_form->run_button->isVisible());
+    EXPECT_TRUE(m_form->run_button->isEnabled());
+    EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
+    EXPECT_TRUE(m_form->Edit1->isEnabled());
+    m_form->close();
+}
+
+TEST_F(OutputWindowTest, ThreeClipsOneBroken)
+{
+    m_main->preferences().setAfterDoneAction(2);
+    m_main->addFiles(clips(3));
+    chooseFormat(QStringLiteral(".mp4"));
+    const QString broken = m_main->videoList().at(2).FileName;
+    // The third video is damaged once its task has been set up, before the
+    // run starts: it fails during the run, not at set-up.
+    bool damaged = false;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (damaged || !m_form->isSettingUp() || m_form->run().outputFiles().size() < 3)
+            return;
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+        damaged = true;
+    });
+    startRun();
+    ASSERT_TRUE(damaged);
+    ASSERT_TRUE(m_form->run().isWorking());
+    // Locked while the run goes; the second press cannot start another run.
+    EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
+    EXPECT_FALSE(m_form->Edit1->isEnabled());
+    EXPECT_FALSE(m_form->RadioButton1->isEnabled());
+    EXPECT_TRUE(m_form->pause->isVisible());
+    EXPECT_FALSE(m_form->run_button->isVisible());
+    EXPECT_TRUE(m_form->back_button->isEnabled());
+    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
+    EXPECT_EQ(m_form->run().outputFiles().size(), 3);
+    ASSERT_TRUE(waitForEnd());
+
+    const QDir out(m_out.path());
+    const QString out0 = out.filePath(QStringLiteral("clip0_(new).mp4"));
+    const QString out1 = out.filePath(QStringLiteral("clip1_(new).mp4"));
+    const QString out2 = out.filePath(QStringLiteral("clip2_(new).mp4"));
+    EXPECT_GT(QFileInfo(out0).size(), 1000);
+    EXPECT_GT(QFileInfo(out1).size(), 1000);
+    EXPECT_FALSE(QFile::exists(out2));
+
+    // The two messages of the failure, in warning boxes titled with the
+    // program's name, and nothing else after the question.
+    ASSERT_EQ(m_shown.size(), 3u) << shownTexts().join('|').toStdString();
+    const Shown &error = m_shown[1];
+    const Shown &name = m_shown[2];
+    EXPECT_FALSE(error.text.isEmpty());
+    EXPECT_EQ(error.caption, QCoreApplication::applicationName());
+    EXPECT_EQ(name.text, out2 + QString::fromLatin1(output::kCannotBeConverted));
+    EXPECT_EQ(name.caption, QCoreApplication::applicationName());
+
+    // Gauges at their end, the window closed, no after-done action.
+    EXPECT_EQ(m_form->Gauge->value(), 100);
+    EXPECT_EQ(m_form->Main_Gauge->value(), 100);
+    EXPECT_EQ(m_form->Main_Gauge->text(), QStringLiteral("100 %"));
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
+    EXPECT_EQ(m_main->LastOutputFile(), out1);
+
+    // The summary names every output and the failure.
+    RunSummaryWindow *summary = m_form->summary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 3);
+    const QStringList outputs = {out0, out1, out2};
+    for (int i = 0; i < 3; ++i) {
+        const QTreeWidgetItem *row = summary->SummaryList->topLevelItem(i);
+        EXPECT_EQ(row->text(0), QStringLiteral("clip%1.mp4").arg(i));
+        EXPECT_EQ(row->text(2), outputs[i]);
+        if (i < 2)
+            EXPECT_TRUE(row->text(1).startsWith(QStringLiteral("Converted"))) << row->text(1).toStdString();
+        else
+            EXPECT_EQ(row->text(1), QStringLiteral("Failed: ") + error.text);
+    }
+    EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("2 converted, 1 failed. Total time: ")))
+        << summary->TotalLabel->text().toStdString();
+    summary->SummaryList->setCurrentItem(summary->SummaryList->topLevelItem(2));
+    EXPECT_FALSE(summary->OpenFileButton->isEnabled());
+    summary->SummaryList->setCurrentItem(summary->SummaryList->topLevelItem(0));
+    EXPECT_TRUE(summary->OpenFileButton->isEnabled());
+}
+
+TEST_F(OutputWindowTest, AfterDoneActionsThroughRunActions)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    const QString finished = QString::fromLatin1(output::kFinishedMessage);
+    struct Case {
+        int action;
+        QStringList calls;      // "%1": the written file
+        bool endMessage;
+    };
+    const Case cases[] = {
+        {0, {}, true},
+        {1, {"quit"}, false},
+        {2, {"show %1"}, false},
+        {3, {"show %1", "quit"}, false},
+        {4, {"restart"}, false},
+        {5, {"poweroff"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        m_actions.calls.clear();
+        m_shown.clear();
+        m_main->preferences().setAfterDoneAction(c.action);
+        m_main->preferences().setSound(c.action == 0);
+        startRun();
+        ASSERT_TRUE(waitForEnd());
+        const QString written = m_main->LastOutputFile();
+        ASSERT_TRUE(QFile::exists(written));
+        QStringList expected;
+        if (c.action == 0)
+            expected << QStringLiteral("sound ") + m_main->preferences().soundFile();
+        for (const QString &call : c.calls)
+            expected << QString(call).replace(QStringLiteral("%1"), written);
+        EXPECT_EQ(m_actions.calls, expected);
+        EXPECT_EQ(shownTexts().contains(finished), c.endMessage) << shownTexts().join('|').toStdString();
+        if (m_form->summary())
+            m_form->summary()->close();
+    }
+}
+
+TEST_F(OutputWindowTest, PauseResumeAndTheTrayMenu)
+{
+    m_main->addFiles(clips(1, 8.0));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    startRun();
+    ASSERT_TRUE(m_form->run().isWorking());
+    RunTray *tray = m_main->runTray();
+    EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Pause"));
+
+    QTest::mouseClick(m_form->pause, Qt::LeftButton);
+    EXPECT_TRUE(m_form->run().isPaused());
+    EXPECT_TRUE(m_form->run_button->isVisible());
+    EXPECT_FALSE(m_form->pause->isVisible());
+    EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Resume"));
+    // The elapsed clock stands still while paused.
+    const QString elapsed = m_form->Label16->text();
+    QTest::qWait(1500);
+    EXPECT_EQ(m_form->Label16->text(), elapsed);
+
+    // The run button resumes.
+    QTest::mouseClick(m_form->run_button, Qt::LeftButton);
+    EXPECT_FALSE(m_form->run().isPaused());
+    EXPECT_TRUE(m_form->pause->isVisible());
+    EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Pause"));
+
+    // The tray item pauses and resumes too, and the tray follows the progress.
+    tray->Pause1->trigger();
+    EXPECT_TRUE(m_form->run().isPaused());
+    EXPECT_TRUE(m_form->run_button->isVisible());
+    EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Resume"));
+    // "Exit" answered No leaves the run as it was.
+    m_answerYes = false;
+    tray->Exit1->trigger();
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kCloseQuestion));
+    EXPECT_EQ(m_shown.back().caption, QStringLiteral("Warning"));
+    EXPECT_TRUE(m_form->run().isWorking());
+    EXPECT_TRUE(m_form->run().isPaused());
+    tray->Pause1->trigger();
+    EXPECT_FALSE(m_form->run().isPaused());
+
+    // Back to the tray and out again: without a system tray the windows are
+    // minimised and come back.
+    QTest::mouseClick(m_form->back_button, Qt::LeftButton);
+    tray->OpenWindow1->trigger();
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_main->isVisible());
+
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(tray->iconIndex(), 10);
+    EXPECT_EQ(tray->hint(), QStringLiteral("100 % Processed"));
+    EXPECT_FALSE(tray->isShown());
+}
+
+TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
+{
+    m_main->preferences().setAfterDoneAction(2);
+    m_main->addFiles(clips(2, 8.0));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    startRun();
+    ASSERT_TRUE(m_form->run().isWorking());
+    ASSERT_TRUE(waitForProgress());
+    // Paused, so the run is surely still going when the question is answered.
+    QTest::mouseClick(m_form->pause, Qt::LeftButton);
+
+    m_answerYes = false;
+    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kStopQuestion));
+    EXPECT_EQ(m_shown.back().caption, QStringLiteral("Warning"));
+    EXPECT_TRUE(m_form->run().isWorking());
+    EXPECT_TRUE(m_form->isVisible());
+
+    m_answerYes = true;
+    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    EXPECT_FALSE(m_form->run().isWorking());
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_form->run().RunAborted());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
+
+    // The summary names the half-written file and the video never started.
+    RunSummaryWindow *summary = m_form->summary();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
+    const QTreeWidgetItem *first = summary->SummaryList->topLevelItem(0);
+    EXPECT_EQ(first->text(1), QStringLiteral("Stopped: the output file is incomplete"));
+    EXPECT_EQ(first->text(2), QDir(m_out.path()).filePath(QStringLiteral("clip0_(new).mp4")));
+    EXPECT_TRUE(QFile::exists(first->text(2)));
+    EXPECT_EQ(summary->SummaryList->topLevelItem(1)->text(1), QStringLiteral("Not converted"));
+
+    // The window opens idle again for the next run.
+    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_EQ(m_form->Gauge->value(), 0);
+    EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
+    m_form->close();
+}
+
+TEST_F(OutputWindowTest, ClosingTheMainWindowDuringARunAsks)
+{
+    m_main->addFiles(clips(1, 8.0));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    m_main->show();
+    startRun();
+    QTest::mouseClick(m_form->pause, Qt::LeftButton);
+    m_answerYes = false;
+    EXPECT_FALSE(m_main->close());
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kCloseQuestion));
+    EXPECT_TRUE(m_form->run().isWorking());
+    m_answerYes = true;
+    EXPECT_TRUE(m_main->close());
+    EXPECT_FALSE(m_form->run().isWorking());
+    EXPECT_TRUE(m_form->run().RunAborted());
+}
+
+// ---------------------------------------------------------- options window
+
+TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
+{
+    OptionsWindow *o = m_main->optionsWindow();
+    EXPECT_EQ(o->windowTitle(), QStringLiteral("Option"));
+    EXPECT_EQ(o->size(), QSize(444, 352));
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Open Destination Folder"));
+    EXPECT_EQ(o->priorityButtons->checkedButton()->text(), QStringLiteral("Normal"));
+    EXPECT_EQ(o->ComboBox3->currentText(), QStringLiteral("Every Week"));
+    EXPECT_TRUE(o->update_check->isChecked());
+    o->Sound_complete->setChecked(true);
+
+    const QString otherSound = m_work.filePath(QStringLiteral("other.wav"));
+    o->setSoundChooser([&](QWidget *, const QString &) { return otherSound; });
+    o->show();
+    const QString shownSound = o->Edit3->text();
+    // Change every value as a user would.
+    o->ComboBox1->setCurrentIndex(5);
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked());   // the menu follows at once
+    QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_EQ(m_main->preferences().priority(), 0);
+    QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
+    EXPECT_EQ(o->Edit3->text(), otherSound);
+    EXPECT_EQ(workspace::Settings().soundFile(), otherSound);
+    QTest::mouseClick(o->Sound_complete, Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_FALSE(o->Edit3->isEnabled());
+    EXPECT_FALSE(o->openfolderbutton->isEnabled());
+    QTest::mouseClick(o->update_check, Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_FALSE(o->ComboBox3->isEnabled());
+    EXPECT_FALSE(workspace::Settings().checkForUpdates());
+
+    QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton);
+    EXPECT_FALSE(o->isVisible());
+    EXPECT_EQ(o->ComboBox1->currentIndex(), 2);
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(2)->isChecked());
+    EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
+    EXPECT_EQ(m_main->preferences().priority(), 3);
+    EXPECT_EQ(workspace::Settings().threadMode(), 3);
+    EXPECT_EQ(o->Edit3->text(), shownSound);
+    EXPECT_EQ(workspace::Settings().soundFile(), shownSound);
+    EXPECT_TRUE(o->Sound_complete->isChecked());
+    EXPECT_TRUE(o->Edit3->isEnabled());
+    EXPECT_TRUE(o->update_check->isChecked());
+    EXPECT_TRUE(workspace::Settings().checkForUpdates());
+}
+
+TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
+{
+    OptionsWindow *o = m_main->optionsWindow();
+    // The menu's choice shows in the list.
+    m_main->AfterDone1->actions().at(4)->trigger();
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Restart Computer"));
+    o->show();
+    QTest::mouseClick(o->priorityButtons->button(5), Qt::LeftButton, {}, QPoint(5, 8));
+    o->Sound_complete->setChecked(false);
+    o->ComboBox3->setCurrentIndex(0);
+    QTest::mouseClick(o->RESETALL_BUTTON, Qt::LeftButton);
+    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("No Action"));
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(0)->isChecked());
+    EXPECT_EQ(m_main->preferences().priority(), 3);
+    EXPECT_EQ(o->priorityButtons->checkedId(), 3);
+    EXPECT_TRUE(o->Sound_complete->isChecked());
+    EXPECT_EQ(o->Edit3->text(), workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    EXPECT_EQ(o->ComboBox3->currentIndex(), 0);   // the update settings stay
+    QTest::mouseClick(o->OK_BUTTON, Qt::LeftButton);
+    EXPECT_FALSE(o->isVisible());
+    EXPECT_EQ(m_main->preferences().AfterDoneAction(), 0);
+}
