@@ -345,3 +345,68 @@ TEST(ShapeRaster, FullCoverageMixesColourAndFrameRounded)
             }
         }
 }
+
+// Slanted edges that cross the frame's left or right border keep their slope:
+// the part of a shape inside the frame is the same whatever lies outside.
+// Each shape is drawn on a small frame and, shifted, on a frame large enough
+// to hold all of it; the small frame must equal that part of the large one.
+TEST(ShapeRaster, EdgesCrossingTheSideBordersKeepTheirSlope)
+{
+    struct Case {
+        const char *name;
+        QPolygonF polygon;
+    };
+    const std::vector<Case> cases{
+        {"left, going down", QPolygonF{QPointF(-100, 0), QPointF(100, 100), QPointF(-100, 100)}},
+        {"left, going up", QPolygonF{QPointF(-100, 100), QPointF(100, 0), QPointF(-100, 0)}},
+        {"right", QPolygonF{QPointF(100, 0), QPointF(300, 160), QPointF(100, 190)}},
+        {"both sides", QPolygonF{QPointF(-80, 10), QPointF(280, 150), QPointF(-30, 190)}},
+        {"steep over both", QPolygonF{QPointF(-300, -40), QPointF(500, 60), QPointF(40, 240)}},
+    };
+    constexpr int kW = 200, kH = 200, kShift = 1000;
+    for (const Case &c : cases) {
+        QImage small = black(kW, kH);
+        {
+            ShapeRaster raster(small);
+            raster.fillPolygons({c.polygon}, qRgb(255, 255, 255));
+        }
+        QImage large = black(kW + 2 * kShift, kH + 2 * kShift);
+        {
+            ShapeRaster raster(large);
+            raster.fillPolygons({c.polygon.translated(kShift, kShift)}, qRgb(255, 255, 255));
+        }
+        int worst = 0, worstX = -1, worstY = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int diff = std::abs(qRed(small.pixel(x, y)) - qRed(large.pixel(x + kShift, y + kShift)));
+                if (diff > worst)
+                    worst = diff, worstX = x, worstY = y;
+            }
+        EXPECT_LE(worst, 1) << c.name << ": at (" << worstX << ", " << worstY << ")";
+    }
+
+    // The triangle (-100,0),(100,100),(-100,100) enters the frame only below
+    // row 50; a slope bent at x = 0 used to fill row 25 from x 0 to 24.
+    QImage tri = black(kW, kH);
+    {
+        ShapeRaster raster(tri);
+        raster.fillPolygons({cases[0].polygon}, qRgb(255, 255, 255));
+    }
+    for (int x = 0; x < 25; ++x)
+        EXPECT_EQ(qRed(tri.pixel(x, 25)), 0) << x;
+    EXPECT_EQ(qRed(tri.pixel(0, 60)), 255);
+}
+
+TEST(SignLayerRender, LineLeavingTheFrameKeepsItsSlope)
+{
+    // A 3-pixel line from (100, 0) towards (300, 200) leaves a 200x200 frame
+    // through the right edge at y = 100.
+    auto layer = makeShape(TSignLayer::ShapePolyline, {fp(100, 0), fp(300, 200)});
+    QImage frame = greyFrame(200, 200);
+    layer->Render(frame, true, 0);
+    EXPECT_EQ(at(frame, 150, 50), 0x0000FFu);
+    EXPECT_EQ(at(frame, 198, 98), 0x0000FFu);
+    EXPECT_EQ(at(frame, 199, 120), 0x808080u);
+    EXPECT_EQ(at(frame, 150, 100), 0x808080u); // where the bent line ran
+    EXPECT_EQ(at(frame, 199, 199), 0x808080u);
+}
