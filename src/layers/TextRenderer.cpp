@@ -931,16 +931,17 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
         const int d = S.ShadowDistance;
         const QRgb textColour = colorToRgb(S.Color);
         const QRgb shadowColour = colorToRgb(S.ShadowColor);
-        const double ascent = lineAscent();
         for (int j = 0; j < n; ++j) {
             int a = 0;
             if (S.AlignRight && widths[size_t(j)] < w)
                 a = w - widths[size_t(j)];
             else if (S.AlignCenter)
                 a = (w - widths[size_t(j)]) / 2;
-            // Line j's baseline, so that the first line's top and the last
-            // line's descenders stay inside the tile.
-            const double y = ascent + double(j) * p;
+            // The line cursor starts one pitch down and each line's baseline
+            // lies 3 px below it: line 0 keeps a line's spacing and descent
+            // above its letters, and the last line's descenders may reach past
+            // the tile's bottom margin, where they are cut off.
+            const double y = double(j + 1) * p;
             if (S.Stroke) {
                 if (S.Shadow) {
                     const QPointF at(a + 3 + d, y + 3 + d);
