@@ -98,7 +98,10 @@ std::unique_ptr<TLayer> TSignLayer::clone() const
 void TSignLayer::AddKey()
 {
     auto key = std::make_unique<TMySign_LAYER>(Settings);
-    if (key->Rotation != 0 && !key->Points.empty())
+    // Only polyline and curve points carry their turn; rectangle and ellipse
+    // points are kept unturned and turned when drawn, so they go in as they are.
+    const bool carriesTurn = ShapeKind == ShapePolyline || ShapeKind == ShapeBezier;
+    if (carriesTurn && key->Rotation != 0 && !key->Points.empty())
         rotateFixedPoints(key->Points, key->Points.front(), -double(key->Rotation));
     Keys.push_back(std::move(key));
     LastKey = Keys.back().get();

@@ -18,8 +18,10 @@ public:
     uint8_t Selected = 0;     // the editor shows its point handles
     int32_t HandleIndex = -1; // selected handle, -1 none
 
-    // Copies the settings into a new key whose Points are turned back by
-    // -Rotation about the first point, so keys hold un-rotated points.
+    // Copies the settings into a new key. Keys hold un-rotated points: the
+    // points of a polyline or curve, which carry their turn, are turned back
+    // by -Rotation about the first point; rectangle and ellipse points are
+    // stored unturned already and are copied as they are.
     void AddKey() override;
 
     // Draws the shape onto `Frame` with antialiased wide lines and fills in

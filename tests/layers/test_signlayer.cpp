@@ -106,6 +106,39 @@ TEST(SignLayerRender, KeyedPointsAreTurnedByTheEvaluatedRotation)
     EXPECT_EQ(late->Settings.Points[1], fp(2, 2));
 }
 
+// A key made from what the editor shows draws, at its own time, what was
+// shown before it was made, for every kind of shape.
+TEST(SignLayerRender, AddingAKeyKeepsTheDrawing)
+{
+    struct Case {
+        int kind;
+        std::vector<TFixedPoint> points;
+    };
+    const Case cases[] = {
+        {TSignLayer::ShapePolyline, {fp(100, 60), fp(200, 110), fp(150, 180)}},
+        {TSignLayer::ShapeBezier, {fp(60, 60), fp(200, 20), fp(240, 200)}},
+        {TSignLayer::ShapeRectangle, {fp(100, 60), fp(200, 110)}},
+        {TSignLayer::ShapeEllipse, {fp(100, 60), fp(200, 110)}},
+    };
+    for (const Case &c : cases) {
+        auto layer = makeShape(c.kind, c.points);
+        layer->Settings.Rotation = 30;
+        layer->Settings.Filled = 1;
+        QImage before = greyFrame();
+        layer->Render(before, true, 0);
+        layer->Settings.KeyTime = 0;
+        layer->AddKey();
+        QImage after = greyFrame();
+        layer->Render(after, true, 0);
+        int differing = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                differing += std::abs(qBlue(after.pixel(x, y)) - qBlue(before.pixel(x, y))) > 8
+                             || std::abs(qGreen(after.pixel(x, y)) - qGreen(before.pixel(x, y))) > 8;
+        EXPECT_LT(differing, 20) << "kind " << c.kind;
+    }
+}
+
 TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
 {
     auto layer = makeShape(TSignLayer::ShapeRectangle, {fp(60, 20), fp(260, 220)});
