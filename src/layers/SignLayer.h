@@ -29,7 +29,8 @@ public:
     // outlines). Polyline and curve points carry their rotation: without
     // keys the stored Points are turned by Rotation - AppliedRotation about
     // the first point; with keys the evaluated (un-rotated) points are turned
-    // by Rotation. Either way AppliedRotation := Rotation afterwards. An arrow
+    // by Rotation, and points beyond those the keys hold by Rotation -
+    // AppliedRotation. Either way AppliedRotation := Rotation afterwards. An arrow
     // head (ArrowSize clamped to 1..50) ends a polyline or curve. While
     // Drawing, a red-and-black dashed frame marks the picture; with Selected,
     // Rotation 0 and `Final` false the point handles are drawn.

@@ -139,6 +139,52 @@ TEST(SignLayerRender, AddingAKeyKeepsTheDrawing)
     }
 }
 
+// With keys the evaluated points are turned afresh on every frame; points
+// beyond what the keys hold keep the turn they were given, so drawing the
+// same time again, or going back, never turns anything further.
+TEST(SignLayerRender, TurningNeverAccumulates)
+{
+    for (int kind : {int(TSignLayer::ShapePolyline), int(TSignLayer::ShapeBezier)}) {
+        auto layer = makeShape(kind, {fp(100, 100), fp(200, 100), fp(200, 150), fp(150, 200)});
+        const std::vector<TFixedPoint> start = layer->Settings.Points;
+        layer->Settings.KeyTime = 0;
+        layer->AddKey();
+        // The editor shows the points turned by 90 degrees; the key stores them un-rotated.
+        layer->Settings.Rotation = 90;
+        rotateFixedPoints(layer->Settings.Points, start[0], 90);
+        layer->Settings.AppliedRotation = 90;
+        layer->Settings.KeyTime = 1000000;
+        layer->AddKey();
+        // The keys hold only the first two points (the shape got two more later).
+        for (auto &key : layer->Keys)
+            key->Points.resize(2);
+
+        auto pointsAt = [&](int64_t t) {
+            QImage frame = greyFrame();
+            layer->Render(frame, true, t);
+            return layer->Settings.Points;
+        };
+        const auto half = pointsAt(500000);
+        EXPECT_EQ(pointsAt(500000), half) << kind;
+        EXPECT_EQ(pointsAt(500000), half) << kind;
+        // 45 degrees counter-clockwise about the first point.
+        std::vector<TFixedPoint> turned45 = start;
+        rotateFixedPoints(turned45, start[0], 45);
+        for (size_t i = 0; i < start.size(); ++i) {
+            EXPECT_NEAR(half[i].X, turned45[i].X, 4) << kind << " point " << i;
+            EXPECT_NEAR(half[i].Y, turned45[i].Y, 4) << kind << " point " << i;
+        }
+        pointsAt(250000);
+        pointsAt(1000000);
+        pointsAt(2000000);
+        const auto back = pointsAt(0); // rotation 0 again
+        for (size_t i = 0; i < start.size(); ++i) {
+            EXPECT_NEAR(back[i].X, start[i].X, 8) << kind << " point " << i;
+            EXPECT_NEAR(back[i].Y, start[i].Y, 8) << kind << " point " << i;
+        }
+    }
+}
+
 TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
 {
     auto layer = makeShape(TSignLayer::ShapeRectangle, {fp(60, 20), fp(260, 220)});
