@@ -788,6 +788,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
         if ((S.AlignCenter || S.AlignRight) && !S.AlignLeft)
             lineX[size_t(j)] = rnd((vertical ? 5 : boxW) + align[size_t(j)]);
 
+    // The scroll box reuses the tile's bitmaps: the tile is gone from them.
+    m_tileKey.reset();
     ensureBitmap(m_colour, boxW, boxH);
     ensureBitmap(m_mask, boxW, boxH);
     m_colour.fill(colorToRgb(S.Color));

@@ -471,6 +471,29 @@ TEST(TextLayerTile, PositiveRotationTurnsTheTilesClockwise)
     EXPECT_GT(misses(false), 1000);
 }
 
+// Scrolling text and the tile share the layer's bitmaps. Tile on, then
+// Scroll with a box of exactly the tile's size, then Tile on again must draw
+// the tile afresh, not the scroll box left in those bitmaps.
+TEST(TextLayerTile, TileAfterScrollingIsDrawnAfresh)
+{
+    auto l = textLayer({"Tile"});
+    rendered(*l);
+    const int L = l->Settings.LineHeight, w = l->Settings.TextWidth;
+    // Tile: (w + 6) x (L + spacing + 6). Horizontal scroll box, no shadow:
+    // (ScrollLength + 10) x (L + 10 + round(L x 0.38)).
+    l->Settings.LineSpacing = 4 + int(std::lround(L * 0.38));
+    l->Settings.ScrollLength = w - 4;
+    l->Settings.Tile = 1;
+    const QImage tiled = rendered(*l);
+    ASSERT_GT(inkOf(blankFrame(), tiled).count, 100);
+
+    l->Settings.Tile = 0;
+    l->Settings.Scroll = 1;
+    rendered(*l, 0); // the text has not entered the box yet: an empty box
+    l->Settings.Tile = 1;
+    EXPECT_EQ(rendered(*l), tiled);
+}
+
 TEST(TextLayerRender, OddSettingsAndFramesNeitherCrashNorChangeTheFrameFormat)
 {
     struct Case {
