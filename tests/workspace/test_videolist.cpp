@@ -134,6 +134,34 @@ TEST_F(VideoListTest, ThumbnailShowsThePictureAtTenPercent)
     EXPECT_GT(qGray(item->Thumbnail.pixel(50, 40)), 200);
 }
 
+// When there is no picture at 10 % (a still with music, a file cut short
+// after its first pictures), the thumbnail shows the last picture decoded,
+// not a black box. The pictures are bright.
+TEST_F(VideoListTest, ThumbnailFallsBackToTheLastPictureDecoded)
+{
+    const QString dir = testmedia::tempDir();
+    const QString still = dir + "/still-with-music.mkv";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=0.04", "-f", "lavfi",
+                                      "-i", "sine=d=5", "-c:v", "libx264", "-c:a", "aac", still}));
+    const QString full = dir + "/full-noise.mkv";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=5,noise=alls=30:allf=t",
+                                      "-c:v", "libx264", "-g", "250", full}));
+    // The first 3 % of it: the header still says 5 s, a few pictures remain.
+    const QString cut = dir + "/cut-short.mkv";
+    {
+        QFile in(full), out(cut);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(in.read(in.size() * 3 / 100));
+    }
+    for (const QString &path : {still, cut}) {
+        const auto item = ProbeVideoFile(path);
+        ASSERT_TRUE(item.has_value()) << path.toStdString();
+        EXPECT_GT(item->Duration, 4000000) << path.toStdString();
+        EXPECT_GT(qGray(item->Thumbnail.pixel(50, 40)), 150) << path.toStdString();
+    }
+}
+
 TEST(ProbeRules, VideoBitrateText)
 {
     struct {
