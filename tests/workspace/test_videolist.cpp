@@ -8,6 +8,7 @@
 #include "TestMedia.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -386,5 +387,23 @@ TEST(OpenDialogFilter, QtFiltersMirrorTheFilterText)
     const QStringList filters = openDialogNameFilters();
     ASSERT_EQ(filters.size(), 11);
     EXPECT_EQ(filters.first(), "AVI *.avi;*.avm;*.avs (*.avi *.avm *.avs)");
-    EXPECT_EQ(filters.at(kOpenDialogStartFilterIndex), "All Files *.* (*.*)");
+    EXPECT_EQ(filters.at(kOpenDialogStartFilterIndex), "All Files *.* (*)");
+}
+
+// The dialog starts on "All Files *.*", which must show every file, also the
+// names without a dot (on Linux "*.*" matches only names that hold one).
+TEST(OpenDialogFilter, AllFilesShowsNamesWithoutAnExtension)
+{
+    const QString filter = openDialogNameFilters().at(kOpenDialogStartFilterIndex);
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    ASSERT_GT(open, 0);
+    const QStringList patterns = filter.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto shown = [&patterns](const QString &name) {
+        for (const QString &p : patterns)
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+                return true;
+        return false;
+    };
+    for (const char *name : {"holiday.mp4", "capture", "VIDEO_TS", "clip.2024.mkv", "trailing."})
+        EXPECT_TRUE(shown(QString::fromLatin1(name))) << name;
 }
