@@ -248,9 +248,14 @@ bool Settings::setSnapshotTips(bool on) const { return writeBool(keys::SnapTips,
 QString Settings::outputDir() const { return readString(keys::OutputDIR, folderDefault("OutputVideo/")); }
 bool Settings::setOutputDir(const QString &folder) const { return writeString(keys::OutputDIR, folder); }
 
+QString defaultSoundFile(const QString &applicationFolder)
+{
+    return withSlash(applicationFolder) + QStringLiteral("Complete.wav");
+}
+
 QString Settings::soundFile() const
 {
-    return readString(keys::SoundFile, ApplicationFolder() + QStringLiteral("Complete.wav"));
+    return readString(keys::SoundFile, defaultSoundFile(ApplicationFolder()));
 }
 bool Settings::setSoundFile(const QString &path) const { return writeString(keys::SoundFile, path); }
 

@@ -14,6 +14,10 @@ namespace workspace {
 // Folder of the running program, ending with "/".
 QString ApplicationFolder();
 
+// The completion sound that ships beside the program in `applicationFolder`
+// ("Complete.wav"); the default of the SoundFile key.
+QString defaultSoundFile(const QString &applicationFolder);
+
 // The working folder, ending with "/": Documents + "Quarrendel/Stampel/",
 // resolved (and created) once per process by resolveWorkFolder(), unless
 // setWorkFolder() chose one first.
@@ -75,7 +79,7 @@ public:
     bool setSnapshotTips(bool on) const;
     QString outputDir() const;             // default WorkFolder()+"OutputVideo/" if it exists, else the application folder
     bool setOutputDir(const QString &folder) const;
-    QString soundFile() const;             // default ApplicationFolder()+"Complete.wav"
+    QString soundFile() const;             // default defaultSoundFile(ApplicationFolder())
     bool setSoundFile(const QString &path) const;
     bool sound() const;                    // default true
     bool setSound(bool on) const;
