@@ -3,6 +3,7 @@
 #include "editors/TextEditorWindow.h"
 
 #include "workspace/Settings.h"
+#include "app/LibraryCheck.h"
 #include "app/MessageBoxes.h"
 #include "app/SliderFill.h"
 #include "app/VideoInfoWindow.h"
@@ -86,11 +87,8 @@ MainWindow::MainWindow(QWidget *parent)
     workspace::WorkFolder();
     setAcceptDrops(true);
 
-    QString why;
-    if (!media::LibAVLoaded(&why) || !media::LoadSDLLib(&why)) {
-        ui::tipsBox(nullptr, QStringLiteral("Can not find required files, please reinstall!"));
+    if (!ui::checkMediaLibraries())
         return;
-    }
 
     // The list's font is the system's usual dialog face; this machine's
     // metric-compatible face stands in for it.

@@ -123,9 +123,11 @@ bool evaluateKeys(TMyIMAGE_LAYER &cur, const std::vector<std::unique_ptr<TMyIMAG
         });
 }
 
-bool evaluateKeys(TMySign_LAYER &cur, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys, int64_t t)
+bool evaluateKeys(TMySign_LAYER &cur, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys, int64_t t,
+                  size_t *keyedPoints)
 {
-    return evaluateWith(
+    size_t written = 0;
+    const bool drawn = evaluateWith(
         keys, t,
         [&](const TMySign_LAYER &a, const TMySign_LAYER &b, Real dt, Real e) {
             cur.Opacity = lerpInt<int32_t>(a.Opacity, b.Opacity, dt, e);
@@ -141,16 +143,21 @@ bool evaluateKeys(TMySign_LAYER &cur, const std::vector<std::unique_ptr<TMySign_
                 cur.Points[i].X = coord(a.Points[i].X, b.Points[i].X);
                 cur.Points[i].Y = coord(a.Points[i].Y, b.Points[i].Y);
             }
+            written = n;
         },
         [&](const TMySign_LAYER &k) {
             cur.Opacity = k.Opacity;
             cur.Rotation = k.Rotation;
             const size_t n = std::min(cur.Points.size(), k.Points.size());
             std::copy_n(k.Points.begin(), n, cur.Points.begin());
+            written = n;
             cur.PosX = k.PosX;
             cur.PosY = k.PosY;
             cur.Angle = k.Angle;
         });
+    if (keyedPoints)
+        *keyedPoints = written;
+    return drawn;
 }
 
 void rotateFixedPoints(std::vector<TFixedPoint> &points, TFixedPoint origin, double degrees)

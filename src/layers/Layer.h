@@ -140,7 +140,7 @@ struct TMySign_LAYER {
     double PosY = 50.0;
     int32_t Opacity = 255;
     int64_t Rotation = 0;          // degrees
-    int64_t AppliedRotation = 0;   // rotation already applied to Points (shape without keys)
+    int64_t AppliedRotation = 0;   // rotation the stored Points carry (with keys: those beyond the keys' points)
     int32_t Angle = 0;             // slider angle 0..360
     int32_t LineWidth = 1;         // pixels
     std::vector<TFixedPoint> Points{TFixedPoint{}}; // frame pixels, 16.16
@@ -163,7 +163,10 @@ struct TMySign_LAYER {
 // reaches; points beyond that keep their current values.
 bool evaluateKeys(TMyTEXT_LAYER &current, const std::vector<std::unique_ptr<TMyTEXT_LAYER>> &keys, int64_t timeUs);
 bool evaluateKeys(TMyIMAGE_LAYER &current, const std::vector<std::unique_ptr<TMyIMAGE_LAYER>> &keys, int64_t timeUs);
-bool evaluateKeys(TMySign_LAYER &current, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys, int64_t timeUs);
+// `keyedPoints`, when given, receives how many of the shape's points (from
+// the first) the keys wrote; 0 without keys or before the first key.
+bool evaluateKeys(TMySign_LAYER &current, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys, int64_t timeUs,
+                  size_t *keyedPoints = nullptr);
 
 // Turns fixed-point points about `origin` by `degrees`, positive =
 // counter-clockwise on screen: x' = round(dx cos a + dy sin a + ox),

@@ -26,12 +26,44 @@ ShapeRaster::~ShapeRaster()
 
 void ShapeRaster::addEdge(QPointF a, QPointF b)
 {
-    // Into the fill area's coordinates; x is clamped to it (what lies left of
-    // the area counts as lying on its left edge, which keeps the winding).
-    double x0 = std::clamp(a.x() - m_x0, 0.0, double(m_width));
-    double x1 = std::clamp(b.x() - m_x0, 0.0, double(m_width));
-    double y0 = a.y() - m_y0, y1 = b.y() - m_y0;
-    if (!(std::isfinite(y0) && std::isfinite(y1)) || y0 == y1)
+    // Into the fill area's coordinates. An edge that crosses the area's left
+    // or right border is cut where it crosses: the piece beyond the left
+    // border becomes a vertical edge on it (what lies left of the area carries
+    // its winding into it), the piece beyond the right border one on that
+    // border (it covers nothing inside). The slope inside stays the edge's own.
+    const double ax = a.x() - m_x0, bx = b.x() - m_x0;
+    const double ay = a.y() - m_y0, by = b.y() - m_y0;
+    if (!(std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by)) || ay == by)
+        return;
+    const double right = double(m_width);
+    double cuts[4] = {0, 1, 1, 1}; // 0, the crossings in order along the edge, 1
+    int count = 1;
+    for (const double border : {0.0, right})
+        if ((ax < border && bx > border) || (ax > border && bx < border)) {
+            const double t = (border - ax) / (bx - ax);
+            if (t > 0 && t < 1)
+                cuts[count++] = t;
+        }
+    if (count == 3 && cuts[2] < cuts[1])
+        std::swap(cuts[1], cuts[2]);
+    cuts[count] = 1;
+    for (int i = 0; i < count; ++i) {
+        const double t0 = cuts[i], t1 = cuts[i + 1];
+        if (t1 <= t0)
+            continue;
+        // Ends of the piece; the cut points lie on a border, so clamping only
+        // settles rounding there and moves whole pieces beyond a border onto it.
+        const QPointF from(std::clamp(t0 == 0 ? ax : ax + (bx - ax) * t0, 0.0, right),
+                           t0 == 0 ? ay : ay + (by - ay) * t0);
+        const QPointF to(std::clamp(t1 == 1 ? bx : ax + (bx - ax) * t1, 0.0, right),
+                         t1 == 1 ? by : ay + (by - ay) * t1);
+        addClippedEdge(from.x(), from.y(), to.x(), to.y());
+    }
+}
+
+void ShapeRaster::addClippedEdge(double x0, double y0, double x1, double y1)
+{
+    if (y0 == y1)
         return;
     double dir = 1;
     if (y0 > y1) {

@@ -38,6 +38,8 @@ public:
 
 private:
     void addEdge(QPointF a, QPointF b);
+    // An edge in the fill area's coordinates with 0 <= x <= width at both ends.
+    void addClippedEdge(double x0, double y0, double x1, double y1);
     QImage &m_target;
     QImage m_work;
     bool m_converted = false;

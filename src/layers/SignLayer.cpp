@@ -98,7 +98,10 @@ std::unique_ptr<TLayer> TSignLayer::clone() const
 void TSignLayer::AddKey()
 {
     auto key = std::make_unique<TMySign_LAYER>(Settings);
-    if (key->Rotation != 0 && !key->Points.empty())
+    // Only polyline and curve points carry their turn; rectangle and ellipse
+    // points are kept unturned and turned when drawn, so they go in as they are.
+    const bool carriesTurn = ShapeKind == ShapePolyline || ShapeKind == ShapeBezier;
+    if (carriesTurn && key->Rotation != 0 && !key->Points.empty())
         rotateFixedPoints(key->Points, key->Points.front(), -double(key->Rotation));
     Keys.push_back(std::move(key));
     LastKey = Keys.back().get();
@@ -106,7 +109,8 @@ void TSignLayer::AddKey()
 
 void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {
-    if (!evaluate(Time))
+    size_t keyedPoints = 0;
+    if (!evaluateKeys(Settings, Keys, Time, &keyedPoints))
         return;
     TMySign_LAYER &s = Settings;
     if (s.Opacity <= 0 || Frame.isNull())
@@ -115,11 +119,24 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
     const int fw = Frame.width(), fh = Frame.height();
 
     // Polyline and curve points carry the rotation (about the first point).
+    // Points the keys just wrote are un-rotated and get the whole turn; the
+    // others (all of them without keys, those beyond a key's points with
+    // keys) already carry AppliedRotation and get only the difference, so a
+    // turn never adds up over frames.
     if ((ShapeKind == ShapePolyline || ShapeKind == ShapeBezier) && !s.Points.empty()) {
-        const double turn = Keys.empty() ? double(s.Rotation) - double(s.AppliedRotation)
-                                         : double(s.Rotation);
-        if (turn != 0)
-            rotateFixedPoints(s.Points, s.Points.front(), turn);
+        const TFixedPoint origin = s.Points.front();
+        const size_t fresh = std::min(keyedPoints, s.Points.size());
+        const double rest = double(s.Rotation) - double(s.AppliedRotation);
+        if (fresh > 0 && s.Rotation != 0) {
+            std::vector<TFixedPoint> head(s.Points.begin(), s.Points.begin() + fresh);
+            rotateFixedPoints(head, origin, double(s.Rotation));
+            std::copy(head.begin(), head.end(), s.Points.begin());
+        }
+        if (fresh < s.Points.size() && rest != 0) {
+            std::vector<TFixedPoint> tail(s.Points.begin() + fresh, s.Points.end());
+            rotateFixedPoints(tail, origin, rest);
+            std::copy(tail.begin(), tail.end(), s.Points.begin() + fresh);
+        }
         s.AppliedRotation = s.Rotation;
     }
 

@@ -18,8 +18,10 @@ public:
     uint8_t Selected = 0;     // the editor shows its point handles
     int32_t HandleIndex = -1; // selected handle, -1 none
 
-    // Copies the settings into a new key whose Points are turned back by
-    // -Rotation about the first point, so keys hold un-rotated points.
+    // Copies the settings into a new key. Keys hold un-rotated points: the
+    // points of a polyline or curve, which carry their turn, are turned back
+    // by -Rotation about the first point; rectangle and ellipse points are
+    // stored unturned already and are copied as they are.
     void AddKey() override;
 
     // Draws the shape onto `Frame` with antialiased wide lines and fills in
@@ -27,7 +29,8 @@ public:
     // outlines). Polyline and curve points carry their rotation: without
     // keys the stored Points are turned by Rotation - AppliedRotation about
     // the first point; with keys the evaluated (un-rotated) points are turned
-    // by Rotation. Either way AppliedRotation := Rotation afterwards. An arrow
+    // by Rotation, and points beyond those the keys hold by Rotation -
+    // AppliedRotation. Either way AppliedRotation := Rotation afterwards. An arrow
     // head (ArrowSize clamped to 1..50) ends a polyline or curve. While
     // Drawing, a red-and-black dashed frame marks the picture; with Selected,
     // Rotation 0 and `Final` false the point handles are drawn.

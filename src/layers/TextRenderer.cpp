@@ -788,6 +788,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
         if ((S.AlignCenter || S.AlignRight) && !S.AlignLeft)
             lineX[size_t(j)] = rnd((vertical ? 5 : boxW) + align[size_t(j)]);
 
+    // The scroll box reuses the tile's bitmaps: the tile is gone from them.
+    m_tileKey.reset();
     ensureBitmap(m_colour, boxW, boxH);
     ensureBitmap(m_mask, boxW, boxH);
     m_colour.fill(colorToRgb(S.Color));
@@ -931,16 +933,17 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
         const int d = S.ShadowDistance;
         const QRgb textColour = colorToRgb(S.Color);
         const QRgb shadowColour = colorToRgb(S.ShadowColor);
-        const double ascent = lineAscent();
         for (int j = 0; j < n; ++j) {
             int a = 0;
             if (S.AlignRight && widths[size_t(j)] < w)
                 a = w - widths[size_t(j)];
             else if (S.AlignCenter)
                 a = (w - widths[size_t(j)]) / 2;
-            // Line j's baseline, so that the first line's top and the last
-            // line's descenders stay inside the tile.
-            const double y = ascent + double(j) * p;
+            // The line cursor starts one pitch down and each line's baseline
+            // lies 3 px below it: line 0 keeps a line's spacing and descent
+            // above its letters, and the last line's descenders may reach past
+            // the tile's bottom margin, where they are cut off.
+            const double y = double(j + 1) * p;
             if (S.Stroke) {
                 if (S.Shadow) {
                     const QPointF at(a + 3 + d, y + 3 + d);

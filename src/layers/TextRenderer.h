@@ -101,6 +101,8 @@ private:
 
     // scroll box / tile bitmaps, reused while their size is unchanged
     QImage m_colour, m_mask;
+    // What the tile in m_colour / m_mask was drawn from; null when they hold
+    // no tile (nothing drawn yet, or a scroll box drew over them).
     struct TileKey;
     std::unique_ptr<TileKey> m_tileKey;
 };

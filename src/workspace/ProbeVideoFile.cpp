@@ -108,14 +108,20 @@ std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &de
                                         double(video.FrameRateNum) / double(std::max(1, video.FrameRateDen)));
 
     // The thumbnail shows the picture at 10 % of the duration; when the file
-    // cannot seek, the next picture stands in.
-    decoder.Seek(std::max<int64_t>(0, std::llrint(double(file.Duration) * 0.1)));
+    // cannot seek, the next picture stands in. When no picture comes from
+    // there (a single still with music, a file cut short), the last picture
+    // the decoder gave stands in, and failing that the first one.
     decoder.setBitsPixel(32);
+    QImage first;
+    decoder.CopyToBitmap(first);
+    decoder.Seek(std::max<int64_t>(0, std::llrint(double(file.Duration) * 0.1)));
     QImage picture;
     if (decoder.Decode() && decoder.CopyToBitmap(picture))
         item.Thumbnail = makeThumbnail(picture);
+    else if (decoder.CopyToBitmap(picture))
+        item.Thumbnail = makeThumbnail(picture);
     else
-        item.Thumbnail = blackThumbnail();
+        item.Thumbnail = makeThumbnail(first); // black when there is none
     return item;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Probing of one video file for the video list: container and stream facts
-// and a 100 x 80 thumbnail of the picture at 10 % of the duration.
+// and a 100 x 80 thumbnail of the picture at 10 % of the duration (or of the
+// last picture decoded when there is none there).
 // Main thread or any one thread (uses its own or the given decoder).
 #include "workspace/VideoList.h"
 

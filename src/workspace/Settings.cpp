@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace workspace {
 
 namespace {
@@ -110,28 +112,61 @@ QString ApplicationFolder()
     return withSlash(QDir::currentPath());
 }
 
-QString resolveWorkFolder(const QString &documentsFolder, const QString &applicationFolder)
+QString resolveWorkFolder(const QString &documentsFolder, const QString &dataFolder,
+                          const QString &applicationFolder)
 {
-    if (documentsFolder.isEmpty())
-        return withSlash(applicationFolder);
-    const QString folder = withSlash(documentsFolder) + QStringLiteral("Quarrendel/Stampel/");
-    QDir dir(folder);
-    if (dir.exists())
-        return folder;
-    if (!QDir().mkpath(folder))
-        return withSlash(applicationFolder);
-    dir.mkdir(QStringLiteral("OutputVideo"));
-    dir.mkdir(QStringLiteral("OutputPicture"));
-    return folder;
+    if (!documentsFolder.isEmpty()) {
+        const QString folder = withSlash(documentsFolder) + QStringLiteral("Quarrendel/Stampel/");
+        QDir dir(folder);
+        if (dir.exists())
+            return folder;
+        if (QDir().mkpath(folder)) {
+            dir.mkdir(QStringLiteral("OutputVideo"));
+            dir.mkdir(QStringLiteral("OutputPicture"));
+            return folder;
+        }
+    }
+    if (!dataFolder.isEmpty()) {
+        const QString folder = withSlash(dataFolder) + QStringLiteral("Quarrendel/Stampel/");
+        if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+            return folder;
+    }
+    return withSlash(applicationFolder);
 }
 
 QString WorkFolder()
 {
     QMutexLocker lock(&g_workFolderLock);
     if (g_workFolder.isEmpty())
-        g_workFolder = resolveWorkFolder(
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), ApplicationFolder());
+        g_workFolder = resolveWorkFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                                         ApplicationFolder());
     return g_workFolder;
+}
+
+namespace {
+QMutex g_writeFailureLock;
+SettingsWriteFailure g_writeFailure;
+
+void reportWriteFailure(const QString &key, const QString &path, const QString &reason)
+{
+    SettingsWriteFailure handler;
+    {
+        QMutexLocker lock(&g_writeFailureLock);
+        handler = g_writeFailure;
+    }
+    if (handler)
+        handler(key, path, reason);
+    else
+        std::fprintf(stderr, "Stampel: the setting \"%s\" could not be saved in %s: %s\n",
+                     qUtf8Printable(key), qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(reason));
+}
+} // namespace
+
+void setSettingsWriteFailureHandler(SettingsWriteFailure handler)
+{
+    QMutexLocker lock(&g_writeFailureLock);
+    g_writeFailure = std::move(handler);
 }
 
 void setWorkFolder(const QString &folder)
@@ -207,10 +242,16 @@ bool Settings::writeString(const QString &key, const QString &value) const
     }
 
     QSaveFile file(m_iniPath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        reportWriteFailure(key, m_iniPath, file.errorString());
         return false;
+    }
     file.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-    return file.commit();
+    if (!file.commit()) {
+        reportWriteFailure(key, m_iniPath, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool Settings::writeInteger(const QString &key, int value) const
@@ -224,10 +265,22 @@ bool Settings::writeBool(const QString &key, bool value) const
 }
 
 namespace {
-QString folderDefault(const char *subFolder)
+// The folder below the working folder when it is there; otherwise the user's
+// own folder of that kind (Videos, Pictures; made when missing), then the
+// home folder. The application folder, which the user usually cannot write,
+// is the last resort.
+QString folderDefault(const char *subFolder, QStandardPaths::StandardLocation userLocation)
 {
     const QString folder = WorkFolder() + QLatin1String(subFolder);
-    return QFileInfo(folder).isDir() ? folder : ApplicationFolder();
+    if (QFileInfo(folder).isDir())
+        return folder;
+    const QString user = QStandardPaths::writableLocation(userLocation);
+    if (!user.isEmpty() && (QFileInfo(user).isDir() || QDir().mkpath(user)))
+        return withSlash(user);
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && QFileInfo(home).isDir() && home != QDir::rootPath())
+        return withSlash(home);
+    return ApplicationFolder();
 }
 } // namespace
 
@@ -239,18 +292,23 @@ QString Settings::snapshotFormat() const
 }
 bool Settings::setSnapshotFormat(const QString &format) const { return writeString(keys::Snap, format); }
 
-QString Settings::snapshotFolder() const { return readString(keys::SnapDIR, folderDefault("OutputPicture/")); }
+QString Settings::snapshotFolder() const { return readString(keys::SnapDIR, folderDefault("OutputPicture/", QStandardPaths::PicturesLocation)); }
 bool Settings::setSnapshotFolder(const QString &folder) const { return writeString(keys::SnapDIR, folder); }
 
 bool Settings::snapshotTips() const { return readBool(keys::SnapTips, true); }
 bool Settings::setSnapshotTips(bool on) const { return writeBool(keys::SnapTips, on); }
 
-QString Settings::outputDir() const { return readString(keys::OutputDIR, folderDefault("OutputVideo/")); }
+QString Settings::outputDir() const { return readString(keys::OutputDIR, folderDefault("OutputVideo/", QStandardPaths::MoviesLocation)); }
 bool Settings::setOutputDir(const QString &folder) const { return writeString(keys::OutputDIR, folder); }
+
+QString defaultSoundFile(const QString &applicationFolder)
+{
+    return withSlash(applicationFolder) + QStringLiteral("Complete.wav");
+}
 
 QString Settings::soundFile() const
 {
-    return readString(keys::SoundFile, ApplicationFolder() + QStringLiteral("Complete.wav"));
+    return readString(keys::SoundFile, defaultSoundFile(ApplicationFolder()));
 }
 bool Settings::setSoundFile(const QString &path) const { return writeString(keys::SoundFile, path); }
 

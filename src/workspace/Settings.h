@@ -5,16 +5,24 @@
 // or rewritten and closed at every access, never cached, so an outside edit is
 // seen at once. Every read supplies its own default: a missing, empty,
 // unreadable or garbled file (or key, or value) gives the default, and a write
-// that fails is reported by the return value only. Booleans are "1"/"0".
+// that fails returns false and is reported (setSettingsWriteFailureHandler).
+// Booleans are "1"/"0".
 // Main thread (every access touches the file).
 #include <QString>
+
+#include <functional>
 
 namespace workspace {
 
 // Folder of the running program, ending with "/".
 QString ApplicationFolder();
 
+// The completion sound that ships beside the program in `applicationFolder`
+// ("Complete.wav"); the default of the SoundFile key.
+QString defaultSoundFile(const QString &applicationFolder);
+
 // The working folder, ending with "/": Documents + "Quarrendel/Stampel/",
+// else the user's data folder ($XDG_DATA_HOME) + "Quarrendel/Stampel/",
 // resolved (and created) once per process by resolveWorkFolder(), unless
 // setWorkFolder() chose one first.
 QString WorkFolder();
@@ -26,8 +34,18 @@ void setWorkFolder(const QString &folder);
 // documentsFolder/Quarrendel/Stampel/ does not exist it is created with all
 // missing parents, and then also its "OutputVideo/" and "OutputPicture/"
 // (only in the run that creates it). When it cannot be created, or
-// documentsFolder is empty, the result is `applicationFolder`.
-QString resolveWorkFolder(const QString &documentsFolder, const QString &applicationFolder);
+// documentsFolder is empty, dataFolder/Quarrendel/Stampel/ is used (created
+// when missing, without output folders: their defaults are then the user's
+// Videos and Pictures folders). When that fails too, or dataFolder is empty,
+// the result is `applicationFolder`.
+QString resolveWorkFolder(const QString &documentsFolder, const QString &dataFolder,
+                          const QString &applicationFolder);
+
+// Told when a write of a settings file fails: the key, the file and the
+// system's reason. Without a handler (or after setting an empty one) one line
+// goes to standard error. Any thread; the handler runs on the writing thread.
+using SettingsWriteFailure = std::function<void(const QString &key, const QString &path, const QString &reason)>;
+void setSettingsWriteFailureHandler(SettingsWriteFailure handler);
 
 // Key names, exactly as stored.
 namespace keys {
@@ -69,13 +87,13 @@ public:
     // Typed keys with their defaults. Folder defaults end with "/".
     QString snapshotFormat() const;                  // "JPEG" or "BMP"; any other stored value reads as "BMP"
     bool setSnapshotFormat(const QString &format) const;
-    QString snapshotFolder() const;               // default WorkFolder()+"OutputPicture/" if it exists, else the application folder
+    QString snapshotFolder() const;               // default WorkFolder()+"OutputPicture/" if it exists, else the user's Pictures folder
     bool setSnapshotFolder(const QString &folder) const;
     bool snapshotTips() const;                 // default true
     bool setSnapshotTips(bool on) const;
-    QString outputDir() const;             // default WorkFolder()+"OutputVideo/" if it exists, else the application folder
+    QString outputDir() const;             // default WorkFolder()+"OutputVideo/" if it exists, else the user's Videos folder
     bool setOutputDir(const QString &folder) const;
-    QString soundFile() const;             // default ApplicationFolder()+"Complete.wav"
+    QString soundFile() const;             // default defaultSoundFile(ApplicationFolder())
     bool setSoundFile(const QString &path) const;
     bool sound() const;                    // default true
     bool setSound(bool on) const;

@@ -30,6 +30,11 @@ QStringList openDialogNameFilters()
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
+        // "*.*" matches every name where it was written for; here it would
+        // hide the names without a dot, so the last filter keeps its label
+        // and matches with "*".
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }

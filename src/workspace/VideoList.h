@@ -24,7 +24,8 @@ namespace workspace {
 // folder scan accepts a file only when its lower-cased extension, with its
 // dot, occurs somewhere in the lower-cased text.
 extern const char *const OpenDialog1Filter;
-// The same filter as Qt file dialog name filters ("AVI *.avi;... (*.avi *.avm *.avs)").
+// The same filter as Qt file dialog name filters ("AVI *.avi;... (*.avi *.avm *.avs)");
+// "All Files *.*" matches with "*", so names without a dot show too.
 QStringList openDialogNameFilters();
 // The filter chosen when the open dialog starts: the last, "All Files *.*"
 // (the 11th; this is its 0-based index in openDialogNameFilters()).

@@ -2,6 +2,8 @@
 // crashed copy's lock does not block), the splash's clicks, and the update
 // schedule that counts days of use.
 #include "workspace/Settings.h"
+#include "app/LibraryCheck.h"
+#include "app/MessageBoxes.h"
 #include "app/SingleInstance.h"
 #include "app/MainWindow.h"
 #include "app/SplashWindow.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 TEST(SingleInstance, ASecondCopyEndsAndTheFirstRestoresItsWindow)
 {
@@ -110,4 +113,40 @@ TEST(UpdateSchedule, CountsDaysOfUseAndResetsWhenTheIntervalIsReached)
     EXPECT_EQ(settings.daysOfUse(), 0);
     EXPECT_FALSE(ui::advanceUpdateSchedule(settings, start.addDays(40))) << "same day again";
     EXPECT_EQ(ui::updateIntervalDays(2), 30);
+}
+
+// When the media libraries cannot be used, the message names the reason the
+// check gave, on a line under the message and on standard error.
+TEST(LibraryCheck, TheReasonShowsUnderTheMessageAndOnStandardError)
+{
+    struct Box {
+        QString text, caption;
+    };
+    std::vector<Box> boxes;
+    ui::setMessageBoxHook([&boxes](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+        boxes.push_back({text, caption});
+        return QMessageBox::Ok;
+    });
+    const QString reason = QStringLiteral("libavcodec: found major version 60, built against 59");
+    ::testing::internal::CaptureStderr();
+    const bool usable = ui::checkMediaLibraries([&reason](QString *why) {
+        *why = reason;
+        return false;
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(usable);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Tips");
+    const QStringList lines = boxes[0].text.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << boxes[0].text.toStdString();
+    EXPECT_EQ(lines[0], "Can not find required files, please reinstall!");
+    EXPECT_EQ(lines[1], reason);
+    EXPECT_NE(err.find(reason.toStdString()), std::string::npos) << err;
+
+    // A check that passes shows nothing; this machine's libraries pass.
+    boxes.clear();
+    EXPECT_TRUE(ui::checkMediaLibraries([](QString *) { return true; }));
+    EXPECT_TRUE(ui::checkMediaLibraries());
+    EXPECT_TRUE(boxes.empty());
+    ui::setMessageBoxHook({});
 }

@@ -321,6 +321,43 @@ TEST(ImageLayerRender, TilesCoverTheFrameAndHaveNoBounds)
     EXPECT_EQ(frame.pixel(6, 0) & 0xFFFFFF, 0x0A141Eu);  // y gap 0..3
 }
 
+// Tiled pictures turn the whole canvas about the frame centre; a positive
+// Rotation turns it counter-clockwise on screen, as an untiled picture turns
+// (tiled text turns the other way). On a square frame a quarter turn maps
+// pixels onto pixels, so the turned frame is the flat one read turned back.
+TEST(ImageLayerRender, PositiveRotationTurnsTheTilesCounterClockwise)
+{
+    QImage flag(30, 10, QImage::Format_RGB32); // red with a blue left end
+    flag.fill(qRgb(255, 0, 0));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 8; ++x)
+            flag.setPixel(x, y, qRgb(0, 0, 255));
+    const QString path = tempPath("flag.png");
+    flag.save(path);
+    auto tiles = [&path](int rotation) {
+        auto layer = layerFor(path);
+        layer->Settings.Tile = 1;
+        layer->Settings.TileSpacing = 25;
+        layer->Settings.Rotation = rotation;
+        QImage frame = frameOf(400, 400);
+        layer->Render(frame, true, 0);
+        return frame;
+    };
+    const QImage flat = tiles(0), turned = tiles(90);
+    auto misses = [&](bool clockwise) {
+        int count = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const QRgb want = clockwise ? flat.pixel(y, 399 - x) : flat.pixel(399 - y, x);
+                const QRgb got = turned.pixel(x, y);
+                count += std::abs(qRed(got) - qRed(want)) > 2 || std::abs(qBlue(got) - qBlue(want)) > 2;
+            }
+        return count;
+    };
+    EXPECT_LT(misses(false), 40);
+    EXPECT_GT(misses(true), 1000);
+}
+
 TEST(ImageLayerRender, AnimationFollowsTheTimeSinceTheFirstKey)
 {
     const QString gif = animatedGif();

@@ -197,6 +197,30 @@ TEST(ShapeKeys, AddKeyStoresPointsUnrotatedAboutTheFirstPoint)
     EXPECT_EQ(layer.Settings.Points[1], fx(110, 100));
 }
 
+// Rectangle and ellipse points are stored unturned (the renderer turns the
+// outline about the box centre), so a key keeps them as they are; only
+// polyline and curve points, which carry their turn, are turned back.
+TEST(ShapeKeys, AddKeyTurnsBackOnlyPointsThatCarryTheTurn)
+{
+    struct Case {
+        int kind;
+        bool turnedBack;
+    };
+    for (const Case c : {Case{TSignLayer::ShapePolyline, true}, Case{TSignLayer::ShapeBezier, true},
+                         Case{TSignLayer::ShapeRectangle, false}, Case{TSignLayer::ShapeEllipse, false}}) {
+        TSignLayer layer(c.kind);
+        layer.Settings.Points = {fx(0, 0), fx(100, 50), fx(20, 80)};
+        layer.Settings.Rotation = 30;
+        layer.AddKey();
+        const std::vector<TFixedPoint> &key = layer.Keys[0]->Points;
+        std::vector<TFixedPoint> expected = layer.Settings.Points;
+        if (c.turnedBack)
+            rotateFixedPoints(expected, expected[0], -30);
+        EXPECT_EQ(key, expected) << "kind " << c.kind;
+        EXPECT_EQ(layer.Keys[0]->Rotation, 30) << "kind " << c.kind;
+    }
+}
+
 TEST(KeyList, DeleteAndSortKeepLastKeyAndOrderSound)
 {
     TTextLayer layer({QStringLiteral("x")});

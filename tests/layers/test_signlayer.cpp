@@ -106,6 +106,85 @@ TEST(SignLayerRender, KeyedPointsAreTurnedByTheEvaluatedRotation)
     EXPECT_EQ(late->Settings.Points[1], fp(2, 2));
 }
 
+// A key made from what the editor shows draws, at its own time, what was
+// shown before it was made, for every kind of shape.
+TEST(SignLayerRender, AddingAKeyKeepsTheDrawing)
+{
+    struct Case {
+        int kind;
+        std::vector<TFixedPoint> points;
+    };
+    const Case cases[] = {
+        {TSignLayer::ShapePolyline, {fp(100, 60), fp(200, 110), fp(150, 180)}},
+        {TSignLayer::ShapeBezier, {fp(60, 60), fp(200, 20), fp(240, 200)}},
+        {TSignLayer::ShapeRectangle, {fp(100, 60), fp(200, 110)}},
+        {TSignLayer::ShapeEllipse, {fp(100, 60), fp(200, 110)}},
+    };
+    for (const Case &c : cases) {
+        auto layer = makeShape(c.kind, c.points);
+        layer->Settings.Rotation = 30;
+        layer->Settings.Filled = 1;
+        QImage before = greyFrame();
+        layer->Render(before, true, 0);
+        layer->Settings.KeyTime = 0;
+        layer->AddKey();
+        QImage after = greyFrame();
+        layer->Render(after, true, 0);
+        int differing = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                differing += std::abs(qBlue(after.pixel(x, y)) - qBlue(before.pixel(x, y))) > 8
+                             || std::abs(qGreen(after.pixel(x, y)) - qGreen(before.pixel(x, y))) > 8;
+        EXPECT_LT(differing, 20) << "kind " << c.kind;
+    }
+}
+
+// With keys the evaluated points are turned afresh on every frame; points
+// beyond what the keys hold keep the turn they were given, so drawing the
+// same time again, or going back, never turns anything further.
+TEST(SignLayerRender, TurningNeverAccumulates)
+{
+    for (int kind : {int(TSignLayer::ShapePolyline), int(TSignLayer::ShapeBezier)}) {
+        auto layer = makeShape(kind, {fp(100, 100), fp(200, 100), fp(200, 150), fp(150, 200)});
+        const std::vector<TFixedPoint> start = layer->Settings.Points;
+        layer->Settings.KeyTime = 0;
+        layer->AddKey();
+        // The editor shows the points turned by 90 degrees; the key stores them un-rotated.
+        layer->Settings.Rotation = 90;
+        rotateFixedPoints(layer->Settings.Points, start[0], 90);
+        layer->Settings.AppliedRotation = 90;
+        layer->Settings.KeyTime = 1000000;
+        layer->AddKey();
+        // The keys hold only the first two points (the shape got two more later).
+        for (auto &key : layer->Keys)
+            key->Points.resize(2);
+
+        auto pointsAt = [&](int64_t t) {
+            QImage frame = greyFrame();
+            layer->Render(frame, true, t);
+            return layer->Settings.Points;
+        };
+        const auto half = pointsAt(500000);
+        EXPECT_EQ(pointsAt(500000), half) << kind;
+        EXPECT_EQ(pointsAt(500000), half) << kind;
+        // 45 degrees counter-clockwise about the first point.
+        std::vector<TFixedPoint> turned45 = start;
+        rotateFixedPoints(turned45, start[0], 45);
+        for (size_t i = 0; i < start.size(); ++i) {
+            EXPECT_NEAR(half[i].X, turned45[i].X, 4) << kind << " point " << i;
+            EXPECT_NEAR(half[i].Y, turned45[i].Y, 4) << kind << " point " << i;
+        }
+        pointsAt(250000);
+        pointsAt(1000000);
+        pointsAt(2000000);
+        const auto back = pointsAt(0); // rotation 0 again
+        for (size_t i = 0; i < start.size(); ++i) {
+            EXPECT_NEAR(back[i].X, start[i].X, 8) << kind << " point " << i;
+            EXPECT_NEAR(back[i].Y, start[i].Y, 8) << kind << " point " << i;
+        }
+    }
+}
+
 TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
 {
     auto layer = makeShape(TSignLayer::ShapeRectangle, {fp(60, 20), fp(260, 220)});
@@ -344,4 +423,69 @@ TEST(ShapeRaster, FullCoverageMixesColourAndFrameRounded)
                 ASSERT_EQ(qAlpha(got), 0x5A);
             }
         }
+}
+
+// Slanted edges that cross the frame's left or right border keep their slope:
+// the part of a shape inside the frame is the same whatever lies outside.
+// Each shape is drawn on a small frame and, shifted, on a frame large enough
+// to hold all of it; the small frame must equal that part of the large one.
+TEST(ShapeRaster, EdgesCrossingTheSideBordersKeepTheirSlope)
+{
+    struct Case {
+        const char *name;
+        QPolygonF polygon;
+    };
+    const std::vector<Case> cases{
+        {"left, going down", QPolygonF{QPointF(-100, 0), QPointF(100, 100), QPointF(-100, 100)}},
+        {"left, going up", QPolygonF{QPointF(-100, 100), QPointF(100, 0), QPointF(-100, 0)}},
+        {"right", QPolygonF{QPointF(100, 0), QPointF(300, 160), QPointF(100, 190)}},
+        {"both sides", QPolygonF{QPointF(-80, 10), QPointF(280, 150), QPointF(-30, 190)}},
+        {"steep over both", QPolygonF{QPointF(-300, -40), QPointF(500, 60), QPointF(40, 240)}},
+    };
+    constexpr int kW = 200, kH = 200, kShift = 1000;
+    for (const Case &c : cases) {
+        QImage small = black(kW, kH);
+        {
+            ShapeRaster raster(small);
+            raster.fillPolygons({c.polygon}, qRgb(255, 255, 255));
+        }
+        QImage large = black(kW + 2 * kShift, kH + 2 * kShift);
+        {
+            ShapeRaster raster(large);
+            raster.fillPolygons({c.polygon.translated(kShift, kShift)}, qRgb(255, 255, 255));
+        }
+        int worst = 0, worstX = -1, worstY = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int diff = std::abs(qRed(small.pixel(x, y)) - qRed(large.pixel(x + kShift, y + kShift)));
+                if (diff > worst)
+                    worst = diff, worstX = x, worstY = y;
+            }
+        EXPECT_LE(worst, 1) << c.name << ": at (" << worstX << ", " << worstY << ")";
+    }
+
+    // The triangle (-100,0),(100,100),(-100,100) enters the frame only below
+    // row 50; a slope bent at x = 0 used to fill row 25 from x 0 to 24.
+    QImage tri = black(kW, kH);
+    {
+        ShapeRaster raster(tri);
+        raster.fillPolygons({cases[0].polygon}, qRgb(255, 255, 255));
+    }
+    for (int x = 0; x < 25; ++x)
+        EXPECT_EQ(qRed(tri.pixel(x, 25)), 0) << x;
+    EXPECT_EQ(qRed(tri.pixel(0, 60)), 255);
+}
+
+TEST(SignLayerRender, LineLeavingTheFrameKeepsItsSlope)
+{
+    // A 3-pixel line from (100, 0) towards (300, 200) leaves a 200x200 frame
+    // through the right edge at y = 100.
+    auto layer = makeShape(TSignLayer::ShapePolyline, {fp(100, 0), fp(300, 200)});
+    QImage frame = greyFrame(200, 200);
+    layer->Render(frame, true, 0);
+    EXPECT_EQ(at(frame, 150, 50), 0x0000FFu);
+    EXPECT_EQ(at(frame, 198, 98), 0x0000FFu);
+    EXPECT_EQ(at(frame, 199, 120), 0x808080u);
+    EXPECT_EQ(at(frame, 150, 100), 0x808080u); // where the bent line ran
+    EXPECT_EQ(at(frame, 199, 199), 0x808080u);
 }

@@ -384,6 +384,116 @@ TEST(TextLayerTile, CoversTheFrameAndItsShadowVanishesAtOpacity127)
     EXPECT_GT(text127, 100);
 }
 
+// Inside a tile the line cursor starts one line pitch p (line height plus
+// spacing) down and each line is drawn with its baseline at cursor + 3, 3 px
+// from the tile's left: line j's baseline lies (j + 1) x p + 3 below the
+// tile's top. The text's own shape comes from the same layer drawn in normal
+// mode, whose anchor is line 0's baseline.
+TEST(TextLayerTile, LinesSitOnePitchDownInsideEachTile)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+        int spacing;
+        bool outlined;
+    };
+    const Case cases[] = {
+        {"one line", {"H"}, 10, false},
+        {"two lines", {"H", "H"}, 10, false},
+        {"no spacing", {"H", "H"}, 0, false},
+        {"outlined", {"H"}, 10, true},
+    };
+    for (const Case &c : cases) {
+        auto style = [&c](TTextLayer &l) {
+            l.Settings.LineSpacing = c.spacing;
+            l.Settings.Stroke = c.outlined;
+            l.Settings.StrokeWidth = 2;
+        };
+        auto normal = textLayer(c.lines);
+        style(*normal);
+        const Ink shape = inkOf(blankFrame(), rendered(*normal)); // anchor (100, 100)
+        ASSERT_GT(shape.count, 0) << c.name;
+        const int L = normal->Settings.LineHeight, w = normal->Settings.TextWidth;
+        const int p = L + c.spacing;
+        const int n = int(c.lines.size());
+
+        auto tiled = textLayer(c.lines);
+        style(*tiled);
+        tiled->Settings.Tile = 1;
+        tiled->Settings.TileSpacing = 200; // tiles far apart
+        const QImage frame = rendered(*tiled);
+        // The canvas (twice the frame width square) is centred on the 640 x 360
+        // frame; tiles repeat from its top-left corner (-320, -460).
+        const int periodX = w + 6 + 200, periodY = n * p + 6 + 200;
+        int tileX = -320, tileY = -460;
+        while (tileX < 0)
+            tileX += periodX;
+        while (tileY < 0)
+            tileY += periodY;
+        ASSERT_LT(tileX + w + 6, 640) << c.name;
+        ASSERT_LT(tileY + n * p + 6, 360) << c.name;
+        const Ink ink = inkOf(blankFrame(), frame, QRect(tileX - 40, tileY - 40, w + 86, n * p + 86));
+        ASSERT_GT(ink.count, 0) << c.name;
+        const int dx = tileX + 3 - 100, dy = tileY + p + 3 - 100; // normal anchor -> tile baseline
+        EXPECT_NEAR(ink.box.left(), shape.box.left() + dx, 1) << c.name;
+        EXPECT_NEAR(ink.box.top(), shape.box.top() + dy, 1) << c.name;
+        EXPECT_NEAR(ink.box.bottom(), shape.box.bottom() + dy, 1) << c.name;
+    }
+}
+
+// Tiled text turns the whole canvas about the frame centre; a positive
+// Rotation turns it clockwise on screen. On a square frame a quarter turn maps
+// pixels onto pixels, so the turned frame is the flat one read turned back.
+TEST(TextLayerTile, PositiveRotationTurnsTheTilesClockwise)
+{
+    auto tiles = [](int rotation) {
+        auto l = textLayer({"HHHHH", "H"});
+        l->Settings.Tile = 1;
+        l->Settings.TileSpacing = 40;
+        l->Settings.Rotation = rotation;
+        return rendered(*l, 0, true, blankFrame(400, 400));
+    };
+    const QImage flat = tiles(0), turned = tiles(90);
+    // Pixels that differ from the flat frame read at the place each sense of
+    // turning brings to (x, y).
+    auto misses = [&](bool clockwise) {
+        int count = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const QRgb want = clockwise ? flat.pixel(y, 399 - x) : flat.pixel(399 - y, x);
+                const QRgb got = turned.pixel(x, y);
+                count += std::abs(qRed(got) - qRed(want)) > 2 || std::abs(qBlue(got) - qBlue(want)) > 2;
+            }
+        return count;
+    };
+    ASSERT_GT(inkOf(blankFrame(400, 400), flat).count, 1000);
+    EXPECT_LT(misses(true), 40);
+    EXPECT_GT(misses(false), 1000);
+}
+
+// Scrolling text and the tile share the layer's bitmaps. Tile on, then
+// Scroll with a box of exactly the tile's size, then Tile on again must draw
+// the tile afresh, not the scroll box left in those bitmaps.
+TEST(TextLayerTile, TileAfterScrollingIsDrawnAfresh)
+{
+    auto l = textLayer({"Tile"});
+    rendered(*l);
+    const int L = l->Settings.LineHeight, w = l->Settings.TextWidth;
+    // Tile: (w + 6) x (L + spacing + 6). Horizontal scroll box, no shadow:
+    // (ScrollLength + 10) x (L + 10 + round(L x 0.38)).
+    l->Settings.LineSpacing = 4 + int(std::lround(L * 0.38));
+    l->Settings.ScrollLength = w - 4;
+    l->Settings.Tile = 1;
+    const QImage tiled = rendered(*l);
+    ASSERT_GT(inkOf(blankFrame(), tiled).count, 100);
+
+    l->Settings.Tile = 0;
+    l->Settings.Scroll = 1;
+    rendered(*l, 0); // the text has not entered the box yet: an empty box
+    l->Settings.Tile = 1;
+    EXPECT_EQ(rendered(*l), tiled);
+}
+
 TEST(TextLayerRender, OddSettingsAndFramesNeitherCrashNorChangeTheFrameFormat)
 {
     struct Case {

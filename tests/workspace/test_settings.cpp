@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace workspace;
 
@@ -159,33 +162,120 @@ TEST_F(SettingsTest, SnapReadsAnyOtherValueAsBmp)
     }
 }
 
-TEST_F(SettingsTest, FolderDefaultsFallBackWhenTheOutputFoldersAreGone)
+// The user's home and XDG folders of this test, restored afterwards.
+class UserFolders {
+public:
+    explicit UserFolders(const QString &home)
+    {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        QDir().mkpath(home + "/config"); // no user-dirs.dirs: Videos and Pictures below home
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home + "/config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home + "/data").toLocal8Bit());
+    }
+    ~UserFolders()
+    {
+        for (const Saved &s : m_saved)
+            s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
+    }
+
+private:
+    struct Saved {
+        const char *name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// A folder default whose folder below the working folder is gone points at
+// the user's XDG folder (made when missing), never into the installation,
+// which the user cannot write.
+TEST_F(SettingsTest, FolderDefaultsFallBackToTheUsersVideosAndPictures)
 {
-    QDir(m_work + "OutputVideo").removeRecursively();
+    const UserFolders user(m_dir.path() + "/home");
+    const QString home = m_dir.path() + "/home/";
     const Settings settings;
-    EXPECT_EQ(settings.outputDir(), ApplicationFolder());
+    QDir(m_work + "OutputVideo").removeRecursively();
+    EXPECT_EQ(settings.outputDir(), home + "Videos/");
+    EXPECT_TRUE(QFileInfo(home + "Videos").isDir());
     EXPECT_EQ(settings.snapshotFolder(), m_work + "OutputPicture/");
+    QDir(m_work + "OutputPicture").removeRecursively();
+    EXPECT_EQ(settings.snapshotFolder(), home + "Pictures/");
+    EXPECT_TRUE(QFileInfo(home + "Pictures").isDir());
+    for (const QString &folder : {settings.outputDir(), settings.snapshotFolder()})
+        EXPECT_FALSE(folder.startsWith(ApplicationFolder())) << folder.toStdString();
 }
 
-TEST(WorkFolder, CreatedOnceWithItsOutputFoldersElseTheApplicationFolder)
+TEST(WorkFolder, CreatedOnceWithItsOutputFoldersElseTheDataFolder)
 {
     QTemporaryDir dir;
     const QString docs = dir.path() + "/Documents";
+    const QString data = dir.path() + "/data";
     const QString app = dir.path() + "/app/";
-    const QString work = resolveWorkFolder(docs, app);
+    const QString work = resolveWorkFolder(docs, data, app);
     EXPECT_EQ(work, docs + "/Quarrendel/Stampel/");
     EXPECT_TRUE(QDir(work + "OutputVideo").exists());
     EXPECT_TRUE(QDir(work + "OutputPicture").exists());
 
     // An existing working folder is used as it is, not repaired.
     QDir(work + "OutputVideo").removeRecursively();
-    EXPECT_EQ(resolveWorkFolder(docs, app), work);
+    EXPECT_EQ(resolveWorkFolder(docs, data, app), work);
     EXPECT_FALSE(QDir(work + "OutputVideo").exists());
 
-    // No Documents folder, or one where nothing can be created.
-    EXPECT_EQ(resolveWorkFolder(QString(), app), app);
+    // No Documents folder, or one where nothing can be created: the user's
+    // data folder (without output folders; their defaults are the user's own).
+    const QString inData = data + "/Quarrendel/Stampel/";
+    EXPECT_EQ(resolveWorkFolder(QString(), data, app), inData);
+    EXPECT_TRUE(QFileInfo(inData).isDir());
+    EXPECT_FALSE(QDir(inData + "OutputVideo").exists());
     writeAll(dir.path() + "/plain-file", "x");
-    EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", dir.path() + "/app"), app);
+    EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", data, app), inData);
+    // Neither can hold it: the application folder is the last resort.
+    EXPECT_EQ(resolveWorkFolder(QString(), QString(), app), app);
+    EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", dir.path() + "/plain-file", dir.path() + "/app"), app);
+}
+
+// A write that fails (here: the settings file would lie below a plain file)
+// is reported with the key, the file and the reason, by default on standard
+// error, and returns false.
+TEST(SettingsWrite, AFailedWriteIsReported)
+{
+    QTemporaryDir dir;
+    writeAll(dir.path() + "/plain-file", "x");
+    const Settings settings(dir.path() + "/plain-file/Setup.ini");
+
+    struct Report {
+        QString key, path, reason;
+    };
+    std::vector<Report> reports;
+    setSettingsWriteFailureHandler([&reports](const QString &key, const QString &path, const QString &reason) {
+        reports.push_back({key, path, reason});
+    });
+    EXPECT_FALSE(settings.setOutputDir("/tmp/out/"));
+    EXPECT_FALSE(settings.setSound(false));
+    setSettingsWriteFailureHandler({});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].key, "OutputDIR");
+    EXPECT_EQ(reports[0].path, settings.iniPath());
+    EXPECT_FALSE(reports[0].reason.isEmpty());
+    EXPECT_EQ(reports[1].key, "Sound");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(settings.setThreadMode(1));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ThreadMode"), std::string::npos) << err;
+    EXPECT_NE(err.find("plain-file/Setup.ini"), std::string::npos) << err;
+
+    // A write that succeeds reports nothing.
+    reports.clear();
+    setSettingsWriteFailureHandler([&reports](const QString &key, const QString &, const QString &) {
+        reports.push_back({key, {}, {}});
+    });
+    EXPECT_TRUE(Settings(dir.path() + "/Setup.ini").setSound(true));
+    setSettingsWriteFailureHandler({});
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(SettingsTest, PreferencesStartFromTheFileAndWriteEveryChange)

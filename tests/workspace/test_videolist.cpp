@@ -8,6 +8,7 @@
 #include "TestMedia.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -132,6 +133,34 @@ TEST_F(VideoListTest, ThumbnailShowsThePictureAtTenPercent)
     ASSERT_TRUE(item.has_value());
     ASSERT_EQ(item->Duration, 5000000);
     EXPECT_GT(qGray(item->Thumbnail.pixel(50, 40)), 200);
+}
+
+// When there is no picture at 10 % (a still with music, a file cut short
+// after its first pictures), the thumbnail shows the last picture decoded,
+// not a black box. The pictures are bright.
+TEST_F(VideoListTest, ThumbnailFallsBackToTheLastPictureDecoded)
+{
+    const QString dir = testmedia::tempDir();
+    const QString still = dir + "/still-with-music.mkv";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=0.04", "-f", "lavfi",
+                                      "-i", "sine=d=5", "-c:v", "libx264", "-c:a", "aac", still}));
+    const QString full = dir + "/full-noise.mkv";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=5,noise=alls=30:allf=t",
+                                      "-c:v", "libx264", "-g", "250", full}));
+    // The first 3 % of it: the header still says 5 s, a few pictures remain.
+    const QString cut = dir + "/cut-short.mkv";
+    {
+        QFile in(full), out(cut);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(in.read(in.size() * 3 / 100));
+    }
+    for (const QString &path : {still, cut}) {
+        const auto item = ProbeVideoFile(path);
+        ASSERT_TRUE(item.has_value()) << path.toStdString();
+        EXPECT_GT(item->Duration, 4000000) << path.toStdString();
+        EXPECT_GT(qGray(item->Thumbnail.pixel(50, 40)), 150) << path.toStdString();
+    }
 }
 
 TEST(ProbeRules, VideoBitrateText)
@@ -358,5 +387,23 @@ TEST(OpenDialogFilter, QtFiltersMirrorTheFilterText)
     const QStringList filters = openDialogNameFilters();
     ASSERT_EQ(filters.size(), 11);
     EXPECT_EQ(filters.first(), "AVI *.avi;*.avm;*.avs (*.avi *.avm *.avs)");
-    EXPECT_EQ(filters.at(kOpenDialogStartFilterIndex), "All Files *.* (*.*)");
+    EXPECT_EQ(filters.at(kOpenDialogStartFilterIndex), "All Files *.* (*)");
+}
+
+// The dialog starts on "All Files *.*", which must show every file, also the
+// names without a dot (on Linux "*.*" matches only names that hold one).
+TEST(OpenDialogFilter, AllFilesShowsNamesWithoutAnExtension)
+{
+    const QString filter = openDialogNameFilters().at(kOpenDialogStartFilterIndex);
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    ASSERT_GT(open, 0);
+    const QStringList patterns = filter.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto shown = [&patterns](const QString &name) {
+        for (const QString &p : patterns)
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+                return true;
+        return false;
+    };
+    for (const char *name : {"holiday.mp4", "capture", "VIDEO_TS", "clip.2024.mkv", "trailing."})
+        EXPECT_TRUE(shown(QString::fromLatin1(name))) << name;
 }
