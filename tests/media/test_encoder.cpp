@@ -699,6 +699,44 @@ TEST(EncoderOutput, AWriteErrorFailsTheTaskAndTheRunGoesOn)
     EXPECT_NEAR(probe(small).duration, 0.5, 0.1);
 }
 
+// A copy asked for where the muxer cannot tell whether it holds the codec
+// (the MPEG program-stream muxers keep no codec list) is encoded instead, with
+// the target's codecs or the container's own; never an MPEG-4 "VCD".
+struct CopyCase {
+    const char *name;
+    const char *options;
+    const char *video, *audio;
+    int width, height;
+};
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+class EncoderCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(EncoderCopy, UnknownCopyIsEncoded)
+{
+    const CopyCase &c = GetParam();
+    const QString src = testmedia::makeClip("mpeg4mp3.avi", 1, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    Encoder enc;
+    const QString out = outPath(QString::fromLatin1(c.name) + ".mpg");
+    ASSERT_EQ(addTask(enc, src, out, QString::fromLatin1(c.options)), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_FALSE(r.terminates.empty());
+    ASSERT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+    const Probe p = probe(out);
+    EXPECT_EQ(p.vcodec, QString::fromLatin1(c.video));
+    EXPECT_EQ(p.acodec, QString::fromLatin1(c.audio));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, EncoderCopy,
+    ::testing::Values(CopyCase{"vcd", " -target ntsc-vcd -c:v copy -c:a copy", "mpeg1video", "mp2", 352, 240},
+                      CopyCase{"dvd", " -target pal-dvd -c:a copy -c:v copy", "mpeg2video", "ac3", 720, 576},
+                      CopyCase{"mpg", " -c:v copy -c:a copy", "mpeg1video", "mp2", 320, 240}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(EncoderControl, ThreadPriorityReachesTheWorkerThreads)
 {
     // "Idle" (0) lowers the worker threads to nice 19; the caller's thread
