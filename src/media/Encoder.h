@@ -160,7 +160,11 @@ private:
 // `seconds` length whose samples are all 1 (a working file of ours: an
 // existing file of that name is replaced as a whole, through a temporary file
 // and a rename). Any thread; returns false with `error` set on failure.
+// Tracks whose sample data would pass the 32-bit sizes of a RIFF header are
+// written as RF64 (the same WAV with 64-bit sizes), so any length works.
 bool MakeSilentTrack(const QString &path, double seconds, QString *error = nullptr);
+// The header MakeSilentTrack writes before `sampleFrames` frames of samples.
+QByteArray SilentTrackHeader(uint64_t sampleFrames);
 
 } // namespace media
 

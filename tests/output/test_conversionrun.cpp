@@ -126,6 +126,35 @@ TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
     EXPECT_FALSE(run.isWorking());
 }
 
+TEST_F(RunFixture, ASilentTrackThatCannotBeMadeFailsTheSetUp)
+{
+    // The work folder lies under a plain file: no folder for the silent
+    // track can be made, and the video without audio is not converted mute.
+    const QString noAudio = testmedia::makeClip(QStringLiteral("mute.mp4"), 1, 160, 120, false);
+    ASSERT_FALSE(noAudio.isEmpty());
+    const QString blocker = out.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    run.setWorkFolder(blocker + QStringLiteral("/work"));
+    EXPECT_FALSE(run.start({probe(noAudio)}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QLatin1String(kCannotConvert))) << messages[0].toStdString();
+    EXPECT_EQ(run.encoder().TaskCount(), 0);
+
+    // On the command line the video is left out and named.
+    messages.clear();
+    QStringList leftOut;
+    QObject::connect(&run, &ConversionRun::setUpFailed,
+                     [&](int, const QString &file, const QString &why) { leftOut << file + QLatin1Char(' ') + why; });
+    run.setSkipFailedSetUp(true);
+    EXPECT_FALSE(run.start({probe(noAudio)}));
+    ASSERT_EQ(leftOut.size(), 1);
+    EXPECT_TRUE(leftOut[0].contains(QLatin1String(kCannotConvert))) << leftOut[0].toStdString();
+    EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
+}
+
 TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
 {
     const QString withAudio = testmedia::makeClip(QStringLiteral("a.avi"), 2, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
