@@ -71,6 +71,8 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
     connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
     connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
+    connect(&m_encoder, &media::Encoder::OnPriorityRefused, this,
+            [this] { emit message(QLatin1String(kPriorityRefused), false); });
     // Worker thread, one frame at a time, on the copy start() made.
     m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
         if (!m_runDesign || !m_runEffects)

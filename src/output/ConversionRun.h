@@ -75,6 +75,8 @@ inline const char *const kFileOpenError = "File open error: ";
 inline const char *const kCannotConvert = "Cannot do convert, Error: ";
 inline const char *const kCannotRun = "Cannot do Run, error: ";
 inline const char *const kCannotBeConverted = " can not be convert, click 'Ok' button continue.";
+inline const char *const kPriorityRefused =
+    "The conversion runs at normal priority: a higher priority needs privileges this user does not have.";
 inline const char *const kFinishedMessage = "Watermarking process has finished!";
 inline const char *const kStopQuestion =
     "   Are you sure to stop converting?    \n   Unfinished-conversion file in some formats cannot be played properly.   ";

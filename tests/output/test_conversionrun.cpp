@@ -14,6 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -153,6 +158,21 @@ TEST_F(RunFixture, ASilentTrackThatCannotBeMadeFailsTheSetUp)
     ASSERT_EQ(leftOut.size(), 1);
     EXPECT_TRUE(leftOut[0].contains(QLatin1String(kCannotConvert))) << leftOut[0].toStdString();
     EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
+}
+
+TEST_F(RunFixture, ARefusedPriorityIsSaidOnce)
+{
+    // "Highest" (nice -10) needs privileges: without them the run says so
+    // once and goes on at normal priority; with them nothing is said.
+    bool canRaise = false;
+    std::thread([&] { canRaise = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -10) == 0; }).join();
+    const QString clip = testmedia::makeClip(QStringLiteral("prio.mp4"), 1, 160, 120, true);
+    ASSERT_FALSE(clip.isEmpty());
+    run.setPreferences(2, 5, false, QString());
+    ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(messages.count(QLatin1String(kPriorityRefused)), canRaise ? 0 : 1) << messages.join('\n').toStdString();
 }
 
 TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
