@@ -320,7 +320,7 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         emit progressChanged();
         if (m_sound)
             m_actions.playSound(m_soundFile);
-        emit taskFinished(task, output);
+        emit taskFinished(task, output, info.Message);
     }
     if (info.Failed && task >= 0) {
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);

@@ -152,7 +152,9 @@ signals:
     void message(const QString &text, bool warning);
     void progressChanged();        // gauges, clip text, tray
     void clockChanged();           // elapsed and remaining time
-    void taskFinished(int taskIndex, const QString &outputFile);
+    // `note`: what the encoder said about a task that ran to its end, such as
+    // the count of decoding errors it skipped; empty when it said nothing.
+    void taskFinished(int taskIndex, const QString &outputFile, const QString &note);
     // With setSkipFailedSetUp: video `videoIndex` was left out; `error` is the message.
     void setUpFailed(int videoIndex, const QString &sourceFile, const QString &error);
     void taskFailed(int taskIndex, const QString &outputFile, const QString &error);
