@@ -158,8 +158,10 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "stampel-cli: " << file << ": " << why << "\n";
         ++failures;
     });
-    QObject::connect(&run, &output::ConversionRun::taskFinished, [&](int task, const QString &file) {
+    QObject::connect(&run, &output::ConversionRun::taskFinished, [&](int task, const QString &file, const QString &note) {
         endLine();
+        if (!note.isEmpty())
+            err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << note << "\n";
         out << file << "\n";
         out.flush();
         currentTask = task + 1;
@@ -171,8 +173,9 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         currentTask = task + 1;
     });
     QObject::connect(&run, &output::ConversionRun::message, [&](const QString &text, bool) {
-        // Set-up refusals; task failures are reported above.
-        if (!run.isWorking() && text != QLatin1String(output::kFinishedMessage))
+        // Set-up refusals and a refused priority; task failures are reported above.
+        if ((!run.isWorking() && text != QLatin1String(output::kFinishedMessage))
+            || text == QLatin1String(output::kPriorityRefused))
             err << "stampel-cli: " << text << "\n";
     });
 

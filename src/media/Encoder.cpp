@@ -144,6 +144,10 @@ bool Encoder::StartTask(int maxParallel)
     d->working = true;
     d->worker = std::thread([this, plans = std::move(plans), control = d->control, hook = d->hook,
                              interval = m_progressIntervalMs]() {
+        // Before any set-up: the codecs' own threads are created while the
+        // decoders and encoders are opened and inherit this thread's value.
+        if (!control->applyPriority())
+            emit OnPriorityRefused();
         bool stopped = false;
         for (size_t i = 0; i < plans.size() && !stopped; ++i) {
             const int index = int(i);

@@ -131,8 +131,10 @@ public:
     QString LastErrorText() const;
 
     // 0 idle, 1 lowest, 2 lower, 3 normal (default), 4 higher, 5 highest;
-    // applied to the worker threads of the next run (nice 19, 10, 5, 0, -5,
-    // -10; raising needs privileges and stays at normal without them).
+    // applied to the worker thread of the next run before it sets up a task,
+    // so every thread of the task (the codecs' own included) carries it
+    // (nice 19, 10, 5, 0, -5, -10). Raising needs privileges; without them
+    // the run goes on at normal priority and OnPriorityRefused says so.
     int ThreadPriority() const { return m_threadPriority; }
     void setThreadPriority(int priority);
 
@@ -148,6 +150,8 @@ signals:
     // the task's duration (<= 0 when unknown); both in microseconds.
     void OnProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
     void OnTerminate(const media::TTerminateInfo &info);
+    // Once per run, from the worker, when the system refused the priority.
+    void OnPriorityRefused();
 
 private:
     struct Private;
@@ -160,7 +164,11 @@ private:
 // `seconds` length whose samples are all 1 (a working file of ours: an
 // existing file of that name is replaced as a whole, through a temporary file
 // and a rename). Any thread; returns false with `error` set on failure.
+// Tracks whose sample data would pass the 32-bit sizes of a RIFF header are
+// written as RF64 (the same WAV with 64-bit sizes), so any length works.
 bool MakeSilentTrack(const QString &path, double seconds, QString *error = nullptr);
+// The header MakeSilentTrack writes before `sampleFrames` frames of samples.
+QByteArray SilentTrackHeader(uint64_t sampleFrames);
 
 } // namespace media
 

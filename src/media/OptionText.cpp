@@ -134,8 +134,8 @@ bool applyTarget(const QString &target, OutputSettings &out)
     out.frameRateDen = pal ? 1 : 1001;
     if (kind == u"vcd") {
         out.format = QStringLiteral("vcd");
-        out.videoCodec = QStringLiteral("mpeg1video");
-        out.audioCodec = QStringLiteral("mp2");
+        out.videoCodec = out.targetVideoCodec = QStringLiteral("mpeg1video");
+        out.audioCodec = out.targetAudioCodec = QStringLiteral("mp2");
         out.width = 352;
         out.height = pal ? 288 : 240;
         addPass(out, "g", 'v', pal ? "15" : "18");
@@ -151,8 +151,8 @@ bool applyTarget(const QString &target, OutputSettings &out)
         addPass(out, "preload", 0, "440000");   // microseconds
     } else {
         out.format = QStringLiteral("dvd");
-        out.videoCodec = QStringLiteral("mpeg2video");
-        out.audioCodec = QStringLiteral("ac3");
+        out.videoCodec = out.targetVideoCodec = QStringLiteral("mpeg2video");
+        out.audioCodec = out.targetAudioCodec = QStringLiteral("ac3");
         out.width = 720;
         out.height = pal ? 576 : 480;
         out.pixelFormat = QStringLiteral("yuv420p");

@@ -59,6 +59,8 @@ struct OutputSettings {
     QString videoStrict;            // -vstrict
     QString audioStrict;            // -astrict
     QString target;                 // -target as given
+    QString targetVideoCodec;       // the codecs -target names, used when a
+    QString targetAudioCodec;       //   copy asked for cannot be made
     bool videoInputHook = false;    // the word -VideoInputHook
     std::vector<PassThroughOption> passThrough;  // incl. what -target sets for the codecs/muxer
 };

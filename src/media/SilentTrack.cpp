@@ -5,45 +5,63 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace media {
 
 namespace {
-void putLe(std::vector<char> &out, uint32_t value, int bytes)
+void putLe(QByteArray &out, uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(char((value >> (8 * i)) & 0xff));
+        out.append(char((value >> (8 * i)) & 0xff));
 }
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kBytesPerSample = 2;
 } // namespace
+
+QByteArray SilentTrackHeader(uint64_t sampleFrames)
+{
+    const uint64_t dataBytes = sampleFrames * kChannels * kBytesPerSample;
+    // A plain RIFF header counts in 32 bits; longer tracks (about 6.8 hours
+    // and up) are written as RF64, whose "ds64" chunk holds the real sizes.
+    const bool rf64 = dataBytes > 0xffffffffull - 36;
+    QByteArray header;
+    header.append(rf64 ? "RF64" : "RIFF");
+    putLe(header, rf64 ? 0xffffffffull : 36 + dataBytes, 4);
+    header.append("WAVE");
+    if (rf64) {
+        header.append("ds64");
+        putLe(header, 28, 4);
+        putLe(header, 4 + (8 + 28) + (8 + 16) + 8 + dataBytes, 8);  // RIFF size
+        putLe(header, dataBytes, 8);
+        putLe(header, sampleFrames, 8);
+        putLe(header, 0, 4);                                     // no table
+    }
+    header.append("fmt ");
+    putLe(header, 16, 4);                                        // fmt chunk size
+    putLe(header, 1, 2);                                         // PCM
+    putLe(header, kChannels, 2);
+    putLe(header, kRate, 4);
+    putLe(header, kRate * kChannels * kBytesPerSample, 4);       // byte rate
+    putLe(header, kChannels * kBytesPerSample, 2);               // block align
+    putLe(header, 8 * kBytesPerSample, 2);                       // bits per sample
+    header.append("data");
+    putLe(header, rf64 ? 0xffffffffull : dataBytes, 4);
+    return header;
+}
 
 bool MakeSilentTrack(const QString &path, double seconds, QString *error)
 {
-    constexpr int rate = 44100;
-    constexpr int channels = 2;
-    constexpr int bytesPerSample = 2;
-    if (!std::isfinite(seconds) || seconds < 0 || seconds > 24 * 3600) {
+    if (!std::isfinite(seconds) || seconds < 0) {
         if (error)
             *error = QStringLiteral("Invalid silent track length %1 s").arg(seconds);
         return false;
     }
-    const uint64_t frames = uint64_t(std::llround(seconds * rate));
-    const uint64_t dataBytes = frames * channels * bytesPerSample;
-
-    std::vector<char> header;
-    header.reserve(44);
-    header.insert(header.end(), {'R', 'I', 'F', 'F'});
-    putLe(header, uint32_t(36 + dataBytes), 4);
-    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    putLe(header, 16, 4);                                    // fmt chunk size
-    putLe(header, 1, 2);                                     // PCM
-    putLe(header, channels, 2);
-    putLe(header, rate, 4);
-    putLe(header, rate * channels * bytesPerSample, 4);      // byte rate
-    putLe(header, channels * bytesPerSample, 2);             // block align
-    putLe(header, 8 * bytesPerSample, 2);                    // bits per sample
-    header.insert(header.end(), {'d', 'a', 't', 'a'});
-    putLe(header, uint32_t(dataBytes), 4);
+    const uint64_t frames = uint64_t(std::llround(seconds * kRate));
+    const uint64_t dataBytes = frames * kChannels * kBytesPerSample;
+    const QByteArray header = SilentTrackHeader(frames);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -51,7 +69,11 @@ bool MakeSilentTrack(const QString &path, double seconds, QString *error)
             *error = QStringLiteral("Cannot create '%1': %2").arg(path, file.errorString());
         return false;
     }
-    file.write(header.data(), qint64(header.size()));
+    if (file.write(header) != header.size()) {
+        if (error)
+            *error = QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString());
+        return false;
+    }
     // Every sample of every channel is the signed 16-bit value 1 (bytes 01 00).
     std::vector<char> block(64 * 1024);
     for (size_t i = 0; i < block.size(); i += 2) {

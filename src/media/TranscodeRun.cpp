@@ -55,11 +55,11 @@ void TranscodeControl::requestStop()
     cv.notify_all();
 }
 
-void TranscodeControl::applyPriority()
+bool TranscodeControl::applyPriority()
 {
-    // Linux keeps a nice value per thread; raising priority needs privileges
-    // and silently stays at normal without them.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), niceValue.load());
+    // Linux keeps a nice value per thread, and a thread takes its creator's
+    // when it is made: threads started after this call carry it too.
+    return setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), niceValue.load()) == 0;
 }
 
 // ---------------------------------------------------------------- task

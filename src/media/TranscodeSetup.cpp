@@ -145,6 +145,20 @@ bool Transcoder::Impl::selectStreams(QString *err)
         }
     }
 
+    // A copy is made only when the muxer says it holds the codec, or when it
+    // cannot say but the caller insists (the muxer refusing outright fails
+    // set-up below). Muxers without a codec list (the MPEG program streams,
+    // VCD, DVD, SWF) answer "not known" for all but their own defaults: such
+    // a stream is encoded with the target's codec or the container's default.
+    auto copyOrEncode = [&](QString &codec, const QString &targetCodec, const AVStream *st) {
+        if (!isCopyCodec(codec))
+            return false;
+        if (avformat_query_codec(of, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) < 0) {
+            codec = targetCodec;
+            return false;
+        }
+        return true;
+    };
     int nVideo = 0, nAudio = 0;
     for (auto [input, st] : chosen) {
         const AVMediaType t = st->codecpar->codec_type;
@@ -153,14 +167,16 @@ bool Transcoder::Impl::selectStreams(QString *err)
                 *err = QStringLiteral("Only one video stream can be written");
                 return false;
             }
-            if (!addStream(isCopyCodec(opts.videoCodec) ? Kind::VideoCopy : Kind::VideoEncode, input, st, err))
+            const bool copy = copyOrEncode(opts.videoCodec, opts.targetVideoCodec, st);
+            if (!addStream(copy ? Kind::VideoCopy : Kind::VideoEncode, input, st, err))
                 return false;
         } else if (t == AVMEDIA_TYPE_AUDIO && !opts.noAudio) {
             if (++nAudio > 1) {
                 *err = QStringLiteral("Only one audio stream can be written");
                 return false;
             }
-            if (!addStream(isCopyCodec(opts.audioCodec) ? Kind::AudioCopy : Kind::AudioEncode, input, st, err))
+            const bool copy = copyOrEncode(opts.audioCodec, opts.targetAudioCodec, st);
+            if (!addStream(copy ? Kind::AudioCopy : Kind::AudioEncode, input, st, err))
                 return false;
         } else if (t == AVMEDIA_TYPE_SUBTITLE && !opts.noSubtitles) {
             // Kept as they are when the container takes the codec, converted

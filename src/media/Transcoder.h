@@ -64,8 +64,9 @@ struct TranscodeControl {
     bool waitWhilePaused();
     void setPaused(bool paused);
     void requestStop();
-    // Applies niceValue to the calling thread.
-    void applyPriority();
+    // Applies niceValue to the calling thread; false when the system refused
+    // (raising the priority needs privileges), the thread then stays as it was.
+    bool applyPriority();
 };
 
 struct TranscodeTaskPlan {

@@ -71,6 +71,8 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
     connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
     connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
+    connect(&m_encoder, &media::Encoder::OnPriorityRefused, this,
+            [this] { emit message(QLatin1String(kPriorityRefused), false); });
     // Worker thread, one frame at a time, on the copy start() made.
     m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
         if (!m_runDesign || !m_runEffects)
@@ -171,11 +173,22 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     const int n = int(videos.size());
     for (int i = 0; i < n; ++i) {
         const TCurrentSource source = CurrentSourceFrom(videos[size_t(i)]);
+        // A video without audio gets a silent track; one that cannot be made
+        // fails the set-up of that video like an input that cannot be added.
         QString second;
+        QString failure;
         if (videos[size_t(i)].AudioChannels < 1) {
-            second = m_silentDir->filePath(QStringLiteral("temp%1.wav").arg(i));
-            const double seconds = double(videos[size_t(i)].Duration + 2000000) / 1000000.0;
-            media::MakeSilentTrack(second, seconds); // a missing file fails AddInput below
+            QString why;
+            if (!m_silentDir->isValid()) {
+                why = QStringLiteral("Cannot create a folder for the silent track in '%1': %2")
+                          .arg(work, m_silentDir->errorString());
+            } else {
+                second = m_silentDir->filePath(QStringLiteral("temp%1.wav").arg(i));
+                const double seconds = double(videos[size_t(i)].Duration + 2000000) / 1000000.0;
+                media::MakeSilentTrack(second, seconds, &why);
+            }
+            if (!why.isEmpty())
+                failure = QLatin1String(kCannotConvert) + why;
         }
         BuildEnv env;
         env.processorCount = m_processorCount;
@@ -185,7 +198,8 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
         in.FileName = source.FileName;
         if (!source.InputFormat.isEmpty())
             in.Options = QStringLiteral(" -f ") + source.InputFormat;
-        const QString failure = setUpTask(source, in, out, second);
+        if (failure.isEmpty())
+            failure = setUpTask(source, in, out, second);
         if (!failure.isEmpty()) {
             if (m_skipFailedSetUp) {
                 emit setUpFailed(i, source.FileName, failure);
@@ -306,7 +320,7 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         emit progressChanged();
         if (m_sound)
             m_actions.playSound(m_soundFile);
-        emit taskFinished(task, output);
+        emit taskFinished(task, output, info.Message);
     }
     if (info.Failed && task >= 0) {
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);

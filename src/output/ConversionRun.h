@@ -75,6 +75,8 @@ inline const char *const kFileOpenError = "File open error: ";
 inline const char *const kCannotConvert = "Cannot do convert, Error: ";
 inline const char *const kCannotRun = "Cannot do Run, error: ";
 inline const char *const kCannotBeConverted = " can not be convert, click 'Ok' button continue.";
+inline const char *const kPriorityRefused =
+    "The conversion runs at normal priority: a higher priority needs privileges this user does not have.";
 inline const char *const kFinishedMessage = "Watermarking process has finished!";
 inline const char *const kStopQuestion =
     "   Are you sure to stop converting?    \n   Unfinished-conversion file in some formats cannot be played properly.   ";
@@ -150,7 +152,9 @@ signals:
     void message(const QString &text, bool warning);
     void progressChanged();        // gauges, clip text, tray
     void clockChanged();           // elapsed and remaining time
-    void taskFinished(int taskIndex, const QString &outputFile);
+    // `note`: what the encoder said about a task that ran to its end, such as
+    // the count of decoding errors it skipped; empty when it said nothing.
+    void taskFinished(int taskIndex, const QString &outputFile, const QString &note);
     // With setSkipFailedSetUp: video `videoIndex` was left out; `error` is the message.
     void setUpFailed(int videoIndex, const QString &sourceFile, const QString &error);
     void taskFailed(int taskIndex, const QString &outputFile, const QString &error);

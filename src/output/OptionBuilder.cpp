@@ -101,6 +101,20 @@ QString upToParen(const QString &s)
     return p < 0 ? s : s.left(p);
 }
 
+// A source codec matches the container's default when its name, or the
+// encoder the library picks for a file named after it, is that default. An
+// empty name (no such container, no encoder) matches nothing: "" against ""
+// would copy a stream into a container that was never asked about it.
+bool sameCodec(const QString &sourceCodec, const QString &defaultCodec, StreamKind kind)
+{
+    if (sourceCodec.isEmpty() || defaultCodec.isEmpty())
+        return false;
+    if (sourceCodec == defaultCodec)
+        return true;
+    const QString viaFile = FormatCodecName(QStringLiteral("aaa.") + sourceCodec, kind);
+    return !viaFile.isEmpty() && viaFile == defaultCodec;
+}
+
 struct OptionText {
     QString text;
     void add(const QString &fragment) { text += QLatin1Char(' ') + fragment; }
@@ -185,13 +199,15 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         defAudio = audioCodec;
     }
 
-    // 4. Audio stream copy when nothing about the audio is asked for.
-    if (settings.selected(L::AudioBitrate) == 0 && settings.selected(L::AudioChannels) == 0
+    // 4. Audio stream copy when nothing about the audio is asked for. The
+    // disc formats never copy: their target fixes codec, rate and bit rate.
+    const bool disc = key == QLatin1String(".vcd") || key == QLatin1String(".dvd");
+    if (!disc && settings.selected(L::AudioBitrate) == 0 && settings.selected(L::AudioChannels) == 0
         && settings.selected(L::SampleRate) == 0) {
         const QString s = upToParen(src.AudioCodec);
         if (s == QLatin1String("ac3") && audioCodec.isEmpty() && key == QLatin1String(".mp4"))
             defAudio = QStringLiteral("ac3");
-        if (s == defAudio || FormatCodecName(QStringLiteral("aaa.") + s, StreamKind::Audio) == defAudio)
+        if (sameCodec(s, defAudio, StreamKind::Audio))
             audioCodec = QStringLiteral("copy");
         if (src.SourceExt == key && audioEncAuto)
             audioCodec = QStringLiteral("copy");
@@ -247,7 +263,6 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     } else {
         frameRate = src.FrameRateText;
     }
-    const bool disc = key == QLatin1String(".vcd") || key == QLatin1String(".dvd");
     if (disc)
         frameRate.clear();
 
@@ -317,12 +332,13 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         defVideo = videoCodec;
     }
 
-    // 14. Video stream copy when the frames would not change.
-    if (!result.VideoInputHook && settings.selected(L::VideoBitrate) == 0
+    // 14. Video stream copy when the frames would not change (never for the
+    // disc formats, whose target fixes size, rate and codec).
+    if (!disc && !result.VideoInputHook && settings.selected(L::VideoBitrate) == 0
         && settings.selected(L::FrameRate) == 0
         && ((outW == src.Width && outH == src.Height) || (outW == 0 && outH == 0))) {
         const QString s = upToParen(src.VideoCodec);
-        if (s == defVideo || FormatCodecName(QStringLiteral("aaa.") + s, StreamKind::Video) == defVideo)
+        if (sameCodec(s, defVideo, StreamKind::Video))
             videoCodec = QStringLiteral("copy");
         if (src.SourceExt == key && videoEncAuto)
             videoCodec = QStringLiteral("copy");

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -162,6 +163,31 @@ TEST_F(Cli, ConvertGoesOnPastABrokenFileAndNeverOverwrites)
     const Result again = run({"convert", templatePath, inDir.path(), "--out-dir", outDir.path()});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(again.out.trimmed(), outDir.filePath("cli_(new_1).mp4"));
+}
+
+TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
+{
+    // Spoilt payload in the middle of a transport stream: the file converts,
+    // and the count of skipped decoding errors is said on standard error.
+    const QString clean = testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
+    ASSERT_FALSE(clean.isEmpty());
+    const QString damaged = home.filePath(QStringLiteral("damaged.ts"));
+    ASSERT_TRUE(QFile::copy(clean, damaged));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
+            f.seek(at + 4);  // keep the packet's sync byte, spoil its payload
+            f.write(QByteArray(180, char(0x5a)));
+        }
+    }
+    QTemporaryDir outDir;
+    const Result r = run({"convert", templatePath, damaged, "--out-dir", outDir.path()});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), outDir.filePath("damaged_(new).mp4"));
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("damaged\\.ts: .*[1-9][0-9]* decoding error"))))
+        << r.err.toStdString();
 }
 
 TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)

@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -697,6 +700,92 @@ TEST(EncoderOutput, AWriteErrorFailsTheTaskAndTheRunGoesOn)
     EXPECT_FALSE(QFile::exists(big));
     EXPECT_TRUE(r.terminates[1].Finished) << r.terminates[1].Message.toStdString();
     EXPECT_NEAR(probe(small).duration, 0.5, 0.1);
+}
+
+// A copy asked for where the muxer cannot tell whether it holds the codec
+// (the MPEG program-stream muxers keep no codec list) is encoded instead, with
+// the target's codecs or the container's own; never an MPEG-4 "VCD".
+struct CopyCase {
+    const char *name;
+    const char *options;
+    const char *video, *audio;
+    int width, height;
+};
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+class EncoderCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(EncoderCopy, UnknownCopyIsEncoded)
+{
+    const CopyCase &c = GetParam();
+    const QString src = testmedia::makeClip("mpeg4mp3.avi", 1, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    Encoder enc;
+    const QString out = outPath(QString::fromLatin1(c.name) + ".mpg");
+    ASSERT_EQ(addTask(enc, src, out, QString::fromLatin1(c.options)), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_FALSE(r.terminates.empty());
+    ASSERT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+    const Probe p = probe(out);
+    EXPECT_EQ(p.vcodec, QString::fromLatin1(c.video));
+    EXPECT_EQ(p.acodec, QString::fromLatin1(c.audio));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, EncoderCopy,
+    ::testing::Values(CopyCase{"vcd", " -target ntsc-vcd -c:v copy -c:a copy", "mpeg1video", "mp2", 352, 240},
+                      CopyCase{"dvd", " -target pal-dvd -c:a copy -c:v copy", "mpeg2video", "ac3", 720, 576},
+                      CopyCase{"mpg", " -c:v copy -c:a copy", "mpeg1video", "mp2", 320, 240}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+// Thread ids of this process.
+std::set<int> processThreads()
+{
+    std::set<int> ids;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(name.toInt());
+    return ids;
+}
+// Nice value of a thread of this process, from its stat line (field 19).
+int threadNice(int tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? fields[16].toInt() : -100;  // field 19 of the line
+}
+} // namespace
+
+TEST(EncoderControl, EveryThreadOfTheTaskCarriesThePriority)
+{
+    // Frame-threaded H.264 decoding and x264 with threads of its own: the
+    // codecs start their threads while being opened, during set-up.
+    const std::set<int> before = processThreads();
+    Encoder enc;
+    enc.setThreadPriority(1);  // "Lowest": nice 10
+    std::mutex mutex;
+    std::map<int, int> seen;   // thread id -> nice value, threads the run started
+    enc.setVideoInputHook([&](int, QImage &, qint64 timeUs) {
+        if (timeUs < 200000)
+            return;
+        std::lock_guard lock(mutex);
+        if (!seen.empty())
+            return;
+        for (int tid : processThreads())
+            if (!before.count(tid))
+                seen[tid] = threadNice(tid);
+    });
+    ASSERT_EQ(addTask(enc, clipWithAudio(), outPath("nice.mp4"), " -t 1 -c:v libx264 -preset ultrafast -threads 2", true),
+              QString());
+    ASSERT_TRUE(runAll(enc).terminates.at(0).Finished);
+    ASSERT_GE(seen.size(), 5u) << "worker, hook, conversion, encoding and the codecs' threads";
+    for (const auto &[tid, nice] : seen)
+        EXPECT_EQ(nice, 10) << "thread " << tid;
 }
 
 TEST(EncoderControl, ThreadPriorityReachesTheWorkerThreads)

@@ -160,6 +160,40 @@ TEST(SilentTrack, WritesStereo16BitSamplesOfOne)
     EXPECT_FALSE(MakeSilentTrack(path, -1, &err));
 }
 
+TEST(SilentTrack, LongTracksUse64BitSizes)
+{
+    // 7 hours of stereo 16-bit samples is past 4 GiB. The samples themselves
+    // are left out (a sparse file of the full length), the header is what
+    // a 32-bit RIFF header would get wrong.
+    const uint64_t frames = uint64_t(7) * 3600 * 44100;
+    const uint64_t dataBytes = frames * 4;
+    ASSERT_GT(dataBytes, 0xffffffffull);
+    const QByteArray header = media::SilentTrackHeader(frames);
+    EXPECT_EQ(header.left(4), "RF64");
+    const QString path = testmedia::tempDir() + "/long-silent.wav";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(header), header.size());
+        ASSERT_TRUE(f.resize(qint64(header.size()) + qint64(dataBytes)));
+    }
+    const QString info = testmedia::runFfprobe({"-show_entries", "stream=codec_name,sample_rate,channels,duration_ts",
+                                                "-of", "default=nw=1", path});
+    // The encoder opens it as the second input of a task.
+    media::Encoder enc;
+    media::TInputOptions in;
+    EXPECT_GE(enc.AddTask(path, in), 0) << enc.LastErrorText().toStdString();
+    QFile::remove(path);
+    EXPECT_TRUE(info.contains("codec_name=pcm_s16le")) << info.toStdString();
+    EXPECT_TRUE(info.contains("sample_rate=44100")) << info.toStdString();
+    EXPECT_TRUE(info.contains("channels=2")) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("duration_ts=%1").arg(frames))) << info.toStdString();
+
+    // Short tracks keep the plain header.
+    EXPECT_EQ(media::SilentTrackHeader(44100).left(4), "RIFF");
+    EXPECT_EQ(media::SilentTrackHeader(44100).size(), 44);
+}
+
 TEST(TranscodeConvert, RgbToYuvMatchesTheScaler)
 {
     // A picture of flat 2x2 blocks in varied colours: our conversion and the

@@ -14,6 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -124,6 +129,50 @@ TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
     EXPECT_TRUE(messages[0].startsWith(QLatin1String(kFileOpenError))) << messages[0].toStdString();
     EXPECT_EQ(run.encoder().TaskCount(), 0);
     EXPECT_FALSE(run.isWorking());
+}
+
+TEST_F(RunFixture, ASilentTrackThatCannotBeMadeFailsTheSetUp)
+{
+    // The work folder lies under a plain file: no folder for the silent
+    // track can be made, and the video without audio is not converted mute.
+    const QString noAudio = testmedia::makeClip(QStringLiteral("mute.mp4"), 1, 160, 120, false);
+    ASSERT_FALSE(noAudio.isEmpty());
+    const QString blocker = out.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    run.setWorkFolder(blocker + QStringLiteral("/work"));
+    EXPECT_FALSE(run.start({probe(noAudio)}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QLatin1String(kCannotConvert))) << messages[0].toStdString();
+    EXPECT_EQ(run.encoder().TaskCount(), 0);
+
+    // On the command line the video is left out and named.
+    messages.clear();
+    QStringList leftOut;
+    QObject::connect(&run, &ConversionRun::setUpFailed,
+                     [&](int, const QString &file, const QString &why) { leftOut << file + QLatin1Char(' ') + why; });
+    run.setSkipFailedSetUp(true);
+    EXPECT_FALSE(run.start({probe(noAudio)}));
+    ASSERT_EQ(leftOut.size(), 1);
+    EXPECT_TRUE(leftOut[0].contains(QLatin1String(kCannotConvert))) << leftOut[0].toStdString();
+    EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
+}
+
+TEST_F(RunFixture, ARefusedPriorityIsSaidOnce)
+{
+    // "Highest" (nice -10) needs privileges: without them the run says so
+    // once and goes on at normal priority; with them nothing is said.
+    bool canRaise = false;
+    std::thread([&] { canRaise = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -10) == 0; }).join();
+    const QString clip = testmedia::makeClip(QStringLiteral("prio.mp4"), 1, 160, 120, true);
+    ASSERT_FALSE(clip.isEmpty());
+    run.setPreferences(2, 5, false, QString());
+    ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(messages.count(QLatin1String(kPriorityRefused)), canRaise ? 0 : 1) << messages.join('\n').toStdString();
 }
 
 TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)

@@ -124,3 +124,101 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertFormat, ::testing::ValuesIn(kFormats),
                          [](const auto &info) { return std::string(info.param.key + 1); });
 
 } // namespace
+
+namespace {
+
+// The disc and phone formats demand their own codecs. Sources whose codecs
+// no container is named after (WMA, Vorbis, PCM) and sources the default
+// would copy, with and without a layer: every output holds what its format
+// demands, never a copy of the source under the format's name.
+struct DemandCase {
+    std::string name;
+    const char *source;        // file name; its extension picks the container
+    QStringList codecArgs;
+    const char *key;
+    const char *video, *audio;
+    int width, height;
+    bool layer;
+};
+
+void PrintTo(const DemandCase &c, std::ostream *os) { *os << c.name; }
+
+class DemandedCodecs : public ::testing::TestWithParam<DemandCase> {};
+
+TEST_P(DemandedCodecs, OutputHoldsTheFormatsCodecs)
+{
+    const DemandCase &c = GetParam();
+    const QString clip = testmedia::makeClip(QString::fromLatin1(c.source), 1, 320, 240, true, c.codecArgs);
+    ASSERT_FALSE(clip.isEmpty());
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    Design design;
+    if (c.layer) {
+        auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
+        text->Settings.FontName = QStringLiteral("Liberation Sans");
+        design.layers.insertTop(std::move(text));
+    }
+    OutputSettings settings(out.path());
+    ASSERT_TRUE(settings.selectText(OutputList::Format, QString::fromLatin1(c.key)));
+    design.output = settings;
+    NoRunActions actions;
+    ConversionRun run(actions);
+    run.setDesign(&design);
+    run.setWorkFolder(out.filePath(QStringLiteral("work")));
+    QStringList messages;
+    bool ended = false;
+    QObject::connect(&run, &ConversionRun::message, [&](const QString &t, bool) { messages << t; });
+    QObject::connect(&run, &ConversionRun::runEnded, [&](bool) { ended = true; });
+    auto item = workspace::ProbeVideoFile(clip);
+    ASSERT_TRUE(item.has_value());
+    ASSERT_TRUE(run.start({*item})) << messages.join('\n').toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(ended);
+    messages.removeAll(QString::fromLatin1(kFinishedMessage));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(run.outputFiles().size(), 1);
+    EXPECT_FALSE(run.optionTexts().value(0).contains(QLatin1String("copy"))) << run.optionTexts().value(0).toStdString();
+    const QString streams = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+                                                   "-of", "csv=p=0", run.outputFiles()[0]});
+    EXPECT_TRUE(streams.contains(QStringLiteral("%1,video,%2,%3").arg(c.video).arg(c.width).arg(c.height)))
+        << streams.toStdString();
+    EXPECT_TRUE(streams.contains(QStringLiteral("%1,audio").arg(c.audio))) << streams.toStdString();
+}
+
+std::vector<DemandCase> demandCases()
+{
+    struct Source {
+        const char *tag, *file;
+        QStringList args;
+    };
+    const Source sources[] = {
+        {"mpeg4_mp3", "d_mpeg4.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"}},
+        {"wmv_wma", "d_wmv.wmv", {"-c:v", "wmv2", "-c:a", "wmav2"}},
+        {"mkv_vorbis", "d_vorbis.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libvorbis"}},
+        {"mov_pcm", "d_pcm.mov", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
+    };
+    struct Target {
+        const char *key, *video, *audio;
+        int width, height;
+    };
+    const Target targets[] = {
+        {".vcd", "mpeg1video", "mp2", 352, 240},
+        {".dvd", "mpeg2video", "ac3", 720, 480},
+        {".3gp", "h263", "aac", 176, 144},
+    };
+    std::vector<DemandCase> cases;
+    for (const Target &t : targets)
+        for (const Source &s : sources)
+            for (bool layer : {false, true}) {
+                cases.push_back({std::string(t.key + 1) + "_" + s.tag + (layer ? "_layer" : "_plain"), s.file, s.args, t.key, t.video, t.audio, t.width, t.height, layer});
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DemandedCodecs, ::testing::ValuesIn(demandCases()),
+                         [](const auto &info) { return info.param.name; });
+
+} // namespace

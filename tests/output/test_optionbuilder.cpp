@@ -74,6 +74,31 @@ void rmvb(TCurrentSource &s, OutputSettings &) { s.SourceExt = QStringLiteral(".
 void ac3Source(TCurrentSource &s, OutputSettings &) { s.AudioCodec = QStringLiteral("ac3"); }
 void fractionalAudio(TCurrentSource &s, OutputSettings &) { s.AudioBitrateText = QStringLiteral("300.5"); }
 void aspect15(TCurrentSource &s, OutputSettings &) { s.AspectRatio = 1.5f; }
+// Sources whose codecs no container is named after: the library guesses no
+// encoder for "aaa.wmav2" and the like.
+void wmvSource(TCurrentSource &s, OutputSettings &)
+{
+    s.VideoCodec = QStringLiteral("wmv2");
+    s.AudioCodec = QStringLiteral("wmav2");
+    s.SourceExt = QStringLiteral(".wmv");
+}
+void vorbisSource(TCurrentSource &s, OutputSettings &)
+{
+    s.VideoCodec = QStringLiteral("vp8");
+    s.AudioCodec = QStringLiteral("vorbis");
+    s.SourceExt = QStringLiteral(".mkv");
+}
+void pcmSource(TCurrentSource &s, OutputSettings &)
+{
+    s.AudioCodec = QStringLiteral("pcm_s16le");
+    s.SourceExt = QStringLiteral(".mov");
+}
+void mpeg2Source(TCurrentSource &s, OutputSettings &)
+{
+    s.VideoCodec = QStringLiteral("mpeg2video");
+    s.AudioCodec = QStringLiteral("mp2");
+    s.SourceExt = QStringLiteral(".mpg");
+}
 
 const OptionCase kCases[] = {
     {"worked_example", ".mp4", {}, nullptr, false,
@@ -149,6 +174,27 @@ const OptionCase kCases[] = {
     {"rmvb_source_quadruples", ".avi", {}, rmvb, true, " -b:v 4000k -b:a 128k -ac 2 -r 25 -c:a copy", "_(new).avi"},
     {"rmvb_source_to_mkv_doubles", ".mkv", {}, rmvb, true,
      " -b:v 2000k -b:a 256k -ac 2 -r 25 -c:a ac3 -c:v libx264 -threads 4", "_(new).mkv"},
+    // An empty default (".vcd" names no container) or an empty guess for the
+    // source codec never makes a copy.
+    {"vcd_without_hook_encodes", ".vcd", {}, nullptr, false,
+     " -b:v 1000k -target ntsc-vcd -aspect 1.33333333333333 -ac 2", "_(new)_ntsc_vcd.mpg"},
+    {"vcd_wmv_source_encodes", ".vcd", {}, wmvSource, false,
+     " -b:v 1000k -target ntsc-vcd -aspect 1.33333333333333 -ac 2", "_(new)_ntsc_vcd.mpg"},
+    // The disc targets fix size, rate and codecs: even the DVD's own codecs
+    // are encoded again.
+    {"dvd_mpeg2_source_encodes", ".dvd", {}, mpeg2Source, false,
+     " -b:v 1000k -target ntsc-dvd -aspect 1.33333333333333 -ac 2", "_(new)_ntsc_dvd.mpg"},
+    {"3gp_wma_source_encodes_audio", ".3gp", {{L::FrameSize, "352x288"}}, wmvSource, false,
+     " -b:v 1000k -b:a 12.2k -ac 1 -ar 8000 -r 25 -aspect 1.22222222222222"
+     " -vf \"pad=640:524:0:22:black,scale=352:288\"", "_(new).3gp"},
+    {"3gp_vorbis_source_encodes_audio", ".3gp", {{L::FrameSize, "352x288"}}, vorbisSource, false,
+     " -b:v 1000k -b:a 12.2k -ac 1 -ar 8000 -r 25 -aspect 1.22222222222222"
+     " -vf \"pad=640:524:0:22:black,scale=352:288\"", "_(new).3gp"},
+    {"3gp_pcm_source_encodes_audio", ".3gp", {{L::FrameSize, "352x288"}}, pcmSource, false,
+     " -b:v 1000k -b:a 12.2k -ac 1 -ar 8000 -r 25 -aspect 1.22222222222222"
+     " -vf \"pad=640:524:0:22:black,scale=352:288\"", "_(new).3gp"},
+    {"mpg_mpeg2_source_copies", ".mpg", {}, mpeg2Source, false,
+     " -b:v 1000k -b:a 128k -ac 2 -r 25 -c:a copy -c:v copy", "_(new).mpg"},
     {"ac3_source_copied_into_mp4", ".mp4", {}, ac3Source, true, " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a copy"},
 };
 
