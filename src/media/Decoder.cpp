@@ -13,6 +13,8 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -203,6 +205,13 @@ bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
     AVFormatContext *fmt = d->input.fmt.get();
     d->fileName = fileName;
     d->startUs = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    // MPEG program streams stamp only some pictures; the library fills in the
+    // others from the last stamp it saw, which after a seek belongs to another
+    // picture. Taking only the stamps the file holds, the pictures between are
+    // counted on from the last stamped one (see pictureTimeUs), and a seek
+    // waits for a stamped picture.
+    if (fmt->iformat && std::strcmp(fmt->iformat->name, "mpeg") == 0)
+        fmt->flags |= AVFMT_FLAG_NOFILLIN;
     d->fileSize = fmt->pb ? avio_size(fmt->pb) : -1;
     if (d->fileSize < 0)
         d->fileSize = QFileInfo(fileName).size();
@@ -403,7 +412,8 @@ enum class Next { Picture, End, Failed };
 // Reads packets and decodes until the next picture is in d->work. Packets of
 // pictures before d->seekTargetUs that nothing refers to are not decoded.
 // Bounded by the interrupt deadline and packet counts.
-static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs, bool *endOfFile)
+static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs, bool *endOfFile,
+                        bool *stamped = nullptr)
 {
     AVCodecContext *ctx = d->video.get();
     const AVStream *st = d->stream(d->videoIndex);
@@ -421,6 +431,8 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
                 return Next::Failed;
             }
             *timeUs = d->pictureTimeUs(frame, previousUs);
+            if (stamped)
+                *stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE;
             return Next::Picture;
         }
         if (r == AVERROR_EOF) {
@@ -504,9 +516,16 @@ bool Decoder::Seek(int64_t timeUs, int flags)
             break;
 
         // Look at the first picture from here.
+        // The first picture whose time the file states: pictures before it
+        // have no time to go by yet.
         int64_t firstUs = -1;
         bool endOfFile = false;
-        const Next next = nextPicture(d.get(), -1, &firstUs, &endOfFile);
+        bool stamped = false;
+        Next next = nextPicture(d.get(), -1, &firstUs, &endOfFile, &stamped);
+        for (int skipped = 0; next == Next::Picture && !stamped && skipped < kMaxPacketsWithoutPicture; ++skipped) {
+            av_frame_unref(d->work.get());
+            next = nextPicture(d.get(), -1, &firstUs, &endOfFile, &stamped);
+        }
         if (next == Next::Failed) {
             d->disarm();
             return false;

@@ -366,7 +366,10 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                                             .arg(par->sample_rate)
                                             .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(par->format))))
                                             .arg(channelLayoutText(inLayout));
-                av_channel_layout_uninit(&inLayout);
+                s.graphRate = par->sample_rate;
+                s.graphFmt = AVSampleFormat(par->format);
+                av_channel_layout_uninit(&s.graphLayout);
+                s.graphLayout = inLayout;  // takes it over
                 QStringList chain;
                 if (opts.volume != 256)
                     chain << QStringLiteral("volume=%1").arg(double(opts.volume) / 256.0, 0, 'g', 10);

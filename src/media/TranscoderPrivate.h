@@ -99,6 +99,29 @@ struct Transcoder::Impl {
         int64_t startTs = 0;       // input start in the input stream's time base
         bool ended = false;        // -t reached
         int64_t limitUs = -1;      // end of this stream in the output, -1: none
+
+        // Encoded audio: the graph's input format, fixed at set-up from the
+        // stream's header. Frames in another format (a broadcast switching
+        // between 5.1 and stereo, another sample rate) go through `swr`,
+        // made for the format in swrRate/swrFmt/swrLayout, into this one.
+        int graphRate = 0;
+        AVSampleFormat graphFmt = AV_SAMPLE_FMT_NONE;
+        AVChannelLayout graphLayout{};
+        SwrContextPtr swr;         // task thread, like the other audio fields
+        int swrRate = 0;
+        AVSampleFormat swrFmt = AV_SAMPLE_FMT_NONE;
+        AVChannelLayout swrLayout{};
+        int64_t swrNextPts = AV_NOPTS_VALUE;  // in 1/graphRate
+        int64_t graphNextPts = AV_NOPTS_VALUE;  // end of what the graph was given
+
+        Stream() = default;
+        Stream(const Stream &) = delete;
+        Stream &operator=(const Stream &) = delete;
+        ~Stream()
+        {
+            av_channel_layout_uninit(&graphLayout);
+            av_channel_layout_uninit(&swrLayout);
+        }
     };
 
     // Set-up (read-only while running).
@@ -177,6 +200,8 @@ struct Transcoder::Impl {
     bool decodeAudio(Stream &s, const AVPacket *pkt);
     bool convertSubtitle(Stream &s, const AVPacket *pkt);
     bool copyPacket(Stream &s, AVPacket *pkt);
+    bool feedAudio(Stream &s, AVFrame *frame);
+    bool resampleAudio(Stream &s, const AVFrame *frame);
     bool filterAudio(Stream &s, AVFrame *frame);
     bool encodeAudio(Stream &s, AVFrame *frame);
 

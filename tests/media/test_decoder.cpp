@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -221,6 +224,85 @@ TEST_F(DecoderTest, TransportStreamTimesStartNearZero)
     ASSERT_TRUE(decoder.Decode());
     EXPECT_EQ(decoder.Position(), 1000000);
 }
+
+// Recordings start at arbitrary times, their audio often a little before the
+// video. Each picture's brightness tells its number (16 + 4 n), so a seek
+// that lands on another picture shows.
+struct OffsetCase {
+    const char *name;
+    QStringList muxArgs;
+    double offsetSeconds;
+};
+
+void PrintTo(const OffsetCase &c, std::ostream *os) { *os << c.name; }
+
+class DecoderOffsets : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
+{
+    const OffsetCase &c = GetParam();
+    const QString path = testmedia::tempDir() + "/" + c.name;
+    QStringList args{"-itsoffset", "0.1", "-f", "lavfi", "-i",
+                     "color=c=black:s=64x48:r=25:d=2,geq=lum='16+4*N':cb=128:cr=128",
+                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2.1",
+                     "-output_ts_offset", QString::number(c.offsetSeconds), "-fps_mode", "passthrough"};
+    args += c.muxArgs;
+    args << path;
+    ASSERT_TRUE(testmedia::runFfmpeg(args));
+    // The oracle: where the video starts after the file's start.
+    auto probe = [&](const QString &entries) {
+        return testmedia::runFfprobe({"-select_streams", "v:0", "-show_entries", entries, "-of",
+                                      "default=nw=1:nk=1", path})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0)
+            .toDouble();
+    };
+    const double fileStart = probe("format=start_time");
+    const double videoStart = probe("stream=start_time") - fileStart;
+    ASSERT_GT(fileStart, c.offsetSeconds - 1);
+    ASSERT_GT(videoStart, 0.05) << "the audio starts first";
+
+    // The time of every picture as the file states it, from the start of the
+    // file: MPEG program streams stamp only some pictures, so these follow
+    // the stamps (which a muxer may place a picture off), not the count.
+    QList<double> times;
+    for (const QString &line : testmedia::runFfprobe({"-select_streams", "v:0", "-show_entries",
+                                                      "frame=best_effort_timestamp_time", "-of", "csv=p=0", path})
+                                   .split('\n', Qt::SkipEmptyParts))
+        times << line.trimmed().remove(',').toDouble() - fileStart;
+    ASSERT_EQ(times.size(), 50);
+
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+    for (double t : {0.5, 1.0, 1.2, 1.9, 0.0, 0.7}) {
+        SCOPED_TRACE(t);
+        int expected = 0;
+        while (expected + 1 < times.size() && times[expected] < t - 1e-6)
+            ++expected;
+        ASSERT_TRUE(decoder.Seek(int64_t(std::llround(t * 1e6))));
+        ASSERT_TRUE(decoder.Decode()) << "no picture at " << t << " s";
+        QImage picture;
+        ASSERT_TRUE(decoder.CopyToBitmap(picture));
+        // RGB from limited-range luma: 255 / 219 per step of 1.
+        const int number = int(std::lround(meanLuma(picture) / (4 * 255.0 / 219)));
+        EXPECT_EQ(number, expected) << "luma " << meanLuma(picture);
+        EXPECT_NEAR(double(decoder.Position()) / 1e6, times[expected], 0.002);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, DecoderOffsets,
+    ::testing::Values(
+        OffsetCase{"off_mpeg2.ts", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2"}, 10},
+        OffsetCase{"off_h264.ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac"}, 10},
+        OffsetCase{"off_far.ts", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2"}, 30000},
+        OffsetCase{"off_h264.m2ts", {"-c:v", "libx264", "-g", "25", "-c:a", "ac3", "-mpegts_m2ts_mode", "1",
+                                     "-f", "mpegts"}, 600},
+        OffsetCase{"off_mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 10},
+        OffsetCase{"off_far.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 3000}),
+    [](const auto &info) {
+        return QString(info.param.name).replace('.', '_').toStdString();
+    });
 
 TEST_F(DecoderTest, CopyToBitmapKeepsTheColoursInBothDepths)
 {

@@ -740,6 +740,68 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"mpg", " -c:v copy -c:a copy", "mpeg1video", "mp2", 320, 240}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Broadcast recordings change their sound at programme boundaries: two TS
+// segments joined byte for byte, the second in another layout or rate. The
+// sound of both is kept, resampled to the output's format.
+struct AudioChangeCase {
+    const char *name;
+    QStringList first, second;  // audio arguments of each segment
+    const char *options;
+};
+
+void PrintTo(const AudioChangeCase &c, std::ostream *os) { *os << c.name; }
+
+class EncoderAudioChange : public ::testing::TestWithParam<AudioChangeCase> {};
+
+TEST_P(EncoderAudioChange, SoundOfEverySegmentIsKept)
+{
+    const AudioChangeCase &c = GetParam();
+    QByteArray joined;
+    for (int part = 0; part < 2; ++part) {
+        const QString seg = testmedia::tempDir() + QStringLiteral("/%1_%2.ts").arg(QString::fromLatin1(c.name)).arg(part);
+        QStringList args{"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video"};
+        args += part == 0 ? c.first : c.second;
+        args << "-output_ts_offset" << QString::number(2 * part) << "-f" << "mpegts" << seg;
+        ASSERT_TRUE(testmedia::runFfmpeg(args));
+        QFile f(seg);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        joined += f.readAll();
+    }
+    const QString src = testmedia::tempDir() + QStringLiteral("/%1.ts").arg(QString::fromLatin1(c.name));
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(joined), joined.size());
+    }
+
+    Encoder enc;
+    const QString out = outPath(QString::fromLatin1(c.name) + ".mkv");
+    ASSERT_EQ(addTask(enc, src, out, QString::fromLatin1(c.options)), QString());
+    const RunResult r = runAll(enc);
+    ASSERT_FALSE(r.terminates.empty());
+    ASSERT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+    ASSERT_FALSE(r.terminates[0].Failed) << r.terminates[0].Message.toStdString();
+
+    // The oracle: the first and last audio packet of the output.
+    const QStringList packets = testmedia::runFfprobe({"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                       "packet=pts_time,duration_time", "-of", "csv=p=0", out})
+                                    .split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(packets.size(), 2);
+    const double first = packets.first().section(',', 0, 0).toDouble();
+    const double end = packets.last().section(',', 0, 0).toDouble() + packets.last().section(',', 1, 1).toDouble();
+    EXPECT_NEAR(end - first, 4.0, 0.15);
+    EXPECT_LT(first, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, EncoderAudioChange,
+    ::testing::Values(AudioChangeCase{"ac3_51_to_20", {"-c:a", "ac3", "-ac", "6"}, {"-c:a", "ac3", "-ac", "2"},
+                                      " -c:v mpeg4 -c:a ac3"},
+                      AudioChangeCase{"mp2_48k_to_44k", {"-c:a", "mp2", "-ar", "48000"}, {"-c:a", "mp2", "-ar", "44100"},
+                                      " -c:v mpeg4 -c:a mp2"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 namespace {
 // Thread ids of this process.
 std::set<int> processThreads()
