@@ -1,9 +1,9 @@
 // Converting 20 short clips through the output window (offscreen) against the
 // same list and design converted by a bare output::ConversionRun, which is what
 // the command line drives. Counters: longest_gap_ms, the longest stretch in
-// which the window processed no events (set-up included), and setup_ms, the
-// time of the run button's press (the set-up of every task on the main
-// thread). The ratio of the two benchmarks' times is the window's cost. The
+// which the window processed no events (set-up included), setup_ms, the time
+// from the run button's press to the end of set-up (on the run's set-up
+// thread), and click_ms, the press itself. The ratio of the two benchmarks' times is the window's cost. The
 // clips (1-second 320 x 240 H.264 with AAC in MP4) are made once with the
 // ffmpeg tool into $TMPDIR/stampel-bench-ui-run and reused; the output is
 // re-encoded to 640 x 480 MP4 so that every frame passes the encoder.
@@ -92,7 +92,7 @@ void BM_RunThroughWindow(benchmark::State &state)
         return QMessageBox::Ok;
     });
     output::NoRunActions actions;
-    double longestGapMs = 0, setupMs = 0;
+    double longestGapMs = 0, setupMs = 0, clickMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir out;
@@ -117,15 +117,18 @@ void BM_RunThroughWindow(benchmark::State &state)
             gapNs = std::max(gapNs, now - lastNs);
             lastNs = now;
         });
+        qint64 setUpEndNs = 0;
+        QObject::connect(&w->run(), &output::ConversionRun::setUpFinished, [&] { setUpEndNs = clock.nsecsElapsed(); });
         state.ResumeTiming();
         clock.start();
         probe.start();
         w->run_button->click();
-        setupMs = std::max(setupMs, clock.nsecsElapsed() / 1e6);
+        clickMs = std::max(clickMs, clock.nsecsElapsed() / 1e6);
         if (!waitUntil([&] { return ended; }))
             state.SkipWithError("the run did not end");
         state.PauseTiming();
         longestGapMs = std::max(longestGapMs, gapNs / 1e6);
+        setupMs = std::max(setupMs, setUpEndNs / 1e6);
         if (QDir(out.path()).entryList({"*.mp4"}).size() != kFiles)
             state.SkipWithError("not every clip was converted");
         if (w->summary())
@@ -134,7 +137,8 @@ void BM_RunThroughWindow(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.counters["longest_gap_ms"] = longestGapMs;
-    state.counters["setup_ms"] = setupMs;
+    state.counters["setup_ms"] = setupMs;     // from the press to the end of set-up
+    state.counters["click_ms"] = clickMs;     // the press itself
 }
 
 void BM_RunWithoutWindow(benchmark::State &state)

@@ -724,18 +724,17 @@ void MainWindow::runUpdateScheduleOnce()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_outputWindow && m_outputWindow->isSettingUp()) {
-        event->ignore();
-        return;
-    }
-    if (m_outputWindow && m_outputWindow->run().isWorking()) {
+    if (m_outputWindow && m_outputWindow->isBusy()) {
         if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
                         QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes) {
             event->ignore();
             return;
         }
-        m_outputWindow->run().stop();
+        if (m_outputWindow->isSettingUp())
+            m_outputWindow->cancelSetUp();
+        else
+            m_outputWindow->run().stop();
         m_outputWindow->close();
     }
     m_closing = true;

@@ -83,13 +83,24 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
     connect(m_run, &output::ConversionRun::progressChanged, this, &OutputWindow::showProgress);
     connect(m_run, &output::ConversionRun::clockChanged, this, &OutputWindow::showClock);
     connect(m_run, &output::ConversionRun::runEnded, this, &OutputWindow::onRunEnded);
-    connect(m_run, &output::ConversionRun::taskFinished, this, [this](int task, const QString &file) {
-        if (task < 0 || task >= int(m_records.size()))
-            return;
-        RunRecord &r = m_records[size_t(task)];
-        r.outcome = RunRecord::Outcome::Converted;
-        r.output = file;
-    });
+    connect(m_run, &output::ConversionRun::setUpFinished, this, &OutputWindow::onSetUpFinished);
+    // A finished video with the engine's note (the count of decoding errors
+    // it skipped), a failed one, and one cut short by a stop.
+    connect(m_run, &output::ConversionRun::taskFinished, this,
+            [this](int task, const QString &file, const QString &note) {
+                if (task < 0 || task >= int(m_records.size()))
+                    return;
+                RunRecord &r = m_records[size_t(task)];
+                r.outcome = RunRecord::Outcome::Converted;
+                r.output = file;
+                if (!note.isEmpty()) {
+                    r.message = note;
+                    static const QRegularExpression count(QStringLiteral("(\\d+) decoding error"));
+                    const auto match = count.match(note);
+                    if (match.hasMatch())
+                        r.decodingErrors = match.captured(1).toInt();
+                }
+            });
     connect(m_run, &output::ConversionRun::taskFailed, this,
             [this](int task, const QString &file, const QString &error) {
                 if (task < 0 || task >= int(m_records.size()))
@@ -99,22 +110,9 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
                 r.output = file;
                 r.message = error;
             });
-    // The engine's own report of each task: the warning of a finished video
-    // (decoding errors) and a task cut short by a stop.
-    connect(&m_run->encoder(), &media::Encoder::OnTerminate, this, [this](const media::TTerminateInfo &info) {
-        const int task = info.TaskIndex;
-        if (task < 0 || task >= int(m_records.size()))
-            return;
-        RunRecord &r = m_records[size_t(task)];
-        if (info.Finished && !info.Failed && !info.Message.isEmpty()) {
-            r.message = info.Message;
-            static const QRegularExpression count(QStringLiteral("(\\d+) decoding error"));
-            const auto match = count.match(info.Message);
-            if (match.hasMatch())
-                r.decodingErrors = match.captured(1).toInt();
-        } else if (!info.Finished && !info.Failed) {
-            r.outcome = RunRecord::Outcome::Stopped;
-        }
+    connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &) {
+        if (task >= 0 && task < int(m_records.size()))
+            m_records[size_t(task)].outcome = RunRecord::Outcome::Stopped;
     });
 
     createControls();
@@ -416,11 +414,11 @@ void OutputWindow::runOrResume()
     if (m_videos.isEmpty())
         return;
 
-    // Setting up: nothing in the window may start, stop or close the run.
+    // Setting up: the run button cannot start another set-up; stop and close
+    // ask and cancel it.
     m_settingUp = true;
     setSettingsEnabled(false);
     run_button->setEnabled(false);
-    PlumeButton2->setEnabled(false);
     setGauge(Gauge, 0);
 
     std::vector<workspace::TList_item> videos;
@@ -434,13 +432,30 @@ void OutputWindow::runOrResume()
     m_run->setOutputDir(workspace::Settings().outputDir());
     m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(),
                           m_preferences.sound(), m_preferences.soundFile());
-    const bool started = m_run->start(videos);
+    // The run sets up on a thread of its own; the gauge moves per video and
+    // onSetUpFinished() takes it from there. Stop and close stay available.
+    m_setUpCancelled = false;
+    if (!m_run->startAsync(videos)) {
+        m_settingUp = false;
+        run_button->setEnabled(true);
+        m_records.clear();
+        setSettingsEnabled(true);
+    }
+}
+
+void OutputWindow::onSetUpFinished(bool ok)
+{
     m_settingUp = false;
     run_button->setEnabled(true);
     PlumeButton2->setEnabled(true);
-    if (!started) {
+    if (!ok) {
+        // Refused or stopped: nothing was converted; back to idle.
         m_records.clear();
+        setGauge(Gauge, 0);
         setSettingsEnabled(true);
+        if (m_setUpCancelled && isVisible())
+            close();
+        m_setUpCancelled = false;
         return;
     }
     const QStringList outputs = m_run->outputFiles();
@@ -466,8 +481,17 @@ void OutputWindow::pauseRun()
 
 bool OutputWindow::stopRun()
 {
-    if (m_settingUp)
-        return false;
+    if (m_settingUp) {
+        // Stopped while setting up: nothing has been written yet.
+        if (m_setUpCancelled
+            || ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
+                           QMessageBox::Yes | QMessageBox::No)
+                != QMessageBox::Yes)
+            return false;
+        cancelSetUp();
+        close();
+        return true;
+    }
     if (m_run->isWorking()
         && ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
                        QMessageBox::Yes | QMessageBox::No)
@@ -481,7 +505,15 @@ bool OutputWindow::stopRun()
 void OutputWindow::closeEvent(QCloseEvent *event)
 {
     if (m_settingUp) {
-        event->ignore();
+        if (!m_setUpCancelled
+            && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
+                           QMessageBox::Yes | QMessageBox::No)
+                != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        cancelSetUp();
+        event->accept();
         return;
     }
     if (m_run->isWorking()) {
@@ -503,11 +535,17 @@ void OutputWindow::showProgress()
     setGauge(Main_Gauge, m_run->totalGauge());
     if (!m_settingUp)
         Label20->setText(m_run->clipText());
-    if (m_settingUp) {
-        // start() sets up every task in one call: paint the gauge now.
-        Gauge->repaint();
-    }
     emit progressChanged();
+}
+
+void OutputWindow::cancelSetUp()
+{
+    if (!m_settingUp || m_setUpCancelled)
+        return;
+    m_setUpCancelled = true;
+    run_button->setEnabled(false);
+    PlumeButton2->setEnabled(false);
+    m_run->cancelSetUp();
 }
 
 void OutputWindow::showClock()

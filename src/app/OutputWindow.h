@@ -11,11 +11,14 @@
 // when it starts; its queued progress, clock and terminate signals drive the
 // displays here. All on the main thread.
 //
-// States: idle (settings editable, run button shown) -> setting up (every
-// control locked; a second press of the run button, the stop button and a
-// close request are ignored) -> converting (pause shown) <-> paused (run
+// States: idle (settings editable, run button shown) -> setting up (the run
+// sets up on its own thread while the window paints and the gauge moves per
+// video; every setting and the run button locked, so a second press cannot
+// start another set-up; stop and close ask as during a run and cancel the
+// set-up, which writes no file) -> converting (pause shown) <-> paused (run
 // button shown, it resumes) -> ended (the window closes, then the summary
-// opens). A refused set-up goes back to idle with its message shown.
+// opens). A refused set-up goes back to idle with its message shown; a
+// cancelled one goes back to idle without a summary (nothing was converted).
 #include "app/RunSummaryWindow.h"
 #include "output/ConversionRun.h"
 #include "output/Design.h"
@@ -107,8 +110,11 @@ public:
     // ---- handlers ----
     void runOrResume();
     void pauseRun();
-    // The stop button: asks while the run works; true when the run was stopped.
+    // The stop button: asks while the run sets up or works; true when the run
+    // was stopped (a set-up is cancelled and ends a moment later).
     bool stopRun();
+    // Cancels a set-up without asking (the caller has asked).
+    void cancelSetUp();
 
 signals:
     void runStarted();
@@ -135,6 +141,7 @@ private:
     void showProgress();
     void showClock();
     void onMessage(const QString &text, bool warning);
+    void onSetUpFinished(bool ok);
     void onRunEnded(bool aborted);
     void showSummary();
     void showOptionTextBox();
@@ -146,6 +153,7 @@ private:
     FolderChooser m_chooseFolder;
 
     bool m_settingUp = false;
+    bool m_setUpCancelled = false;   // stop or close answered Yes while setting up
     bool m_updatingLists = false;
     std::vector<RunRecord> m_records;
     QStringList m_warnings;   // per task: the engine's message for a finished video

@@ -3,11 +3,32 @@
 #include "workspace/TextHelpers.h"
 
 #include <QDir>
+#include <QMetaObject>
 #include <QFileInfo>
 
 #include <cmath>
 
 namespace output {
+
+// Everything the set-up of one run needs, copied when it begins so that the
+// set-up thread reads nothing the main thread may change.
+struct ConversionRun::SetUpJob {
+    std::vector<workspace::TList_item> videos;
+    OutputSettings settings;
+    bool hook = false;
+    QString work;           // where the silent tracks' folder was asked for
+    QString silentFolder;   // empty when it could not be made
+    QString silentError;
+    int processorCount = 0;
+    bool skipFailed = false;
+    QSet<QString> reserved; // output names taken by earlier tasks
+    std::atomic<bool> cancel{false};
+};
+
+struct ConversionRun::TaskSetUp {
+    QString failure;   // empty: the task was added
+    QString source, output, options;
+};
 
 int currentPercent(qint64 doneUs, qint64 durationUs)
 {
@@ -84,6 +105,10 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
 
 ConversionRun::~ConversionRun()
 {
+    if (m_setUp)
+        m_setUp->cancel = true;
+    if (m_setUpThread.joinable())
+        m_setUpThread.join();
     m_encoder.Stop(true);
 }
 
@@ -111,7 +136,6 @@ QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInp
     const int task = m_encoder.AddTask(source.FileName, input);
     if (task < 0)
         return QLatin1String(kFileOpenError) + m_encoder.LastErrorText();
-    media::TOutputOptions out = output;
     if (!secondInput.isEmpty()) {
         // The silent track is our own WAV file: no forced format for it.
         media::TInputOptions second;
@@ -121,26 +145,17 @@ QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInp
             m_encoder.RemoveTask(task);
             return text;
         }
-        out.Options = withSilentTrack(out.Options);
     }
-    if (m_encoder.SetOutput(task, out.FileName, out) < 0) {
+    if (m_encoder.SetOutput(task, output.FileName, output) < 0) {
         const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();
         m_encoder.RemoveTask(task);
         return text;
     }
-    m_outputFiles << out.FileName;
-    m_optionTexts << out.Options;
-    m_sourceFiles << source.FileName;
     return QString();
 }
 
-bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
+std::shared_ptr<ConversionRun::SetUpJob> ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
 {
-    if (m_encoder.IsWorking()) {
-        if (m_paused)
-            resume();
-        return m_paused == false;
-    }
     m_runAborted = false;
     m_elapsedUs = 0;
     m_remainingUs = -1;
@@ -156,63 +171,91 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     design->effects = design->effects.clamped();
     if (!design->output.originalFolders && !QFileInfo(design->output.folder).isDir()) {
         emit message(QLatin1String(kNoFolderMessage), false);
-        return false;
+        return nullptr;
     }
     m_encoder.ClearTasks();
-    const bool hook = hookWanted(design->layers, design->effects);
+    auto job = std::make_shared<SetUpJob>();
+    job->videos = videos;
+    job->hook = hookWanted(design->layers, design->effects);
+    job->settings = design->output;
+    job->processorCount = m_processorCount;
+    job->skipFailed = m_skipFailedSetUp;
     m_runDesign = std::move(design);
     m_runEffects = std::make_unique<EffectRenderer>();
-    const OutputSettings &settings = m_runDesign->output;
 
     // Silent tracks go into a folder of this run, so two runs never share one.
-    const QString work = m_workFolder.isEmpty() ? QDir::tempPath() : m_workFolder;
-    QDir().mkpath(work);
-    m_silentDir = std::make_unique<QTemporaryDir>(QDir(work).filePath(QStringLiteral("silent-XXXXXX")));
+    job->work = m_workFolder.isEmpty() ? QDir::tempPath() : m_workFolder;
+    QDir().mkpath(job->work);
+    m_silentDir = std::make_unique<QTemporaryDir>(QDir(job->work).filePath(QStringLiteral("silent-XXXXXX")));
+    if (m_silentDir->isValid())
+        job->silentFolder = m_silentDir->path();
+    else
+        job->silentError = m_silentDir->errorString();
+    return job;
+}
 
-    QSet<QString> reserved;
-    const int n = int(videos.size());
-    for (int i = 0; i < n; ++i) {
-        const TCurrentSource source = CurrentSourceFrom(videos[size_t(i)]);
-        // A video without audio gets a silent track; one that cannot be made
-        // fails the set-up of that video like an input that cannot be added.
-        QString second;
-        QString failure;
-        if (videos[size_t(i)].AudioChannels < 1) {
-            QString why;
-            if (!m_silentDir->isValid()) {
-                why = QStringLiteral("Cannot create a folder for the silent track in '%1': %2")
-                          .arg(work, m_silentDir->errorString());
-            } else {
-                second = m_silentDir->filePath(QStringLiteral("temp%1.wav").arg(i));
-                const double seconds = double(videos[size_t(i)].Duration + 2000000) / 1000000.0;
-                media::MakeSilentTrack(second, seconds, &why);
-            }
-            if (!why.isEmpty())
-                failure = QLatin1String(kCannotConvert) + why;
+ConversionRun::TaskSetUp ConversionRun::setUpVideo(SetUpJob &job, int index)
+{
+    const workspace::TList_item &video = job.videos[size_t(index)];
+    const TCurrentSource source = CurrentSourceFrom(video);
+    TaskSetUp result;
+    result.source = source.FileName;
+    // A video without audio gets a silent track; one that cannot be made
+    // fails the set-up of that video like an input that cannot be added.
+    QString second;
+    if (video.AudioChannels < 1) {
+        QString why;
+        if (job.silentFolder.isEmpty()) {
+            why = QStringLiteral("Cannot create a folder for the silent track in '%1': %2")
+                      .arg(job.work, job.silentError);
+        } else {
+            second = QDir(job.silentFolder).filePath(QStringLiteral("temp%1.wav").arg(index));
+            const double seconds = double(video.Duration + 2000000) / 1000000.0;
+            media::MakeSilentTrack(second, seconds, &why);
         }
-        BuildEnv env;
-        env.processorCount = m_processorCount;
-        env.reserved = &reserved;
-        const media::TOutputOptions out = BuildOutputOptions(settings, source, hook, env);
-        media::TInputOptions in;
-        in.FileName = source.FileName;
-        if (!source.InputFormat.isEmpty())
-            in.Options = QStringLiteral(" -f ") + source.InputFormat;
-        if (failure.isEmpty())
-            failure = setUpTask(source, in, out, second);
-        if (!failure.isEmpty()) {
-            if (m_skipFailedSetUp) {
-                emit setUpFailed(i, source.FileName, failure);
-                continue;
-            }
-            m_encoder.ClearTasks();
-            emit message(failure, false);
+        if (!why.isEmpty())
+            result.failure = QLatin1String(kCannotConvert) + why;
+    }
+    BuildEnv env;
+    env.processorCount = job.processorCount;
+    env.reserved = &job.reserved;
+    media::TOutputOptions out = BuildOutputOptions(job.settings, source, job.hook, env);
+    if (!second.isEmpty())
+        out.Options = withSilentTrack(out.Options);
+    media::TInputOptions in;
+    in.FileName = source.FileName;
+    if (!source.InputFormat.isEmpty())
+        in.Options = QStringLiteral(" -f ") + source.InputFormat;
+    if (result.failure.isEmpty())
+        result.failure = setUpTask(source, in, out, second);
+    if (result.failure.isEmpty()) {
+        job.reserved.insert(out.FileName);
+        result.output = out.FileName;
+        result.options = out.Options;
+    }
+    return result;
+}
+
+bool ConversionRun::acceptSetUp(SetUpJob &job, int index, const TaskSetUp &result)
+{
+    const int n = int(job.videos.size());
+    if (!result.failure.isEmpty()) {
+        if (!job.skipFailed)
             return false;
-        }
-        reserved.insert(out.FileName);
-        m_current = n > 0 ? i * (100 / n) : 0;
+        emit setUpFailed(index, result.source, result.failure);
+    } else {
+        m_outputFiles << result.output;
+        m_optionTexts << result.options;
+        m_sourceFiles << result.source;
+        m_current = n > 0 ? index * (100 / n) : 0;
         emit progressChanged();
     }
+    emit setUpProgress(index + 1, n);
+    return true;
+}
+
+bool ConversionRun::launch()
+{
     m_current = 0;
     m_lastOutputFile.clear();
     m_encoder.setThreadPriority(m_priority);
@@ -227,6 +270,96 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     emit progressChanged();
     emit clockChanged();
     return true;
+}
+
+bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
+{
+    if (m_encoder.IsWorking()) {
+        if (m_paused)
+            resume();
+        return m_paused == false;
+    }
+    if (m_setUp)
+        return false;
+    const std::shared_ptr<SetUpJob> job = beginSetUp(videos);
+    if (!job)
+        return false;
+    for (int i = 0; i < int(job->videos.size()); ++i) {
+        const TaskSetUp result = setUpVideo(*job, i);
+        if (!acceptSetUp(*job, i, result)) {
+            m_encoder.ClearTasks();
+            m_silentDir.reset();
+            emit message(result.failure, false);
+            return false;
+        }
+    }
+    return launch();
+}
+
+bool ConversionRun::startAsync(const std::vector<workspace::TList_item> &videos)
+{
+    if (m_setUp || m_encoder.IsWorking())
+        return false;
+    const std::shared_ptr<SetUpJob> job = beginSetUp(videos);
+    if (!job)
+        return false;
+    m_setUp = job;
+    // From here until onSetUpEnded() has joined it, this thread alone uses
+    // the encoder; the main thread only takes the results it posts.
+    m_setUpThread = std::thread([this, job] {
+        const int n = int(job->videos.size());
+        QString failure;
+        for (int i = 0; i < n && !job->cancel; ++i) {
+            const TaskSetUp result = setUpVideo(*job, i);
+            if (!result.failure.isEmpty() && !job->skipFailed)
+                failure = result.failure;
+            else
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, job, i, result] {
+                        if (job == m_setUp && !job->cancel)
+                            acceptSetUp(*job, i, result);
+                    },
+                    Qt::QueuedConnection);
+            if (!failure.isEmpty())
+                break;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, job, failure] { onSetUpEnded(job, failure); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ConversionRun::onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure)
+{
+    if (job != m_setUp)
+        return;
+    if (m_setUpThread.joinable())
+        m_setUpThread.join();
+    m_setUp.reset();
+    if (job->cancel || !failure.isEmpty()) {
+        // Nothing was written but the silent tracks, which go with their folder.
+        m_encoder.ClearTasks();
+        m_silentDir.reset();
+        m_current = 0;
+        if (job->cancel) {
+            emit progressChanged();
+        } else {
+            emit message(failure, false);
+        }
+        emit setUpFinished(false);
+        return;
+    }
+    const bool ok = launch();
+    emit setUpFinished(ok);
+}
+
+void ConversionRun::cancelSetUp()
+{
+    if (!m_setUp)
+        return;
+    m_setUp->cancel = true;
+    m_runAborted = true;
 }
 
 void ConversionRun::pause()
@@ -249,6 +382,10 @@ void ConversionRun::resume()
 
 void ConversionRun::stop()
 {
+    if (m_setUp) {
+        cancelSetUp();
+        return;
+    }
     m_runAborted = true;
     m_clock.stop();
     if (m_paused)
@@ -321,6 +458,8 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         if (m_sound)
             m_actions.playSound(m_soundFile);
         emit taskFinished(task, output, info.Message);
+    } else if (task >= 0 && !info.Finished && !info.Failed) {
+        emit taskStopped(task, output);
     }
     if (info.Failed && task >= 0) {
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);

@@ -2,11 +2,19 @@
 // The conversion run: one encoder task per listed video, run one after another,
 // with the watermark layers and the effects drawn onto every frame.
 //
-// Design. The run lives on the main thread and owns a media::Encoder. start()
-// sets up every task at once (silent track for a video without audio, input
+// Design. The run lives on the main thread and owns a media::Encoder. Set-up
+// makes one task per video (silent track for a video without audio, input
 // options, the output options of BuildOutputOptions with a never-used output
-// name), refusing to start with the exact message of the step that failed. The
-// encoder's worker thread then calls the video hook once per frame: layers
+// name, the encoder's probe and dry run) and refuses to start with the exact
+// message of the step that failed. start() does all of it in one call (the
+// command line); startAsync() does it on a set-up thread of the run's own,
+// one video after another, and reports each video and the end with queued
+// calls, so the window keeps painting (0.1 to 0.3 s per video at 1080p). While
+// that thread works it is the only user of the encoder; the main thread
+// touches the encoder again only after joining it, when the end arrives. A
+// set-up can be cancelled: the thread stops before its next step, and the end
+// removes the tasks and the silent tracks made so far (set-up writes nothing
+// else to disk). The encoder's worker thread then calls the video hook once per frame: layers
 // from the last index to 0 with Final true, then the effects. Progress and terminate events arrive
 // queued on the main thread, where the run turns them into percentages, clip
 // text, tray index and hint; a one-second timer advances the elapsed clock
@@ -20,8 +28,9 @@
 // the run renders only that copy, with an effect renderer of its own (old-film
 // lines, overlay reader, random generator). The live design may change or go
 // away while the run works without reaching the output; an edit shows in the
-// next run. The copy and the renderer are created on the main thread in
-// start() and then used by the worker thread alone until the run ends.
+// next run. The copy and the renderer are created on the main thread when
+// set-up begins and then used by the worker thread alone until the run ends;
+// the set-up thread works on its own copy of the output settings.
 #include "workspace/ListItem.h"
 #include "layers/LayerList.h"
 #include "media/Encoder.h"
@@ -38,7 +47,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace output {
@@ -112,10 +123,23 @@ public:
     // message() sent) when the output folder is missing or a task cannot be
     // set up. While paused, start() resumes.
     bool start(const std::vector<workspace::TList_item> &videos);
+    // The same set-up without blocking: false (nothing begun) when a run is
+    // setting up or working, or when the output folder is missing (message()
+    // sent). Otherwise true, setUpProgress() after each video and
+    // setUpFinished() at the end: true when the run has started, false when a
+    // task could not be set up (message() sent before) or the set-up was
+    // cancelled. Not while paused (use resume()).
+    bool startAsync(const std::vector<workspace::TList_item> &videos);
+    bool isSettingUp() const { return m_setUp != nullptr; }
+    // Asks a set-up to stop before its next step; returns at once, and
+    // setUpFinished(false) follows. No output is written and the silent
+    // tracks made so far are removed. Sets RunAborted.
+    void cancelSetUp();
     void pause();
     void resume();
     // Stops the run and waits for the worker; the current file is kept as far
-    // as it was written. Sets RunAborted.
+    // as it was written. Sets RunAborted. During an asynchronous set-up: as
+    // cancelSetUp().
     void stop();
 
     bool isWorking() const { return m_encoder.IsWorking(); }
@@ -158,15 +182,34 @@ signals:
     // With setSkipFailedSetUp: video `videoIndex` was left out; `error` is the message.
     void setUpFailed(int videoIndex, const QString &sourceFile, const QString &error);
     void taskFailed(int taskIndex, const QString &outputFile, const QString &error);
+    // A task the run did not finish because it was stopped (its file is kept
+    // as far as it was written).
+    void taskStopped(int taskIndex, const QString &outputFile);
+    // Asynchronous set-up: `done` of `count` videos have been set up (or left
+    // out with setSkipFailedSetUp), and its end (see startAsync()).
+    void setUpProgress(int done, int count);
+    void setUpFinished(bool ok);
     // The last task has ended (after the after-done action, if any).
     void runEnded(bool aborted);
 
 private:
     void onProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
     void onTerminate(const media::TTerminateInfo &info);
-    // Empty on success, else the message.
+    struct SetUpJob;
+    struct TaskSetUp;
+    // Resets the displays, copies the design and checks the output folder;
+    // null (message() sent) when the folder is missing.
+    std::shared_ptr<SetUpJob> beginSetUp(const std::vector<workspace::TList_item> &videos);
+    // One video; any thread, touches the encoder and the job only.
+    TaskSetUp setUpVideo(SetUpJob &job, int index);
+    // Empty on success, else the message. Any thread (as setUpVideo).
     QString setUpTask(const TCurrentSource &source, const media::TInputOptions &input,
                       const media::TOutputOptions &output, const QString &secondInput);
+    // Main thread: takes one video's result; false when the set-up must end.
+    bool acceptSetUp(SetUpJob &job, int index, const TaskSetUp &result);
+    // Main thread: starts the encoder; false (message() sent) when it cannot.
+    bool launch();
+    void onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure);
     void afterDone();
     void updateTray();
 
@@ -187,6 +230,8 @@ private:
     QString m_soundFile;
     int m_processorCount = 0;
     bool m_skipFailedSetUp = false;
+    std::shared_ptr<SetUpJob> m_setUp;   // the asynchronous set-up going on
+    std::thread m_setUpThread;
 
     bool m_paused = false;
     bool m_runAborted = false;

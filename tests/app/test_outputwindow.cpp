@@ -2,7 +2,9 @@
 // start states, and whole runs driven from the main window's RUN button with
 // a recording RunActions (never a real shut-down): a broken clip among three,
 // pause and resume, stop answered No and Yes, the after-done actions, a
-// missing destination, the tray menu and the summary.
+// missing destination, a destination that cannot be written, a video removed
+// from disk, stop and a second RUN press while the run sets up, the tray menu
+// and the summary.
 #include "app/MainWindow.h"
 #include "app/ImageButton.h"
 #include "app/MessageBoxes.h"
@@ -107,12 +109,35 @@ protected:
         m_form->cboFrameSize->setCurrentIndex(m_form->cboFrameSize->findText(QStringLiteral("1280x720")));
     }
 
-    // RUN on the main window, then the output window's run button.
+    // RUN on the main window, then the output window's run button; returns
+    // once the set-up has ended (the run is going unless it was refused).
     void startRun()
+    {
+        pressRun();
+        ASSERT_TRUE(waitForSetUp());
+    }
+
+    // As startRun() without waiting: the run is setting up when it returns
+    // (unless refused at once).
+    void pressRun()
     {
         QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
         ASSERT_TRUE(m_form->isVisible());
         QTest::mouseClick(m_form->run_button, Qt::LeftButton);
+    }
+
+    bool waitForSetUp(int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_form->isSettingUp() && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !m_form->isSettingUp();
+    }
+
+    QStringList outputsOnDisk() const
+    {
+        return QDir(m_out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
 
     // Waits until the current video has been partly converted.
@@ -592,6 +617,240 @@ TEST_F(OutputWindowTest, ClosingTheMainWindowDuringARunAsks)
     EXPECT_TRUE(m_main->close());
     EXPECT_FALSE(m_form->run().isWorking());
     EXPECT_TRUE(m_form->run().RunAborted());
+}
+
+// The run sets up on its own thread: the window stays responsive, the gauge
+// moves per video, and no press of any RUN button starts a second set-up.
+TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
+{
+    m_main->addFiles(clips(3));
+    chooseFormat(QStringLiteral(".mp4"));
+    QList<int> gaugeAtVideo;
+    int setUpsEnded = 0;
+    QObject::connect(&m_form->run(), &output::ConversionRun::setUpProgress, m_form,
+                     [&](int, int) { gaugeAtVideo << m_form->Gauge->value(); });
+    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form, [&](bool) { ++setUpsEnded; });
+    pressRun();
+    ASSERT_TRUE(m_form->isSettingUp());
+    EXPECT_TRUE(m_form->isBusy());
+    EXPECT_FALSE(m_form->run_button->isEnabled());
+    EXPECT_TRUE(m_form->PlumeButton2->isEnabled());
+    EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
+    const size_t shownBefore = m_shown.size();
+
+    QTest::mouseClick(m_form->run_button, Qt::LeftButton);
+    m_form->runOrResume();   // as a press that got past the disabled button
+    EXPECT_TRUE(m_form->isSettingUp());
+    // The main window's RUN only brings the busy window forward.
+    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    EXPECT_EQ(m_shown.size(), shownBefore) << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(m_form->isVisible());
+
+    ASSERT_TRUE(waitForSetUp());
+    EXPECT_EQ(setUpsEnded, 1);
+    EXPECT_EQ(gaugeAtVideo, (QList<int>{0, 33, 66}));
+    EXPECT_EQ(m_form->run().outputFiles().size(), 3);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(setUpsEnded, 1);
+    EXPECT_EQ(outputsOnDisk().size(), 3) << outputsOnDisk().join(',').toStdString();
+    ASSERT_NE(m_form->summary(), nullptr);
+    EXPECT_TRUE(m_form->summary()->TotalLabel->text().startsWith(QStringLiteral("3 converted, 0 failed")));
+}
+
+// Stop while the run sets up: asked as during a run; No goes on setting up,
+// Yes cancels the set-up, closes the window and leaves no file.
+TEST_F(OutputWindowTest, StopDuringSetUp)
+{
+    // Clips without sound: set-up writes silent tracks, which must go too.
+    const QString source = testmedia::makeClip(QStringLiteral("ow-mute.mp4"), 0.4, 160, 120, false);
+    ASSERT_FALSE(source.isEmpty());
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << m_work.filePath(QStringLiteral("mute%1.mp4").arg(i));
+        ASSERT_TRUE(QFile::copy(source, paths.last()));
+    }
+    m_main->addFiles(paths);
+    chooseFormat(QStringLiteral(".mp4"));
+    bool setUpOk = true;
+    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form, [&](bool ok) { setUpOk = ok; });
+    pressRun();
+    ASSERT_TRUE(m_form->isSettingUp());
+
+    m_answerYes = false;
+    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kStopQuestion));
+    EXPECT_EQ(m_shown.back().caption, QStringLiteral("Warning"));
+    EXPECT_TRUE(m_form->isSettingUp());
+    EXPECT_TRUE(m_form->isVisible());
+
+    m_answerYes = true;
+    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    EXPECT_FALSE(m_form->isVisible());
+    ASSERT_TRUE(waitForSetUp());
+    EXPECT_FALSE(setUpOk);
+    EXPECT_FALSE(m_form->run().isWorking());
+    EXPECT_TRUE(m_form->run().RunAborted());
+    EXPECT_EQ(m_form->run().encoder().TaskCount(), 0);
+    EXPECT_TRUE(outputsOnDisk().isEmpty()) << outputsOnDisk().join(',').toStdString();
+    EXPECT_TRUE(QDir(m_work.path()).entryList({QStringLiteral("silent-*")}, QDir::AllEntries).isEmpty());
+    EXPECT_EQ(m_form->summary(), nullptr);
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kStopQuestion));
+    EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
+
+    // The window opens idle again, and the next run converts every video.
+    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    ASSERT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->run_button->isEnabled());
+    EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
+    EXPECT_EQ(m_form->Gauge->value(), 0);
+    QTest::mouseClick(m_form->run_button, Qt::LeftButton);
+    ASSERT_TRUE(waitForSetUp());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(outputsOnDisk().size(), 4) << outputsOnDisk().join(',').toStdString();
+}
+
+// Closing the output window while the run sets up asks as during a run.
+TEST_F(OutputWindowTest, CloseDuringSetUpAsks)
+{
+    m_main->addFiles(clips(3));
+    pressRun();
+    ASSERT_TRUE(m_form->isSettingUp());
+    m_answerYes = false;
+    EXPECT_FALSE(m_form->close());
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kCloseQuestion));
+    EXPECT_TRUE(m_form->isSettingUp());
+    m_answerYes = true;
+    EXPECT_TRUE(m_form->close());
+    ASSERT_TRUE(waitForSetUp());
+    EXPECT_FALSE(m_form->run().isWorking());
+    EXPECT_TRUE(outputsOnDisk().isEmpty()) << outputsOnDisk().join(',').toStdString();
+}
+
+// A folder this process cannot create files in: a read-only folder, or, for
+// a user who may write anywhere, a folder of the kernel's own file system.
+QString unwritableFolder(const QString &scratch)
+{
+    QDir().mkpath(scratch);
+    QFile::setPermissions(scratch, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile probe(QDir(scratch).filePath(QStringLiteral("probe")));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return scratch;
+    probe.remove();
+    QFile sys(QStringLiteral("/sys/stampel-probe"));
+    if (QFileInfo(QStringLiteral("/sys")).isDir() && !sys.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("/sys");
+    return QString();
+}
+
+// Every task fails with a message naming the file and the reason, the run
+// goes on to the next video, and the summary lists each failure.
+TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
+{
+    const QString folder = unwritableFolder(m_work.filePath(QStringLiteral("read-only")));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no folder that this user cannot write";
+    m_main->addFiles(clips(2));
+    chooseFormat(QStringLiteral(".mp4"));
+    m_form->Edit1->setText(folder);
+    // Tasks that fail at once may end the run before startRun() returns.
+    bool ended = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
+    startRun();
+    const QStringList outputs = m_form->run().outputFiles();
+    ASSERT_EQ(outputs.size(), 2) << shownTexts().join('|').toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
+    QFile::setPermissions(m_work.filePath(QStringLiteral("read-only")), QFileDevice::ReadOwner
+                              | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // Two warnings per video: the reason, then the video's name.
+    ASSERT_EQ(m_shown.size(), 5u) << shownTexts().join('|').toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const Shown &reason = m_shown[size_t(1 + 2 * i)];
+        EXPECT_TRUE(reason.text.contains(outputs[i])) << reason.text.toStdString();
+        EXPECT_EQ(reason.caption, QCoreApplication::applicationName());
+        EXPECT_EQ(m_shown[size_t(2 + 2 * i)].text, outputs[i] + QString::fromLatin1(output::kCannotBeConverted));
+        EXPECT_FALSE(QFile::exists(outputs[i]));
+    }
+    RunSummaryWindow *summary = m_form->summary();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(summary->SummaryList->topLevelItem(i)->text(1), QStringLiteral("Failed: ") + m_shown[size_t(1 + 2 * i)].text);
+    EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("0 converted, 2 failed")))
+        << summary->TotalLabel->text().toStdString();
+    EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
+}
+
+// A listed video that is gone from disk: before RUN, the set-up refuses with
+// the open error and the window stays idle; after its task was set up, only
+// that task fails and the run converts the others.
+TEST_F(OutputWindowTest, VideoRemovedFromDiskAfterListing)
+{
+    struct Case {
+        const char *name;
+        bool afterSetUp;
+    };
+    for (const Case &c : {Case{"before the run", false}, Case{"after its set-up", true}}) {
+        SCOPED_TRACE(c.name);
+        m_main->videoList().clear();
+        m_shown.clear();
+        m_main->addFiles(clips(3));
+        ASSERT_EQ(m_main->videoList().count(), 3);
+        chooseFormat(QStringLiteral(".mp4"));
+        const QString removed = m_main->videoList().at(1).FileName;
+        QMetaObject::Connection conn;
+        if (c.afterSetUp) {
+            conn = QObject::connect(&m_form->run(), &output::ConversionRun::setUpProgress, m_form,
+                                    [&](int done, int count) {
+                                        if (done == count)
+                                            QFile::remove(removed);
+                                    });
+        } else {
+            ASSERT_TRUE(QFile::remove(removed));
+        }
+        const QStringList before = outputsOnDisk();
+        bool ended = false;
+        auto endConn = QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
+        startRun();
+        QObject::disconnect(conn);
+        ASSERT_FALSE(QFile::exists(removed));
+        if (!c.afterSetUp) {
+            ASSERT_FALSE(m_form->run().isWorking());
+            EXPECT_TRUE(shownTexts().last().startsWith(QString::fromLatin1(output::kFileOpenError)))
+                << shownTexts().join('|').toStdString();
+            EXPECT_TRUE(shownTexts().last().contains(removed)) << shownTexts().last().toStdString();
+            EXPECT_EQ(m_shown.back().caption, QStringLiteral("Tips"));
+            EXPECT_TRUE(m_form->run_button->isEnabled());
+            EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
+            EXPECT_EQ(outputsOnDisk(), before);
+            EXPECT_FALSE(ended);
+            QObject::disconnect(endConn);
+            m_form->close();
+            continue;
+        }
+        const QStringList outputs = m_form->run().outputFiles();
+        ASSERT_EQ(outputs.size(), 3) << shownTexts().join('|').toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::disconnect(endConn);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(QFile::exists(outputs[0]));
+        EXPECT_FALSE(QFile::exists(outputs[1]));
+        EXPECT_TRUE(QFile::exists(outputs[2]));
+        EXPECT_EQ(shownTexts().last(), outputs[1] + QString::fromLatin1(output::kCannotBeConverted));
+        RunSummaryWindow *summary = m_form->summary();
+        ASSERT_NE(summary, nullptr);
+        EXPECT_TRUE(summary->SummaryList->topLevelItem(1)->text(1).startsWith(QStringLiteral("Failed: ")));
+        EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("2 converted, 1 failed")))
+            << summary->TotalLabel->text().toStdString();
+        summary->close();
+    }
 }
 
 // ---------------------------------------------------------- options window

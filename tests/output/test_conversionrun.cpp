@@ -358,4 +358,110 @@ TEST_F(RunFixture, OpenFolderWhenTheLastFileIsGone)
     EXPECT_EQ(actions.calls, QStringList{"folder /the/output/dir"});
 }
 
+// Set-up on the run's own thread: the same tasks as start(), each video
+// reported, the end reported once, and the run converting afterwards.
+TEST_F(RunFixture, AsyncSetUpReportsEachVideoAndStarts)
+{
+    const QString withAudio = testmedia::makeClip(QStringLiteral("as1.mp4"), 1, 160, 120, true);
+    const QString noAudio = testmedia::makeClip(QStringLiteral("as2.mp4"), 1, 160, 120, false);
+    ASSERT_FALSE(withAudio.isEmpty());
+    ASSERT_FALSE(noAudio.isEmpty());
+    QStringList progress;
+    QList<bool> setUpEnds;
+    QObject::connect(&run, &ConversionRun::setUpProgress,
+                     [&](int done, int count) { progress << QStringLiteral("%1/%2").arg(done).arg(count); });
+    QObject::connect(&run, &ConversionRun::setUpFinished, [&](bool ok) { setUpEnds << ok; });
+
+    ASSERT_TRUE(run.startAsync({probe(withAudio), probe(noAudio), probe(withAudio)}));
+    EXPECT_TRUE(run.isSettingUp());
+    EXPECT_FALSE(run.isWorking());
+    // A second start while setting up is refused, blocking or not.
+    EXPECT_FALSE(run.startAsync({probe(withAudio)}));
+    EXPECT_FALSE(run.start({probe(withAudio)}));
+    QElapsedTimer t;
+    t.start();
+    while (setUpEnds.isEmpty() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(setUpEnds, QList<bool>{true}) << messages.join('\n').toStdString();
+    EXPECT_FALSE(run.isSettingUp());
+    EXPECT_EQ(progress, (QStringList{"1/3", "2/3", "3/3"}));
+    ASSERT_EQ(run.optionTexts().size(), 3);
+    EXPECT_TRUE(run.optionTexts()[1].endsWith(QLatin1String(" -map 0:0 -map 1:0")));
+    EXPECT_EQ(run.outputFiles(), (QStringList{out.filePath("as1_(new).mp4"), out.filePath("as2_(new).mp4"),
+                                              out.filePath("as1_(new_1).mp4")}));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished, run.outputFiles());
+    EXPECT_TRUE(messages.isEmpty() || messages == QStringList{QString::fromLatin1(kFinishedMessage)})
+        << messages.join('\n').toStdString();
+}
+
+// The ways an asynchronous set-up ends without a run: a video that cannot be
+// opened (its message, then the end), a cancel (no message), and a stop,
+// which during set-up cancels. None leaves a task or a file behind.
+TEST_F(RunFixture, AsyncSetUpRefusedOrCancelledLeavesNothing)
+{
+    const QString good = testmedia::makeClip(QStringLiteral("ac1.mp4"), 1, 160, 120, false);
+    ASSERT_FALSE(good.isEmpty());
+    workspace::TList_item gone = probe(good);
+    gone.FileName = out.filePath(QStringLiteral("vanished.mp4"));
+
+    struct Case {
+        const char *name;
+        bool withGone;
+        std::function<void()> act;   // right after startAsync
+        bool message;                // a "File open error" message is sent
+    };
+    const std::vector<Case> cases = {
+        {"missing video", true, nullptr, true},
+        {"cancel", false, [&] { run.cancelSetUp(); }, false},
+        {"stop", false, [&] { run.stop(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QList<bool> setUpEnds;
+        auto conn = QObject::connect(&run, &ConversionRun::setUpFinished, [&](bool ok) { setUpEnds << ok; });
+        std::vector<workspace::TList_item> videos{probe(good), probe(good), probe(good)};
+        if (c.withGone)
+            videos.insert(videos.begin() + 1, gone);
+        ASSERT_TRUE(run.startAsync(videos));
+        if (c.act)
+            c.act();
+        QElapsedTimer t;
+        t.start();
+        while (setUpEnds.isEmpty() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::disconnect(conn);
+        EXPECT_EQ(setUpEnds, QList<bool>{false});
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].startsWith(QLatin1String(kFileOpenError))) << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+            EXPECT_TRUE(run.RunAborted());
+        }
+        EXPECT_FALSE(run.isSettingUp());
+        EXPECT_FALSE(run.isWorking());
+        EXPECT_EQ(run.encoder().TaskCount(), 0);
+        EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
+        // The silent tracks made so far went with their folder.
+        EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+}
+
+// A run destroyed while it sets up waits for its set-up thread.
+TEST_F(RunFixture, DestroyedWhileSettingUp)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("ad.mp4"), 1, 160, 120, false);
+    ASSERT_FALSE(clip.isEmpty());
+    auto other = std::make_unique<ConversionRun>(actions);
+    other->setDesign(&design);
+    other->setWorkFolder(out.filePath(QStringLiteral("work2")));
+    ASSERT_TRUE(other->startAsync({probe(clip), probe(clip)}));
+    other.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work2"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
+}
+
 } // namespace
