@@ -193,7 +193,15 @@ void EditorShell::buildControls()
         close();
     });
 
-    makeLabel(this, QStringLiteral("Click the 'Add' button to start ->"), {497, 416}, QColor(60, 60, 60));
+    {
+        // Wrapped to stay clear of the OK button at 647: our font runs wider
+        // than the one the window was laid out for.
+        QLabel *hint = makeLabel(this, QStringLiteral("Click the 'Add' button to start ->"), {497, 410},
+                                 QColor(60, 60, 60));
+        hint->setWordWrap(true);
+        hint->setFixedWidth(140);
+        hint->adjustSize();
+    }
     makeLabel(this, QStringLiteral("You can press 'Shift' and drag key point to copy the key."), {503, 450},
               QColor(60, 60, 60));
 

@@ -144,7 +144,8 @@ void TextEditorWindow::buildOwnControls()
     label(QStringLiteral("Loop"), 540, 362);
     label(QStringLiteral("Fade in"), 592, 362);
     label(QStringLiteral("Fade out"), 640, 362);
-    label(QStringLiteral("Tile spacing"), 520, 200);
+    // Under the spacing knob's track: the row above belongs to the rotation.
+    label(QStringLiteral("Tile spacing"), 636, 233);
     connect(bsSkinSpinEdit1, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
     connect(SCROLL_HVBox, &QComboBox::currentIndexChanged, this, &TextEditorWindow::onScrollOption);
     connect(bsSkinSpinEdit2, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
