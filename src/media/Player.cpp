@@ -99,9 +99,9 @@ struct Player::Impl {
     bool endSent = false;
     bool videoDone = false;
     bool audioDone = false;
-    bool seekRequested = false;
+    std::atomic<bool> seekRequested{false};
     int64_t seekTarget = 0;
-    int serial = 0;             // grows with every seek
+    std::atomic<int> serial{0};  // grows with every seek (written under `mutex`)
     std::deque<QueueItem> videoQueue, audioQueue;
     size_t queuedBytes = 0;
     QString fileName;
@@ -126,6 +126,7 @@ struct Player::Impl {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
     std::mutex audioMutex;
+    std::condition_variable audioCv;    // the callback took sound, or the player stops or seeks
     std::vector<uint8_t> audioBuffer;  // bytes waiting, from audioRead on
     size_t audioRead = 0;
     int64_t audioEndPts = 0;            // time just after the last byte buffered
@@ -361,6 +362,7 @@ void Player::Impl::demuxMain(QString path)
             }
             clock.set(target);
             cv.notify_all();
+            audioCv.notify_all();
             continue;
         }
         lock.unlock();
@@ -494,15 +496,15 @@ void Player::Impl::videoMain()
                 if (showNow)
                     break;
                 if (paused) {
-                    cv.wait_for(lock, std::chrono::microseconds(kMaxWaitStepUs));
+                    cv.wait(lock);
                     continue;
                 }
-                lock.unlock();
+                // The sound may move the clock meanwhile: look again at least
+                // every kMaxWaitStepUs.
                 const int64_t ahead = pts - clock.get();
                 if (ahead <= 0)
                     break;
-                std::this_thread::sleep_for(
-                    std::chrono::microseconds(std::min<int64_t>(ahead, kMaxWaitStepUs)));
+                cv.wait_for(lock, std::chrono::microseconds(std::min<int64_t>(ahead, kMaxWaitStepUs)));
             }
             if (abort || stale) {
                 av_frame_unref(frame.get());
@@ -583,19 +585,17 @@ void Player::Impl::audioMain()
                 continue;
             const size_t bytes = size_t(made) * have.channels * 2;
             // Wait for room: at most kMaxBufferedAudioUs waits for the device.
-            for (;;) {
-                if (abort)
-                    break;
-                {
-                    std::lock_guard lock(mutex);
-                    if (serial != mySerial || seekRequested)
-                        break;
-                }
-                {
-                    std::lock_guard lock(audioMutex);
-                    const int64_t buffered = int64_t(audioBuffer.size() - audioRead) * AV_TIME_BASE
+            {
+                std::unique_lock lock(audioMutex);
+                const auto buffered = [&] {
+                    return int64_t(audioBuffer.size() - audioRead) * AV_TIME_BASE
                         / std::max(1, bytesPerSecond);
-                    if (buffered < kMaxBufferedAudioUs) {
+                };
+                audioCv.wait(lock, [&] {
+                    return abort || serial != mySerial || seekRequested
+                        || buffered() < kMaxBufferedAudioUs;
+                });
+                if (!abort && serial == mySerial && !seekRequested) {
                         if (audioRead > 0 && audioRead * 2 > audioBuffer.size()) {
                             audioBuffer.erase(audioBuffer.begin(),
                                               audioBuffer.begin() + ptrdiff_t(audioRead));
@@ -603,35 +603,26 @@ void Player::Impl::audioMain()
                         }
                         audioBuffer.insert(audioBuffer.end(), converted.begin(),
                                            converted.begin() + ptrdiff_t(bytes));
-                        if (pts != AV_NOPTS_VALUE)
-                            audioEndPts = pts;
-                        audioEndPts += int64_t(bytes) * AV_TIME_BASE / std::max(1, bytesPerSecond);
-                        break;
-                    }
+                    if (pts != AV_NOPTS_VALUE)
+                        audioEndPts = pts;
+                    audioEndPts += int64_t(bytes) * AV_TIME_BASE / std::max(1, bytesPerSecond);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         if (item.end) {
             // The end: wait until the device has played what is buffered.
-            for (;;) {
-                if (abort)
-                    break;
-                {
-                    std::lock_guard lock(mutex);
-                    if (serial != mySerial)
-                        break;
-                }
-                {
-                    std::lock_guard lock(audioMutex);
-                    if (audioRead >= audioBuffer.size()) {
-                        std::lock_guard stateLock(mutex);
-                        if (serial == mySerial)
-                            audioDone = true;
-                        break;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool drained;
+            {
+                std::unique_lock lock(audioMutex);
+                audioCv.wait(lock, [&] {
+                    return abort || serial != mySerial || audioRead >= audioBuffer.size();
+                });
+                drained = !abort && serial == mySerial;
+            }
+            if (drained) {
+                std::lock_guard lock(mutex);
+                if (serial == mySerial)
+                    audioDone = true;
             }
             checkEnd();
         }
@@ -654,6 +645,7 @@ void Player::Impl::audioCallback(void *userdata, Uint8 *stream, int len)
         SDL_MixAudioFormat(stream, d->audioBuffer.data() + d->audioRead, AUDIO_S16SYS, Uint32(n),
                            volume);
     d->audioRead += n;
+    d->audioCv.notify_all();
     // What is heard now: the end of the buffer, less what is still buffered
     // here and in the device.
     const int64_t left = int64_t(d->audioBuffer.size() - d->audioRead) + len;
@@ -716,6 +708,10 @@ void Player::Stop(bool)
         d->inputAbort = true;
     }
     d->cv.notify_all();
+    {
+        std::lock_guard lock(d->audioMutex);  // no wait may miss the wake-up
+    }
+    d->audioCv.notify_all();
     if (d->device)
         SDL_PauseAudioDevice(d->device, 1);
     for (std::thread *t : {&d->demuxThread, &d->videoThread, &d->audioThread})
@@ -798,6 +794,10 @@ void Player::Seek(int64_t timeUs)
         d->seekTarget = std::max<int64_t>(0, timeUs);
     }
     d->cv.notify_all();
+    {
+        std::lock_guard lock(d->audioMutex);
+    }
+    d->audioCv.notify_all();
 }
 
 bool Player::Paused() const
