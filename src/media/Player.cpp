@@ -163,8 +163,10 @@ struct Player::Impl {
         queuedBytes = 0;
     }
 
-    // Takes the next item of `queue`; false when the player is stopping.
-    bool pop(std::deque<QueueItem> &queue, QueueItem &item)
+    // Takes the next item of `queue` and the seek serial it belongs to (read
+    // under the same lock: a seek clears the queues and bumps the serial at
+    // once); false when the player is stopping.
+    bool pop(std::deque<QueueItem> &queue, QueueItem &item, int &itemSerial)
     {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return abort.load() || !queue.empty(); });
@@ -172,6 +174,7 @@ struct Player::Impl {
             return false;
         item = std::move(queue.front());
         queue.pop_front();
+        itemSerial = serial;
         if (item.packet)
             queuedBytes -= std::min<size_t>(queuedBytes, size_t(item.packet->size));
         cv.notify_all();
@@ -458,18 +461,14 @@ void Player::Impl::videoMain()
     int64_t lastShownWall = 0;
     int64_t lastPts = AV_NOPTS_VALUE;
     QueueItem item;
-    while (pop(videoQueue, item)) {
+    int mySerial = 0;
+    while (pop(videoQueue, item, mySerial)) {
         if (item.flush) {
             avcodec_flush_buffers(videoCodec.get());
             skipUntil = item.target;
             showNow = true;
             lastPts = AV_NOPTS_VALUE;
             continue;
-        }
-        int mySerial;
-        {
-            std::lock_guard lock(mutex);
-            mySerial = serial;
         }
         avcodec_send_packet(videoCodec.get(), item.end ? nullptr : item.packet.get());
         while (!abort) {
@@ -544,16 +543,12 @@ void Player::Impl::audioMain()
     int64_t skipUntil = INT64_MIN;
     std::vector<uint8_t> converted;
     QueueItem item;
-    while (pop(audioQueue, item)) {
+    int mySerial = 0;
+    while (pop(audioQueue, item, mySerial)) {
         if (item.flush) {
             avcodec_flush_buffers(audioCodec.get());
             skipUntil = item.target;
             continue;
-        }
-        int mySerial;
-        {
-            std::lock_guard lock(mutex);
-            mySerial = serial;
         }
         avcodec_send_packet(audioCodec.get(), item.end ? nullptr : item.packet.get());
         while (!abort && avcodec_receive_frame(audioCodec.get(), frame.get()) >= 0) {
