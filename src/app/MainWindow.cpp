@@ -18,6 +18,7 @@
 #include "media/MediaLibs.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -393,6 +394,7 @@ void MainWindow::createPlayerRow()
     connect(Stop_Button, &QAbstractButton::clicked, this, &MainWindow::stopPlayerButton);
     connect(SOUND_button, &QAbstractButton::clicked, this, &MainWindow::soundOff);
     connect(Mute_button, &QAbstractButton::clicked, this, &MainWindow::soundOn);
+    connect(snap_button, &QAbstractButton::clicked, this, [this] { takeSnapshot(); });
     JD_Button->installEventFilter(this);
     AUDIO_JD->installEventFilter(this);
     createPlayer();
@@ -602,6 +604,31 @@ void MainWindow::soundOn()
     m_player->setMute(false);
     AUDIO_JD->show();
     AUDIO_WIDTH->show();
+}
+
+QString MainWindow::takeSnapshot()
+{
+    const QImage shown = m_player->CurrentFrame();
+    if (shown.isNull() || shown.width() == 0)
+        return {};
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB888);
+    const QString suffix = QLatin1Char('(')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QLatin1Char(')');
+    QString folder = snapshotFolder();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const int selected = m_videoList.SelectedVideo();
+    const QString base = selected >= 0 && selected < m_videoList.count()
+        ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
+        : QFileInfo(m_player->FileName()).completeBaseName();
+    const bool jpeg = JPEG1->isChecked();
+    const QString path = folder + base + suffix + (jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP"));
+    const bool saved = jpeg ? picture.save(path, "JPG", 100) : picture.save(path, "BMP");
+    if (!saved) {
+        ui::tipsBox(this, QStringLiteral("Error, picture has not been saved."));
+        return {};
+    }
+    return path;
 }
 
 void MainWindow::onPlayState(media::TPlayState state)

@@ -158,6 +158,10 @@ public:
     void stopPlayerButton();
     void soundOff();
     void soundOn();
+    // The snapshot button: saves the picture shown as JPEG or BMP (the
+    // snapshot menu's choice) in the snapshot folder; returns the file
+    // written, empty when nothing was shown or saving failed.
+    QString takeSnapshot();
     media::Player &player() { return *m_player; }
     int64_t PlayDuration() const { return m_editorState.PlayDuration; }
 

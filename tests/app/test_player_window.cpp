@@ -11,7 +11,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QAction>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -216,4 +220,59 @@ TEST_F(PlayerWindowTest, DraggingThePositionKnobSeeksAndResumes)
     const int64_t knobTime = int64_t(from + 150 - 445) * f.PlayDuration() / 370;
     ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() >= from + 150; }));
     EXPECT_GT(int64_t(f.JD_Button->x() - 445) * f.PlayDuration() / 370, knobTime - 100000);
+}
+
+TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
+{
+    MainWindow &f = *m_form;
+    const QString folder = m_work.filePath("snaps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace::Settings().setSnapshotFolder(folder);
+    EXPECT_FALSE(f.snap_button->isEnabled());  // nothing shown yet
+    EXPECT_TRUE(f.takeSnapshot().isEmpty());
+
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.Display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    struct Format {
+        QAction *item;
+        const char *extension;
+    };
+    for (const Format &format : {Format{f.JPEG1, ".JPG"}, Format{f.BMP1, ".BMP"}}) {
+        format.item->trigger();
+        const QString path = f.takeSnapshot();
+        ASSERT_FALSE(path.isEmpty()) << format.extension;
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                        "^clip\\(\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\)\\")
+                        + QString::fromLatin1(format.extension) + "$")
+                        .match(name)
+                        .hasMatch())
+            << name.toStdString();
+        const QImage saved(path);
+        EXPECT_EQ(saved.size(), QSize(160, 120)) << format.extension;
+    }
+    // The button does the same.
+    const int before = QDir(folder).entryList(QDir::Files).size();
+    QTest::qWait(1100);  // a new second: a new name
+    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
+}
+
+TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)
+{
+    MainWindow &f = *m_form;
+    std::vector<QString> shown;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+        shown.push_back(caption + ": " + text);
+        return QMessageBox::Ok;
+    });
+    // A folder that exists and takes no new files, whoever runs the test.
+    workspace::Settings().setSnapshotFolder(QStringLiteral("/proc"));
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
+    EXPECT_TRUE(f.takeSnapshot().isEmpty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Tips: Error, picture has not been saved.");
 }
