@@ -12,11 +12,13 @@
 #include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
 #include "app/RunTray.h"
+#include "app/PlayerDisplay.h"
 #include "output/ConversionRun.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -96,6 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_available[Command::TextEditor] = true;
+    m_available[Command::Player] = true;
     createArtwork();
     createMenus();
     createButtons();
@@ -354,12 +357,8 @@ void MainWindow::createButtons()
 
 void MainWindow::createPlayerRow()
 {
-    Display = new QWidget(this);
+    Display = new PlayerDisplay(this);
     Display->setGeometry(436, 47, 400, 300);
-    Display->setAutoFillBackground(true);
-    QPalette black = Display->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    Display->setPalette(black);
     Display->hide();
 
     Play_Button = makeButton(Glyph::Play, QString(), {448, 377, 25, 25});
@@ -391,6 +390,14 @@ void MainWindow::createPlayerRow()
     AUDIO_JD->setGeometry(812, 383, 10, 10);
 
     connect(Play_Button, &QAbstractButton::clicked, this, &MainWindow::play);
+    connect(Pause_Button, &QAbstractButton::clicked, this, &MainWindow::pausePlayer);
+    connect(Stop_Button, &QAbstractButton::clicked, this, &MainWindow::stopPlayerButton);
+    connect(SOUND_button, &QAbstractButton::clicked, this, &MainWindow::soundOff);
+    connect(Mute_button, &QAbstractButton::clicked, this, &MainWindow::soundOn);
+    connect(snap_button, &QAbstractButton::clicked, this, [this] { takeSnapshot(); });
+    JD_Button->installEventFilter(this);
+    AUDIO_JD->installEventFilter(this);
+    createPlayer();
     connect(snot_button, &QAbstractButton::clicked, this, [this] {
         snap_menu->popup(mapToGlobal(QPoint(snot_button->x(), snot_button->y() + 28)));
     });
@@ -528,12 +535,221 @@ void MainWindow::openTextEditor()
         editor.move(area.width() / 2 - editor.width() / 2, area.height() / 2 - editor.height() / 2);
     }
     editor.exec();
+    designChanged();
     show();
 }
 
 void MainWindow::stopPlayer()
 {
-    // The preview player is wired in with its own controls; nothing plays yet.
+    if (m_player)
+        m_player->Stop(false);
+}
+
+// ------------------------------------------------------------ the player
+
+void MainWindow::createPlayer()
+{
+    m_preview = std::make_unique<PreviewRenderer>();
+    m_preview->refresh(m_design);
+    m_player = std::make_unique<media::Player>();
+    PreviewRenderer *preview = m_preview.get();
+    m_player->setVideoHook([preview](QImage &picture, int64_t timeUs) { preview->render(picture, timeUs); });
+    FrameMailbox *mailbox = &Display->mailbox();
+    m_player->setFrameSink([mailbox](const QImage &picture, int64_t) { mailbox->put(picture); });
+    connect(m_player.get(), &media::Player::OnState, this, &MainWindow::onPlayState);
+    connect(m_player.get(), &media::Player::OnPosition, this, &MainWindow::onPlayPosition);
+    connect(m_player.get(), &media::Player::OnFileOpen, this,
+            [this](qint64 durationUs, int, int) { m_editorState.PlayDuration = durationUs; });
+    connect(m_player.get(), &media::Player::OnError, this, [](const QString &message) {
+        qWarning("%s", qPrintable(message));
+    });
+    connect(m_player.get(), &media::Player::OnNoAudioDevice, this, [](const QString &message) {
+        qWarning("%s", qPrintable(message));
+    });
+}
+
+void MainWindow::designChanged()
+{
+    if (m_preview)
+        m_preview->refresh(m_design);
+}
+
+void MainWindow::pausePlayer()
+{
+    m_player->Pause();
+}
+
+void MainWindow::stopPlayerButton()
+{
+    m_player->Stop(false);
+}
+
+void MainWindow::soundOff()
+{
+    if (m_videoList.isEmpty())
+        return;
+    SOUND_button->hide();
+    Mute_button->show();
+    m_player->setMute(true);
+    AUDIO_JD->hide();
+    AUDIO_WIDTH->hide();
+}
+
+void MainWindow::soundOn()
+{
+    if (m_videoList.isEmpty())
+        return;
+    Mute_button->hide();
+    SOUND_button->show();
+    m_player->setMute(false);
+    AUDIO_JD->show();
+    AUDIO_WIDTH->show();
+}
+
+QString MainWindow::takeSnapshot()
+{
+    const QImage shown = m_player->CurrentFrame();
+    if (shown.isNull() || shown.width() == 0)
+        return {};
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB888);
+    const QString suffix = QLatin1Char('(')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QLatin1Char(')');
+    QString folder = snapshotFolder();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const int selected = m_videoList.SelectedVideo();
+    const QString base = selected >= 0 && selected < m_videoList.count()
+        ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
+        : QFileInfo(m_player->FileName()).completeBaseName();
+    const bool jpeg = JPEG1->isChecked();
+    const QString path = folder + base + suffix + (jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP"));
+    const bool saved = jpeg ? picture.save(path, "JPG", 100) : picture.save(path, "BMP");
+    if (!saved) {
+        ui::tipsBox(this, QStringLiteral("Error, picture has not been saved."));
+        return {};
+    }
+    return path;
+}
+
+void MainWindow::onPlayState(media::TPlayState state)
+{
+    switch (state) {
+    case media::psPlay:
+    case media::psResume:
+        Pause_Button->show();
+        Play_Button->hide();
+        setCommand(Stop_Button, true);
+        Display->show();
+        setCommand(snap_button, true);
+        break;
+    case media::psPause:
+    case media::psStep:
+        Pause_Button->hide();
+        Play_Button->show();
+        break;
+    case media::psStop:
+        Display->hide();
+        Display->clear();
+        setCommand(Play_Button, true);
+        Play_Button->show();
+        Pause_Button->hide();
+        setCommand(Stop_Button, false);
+        setCommand(snap_button, false);
+        setPositionKnob(445);
+        break;
+    case media::psEnd:
+        break;
+    }
+}
+
+void MainWindow::onPlayPosition(qint64 ptsUs)
+{
+    if (m_editorState.Dragging || m_editorState.PlayDuration <= 0)
+        return;
+    setPositionKnob(int(445 + (int64_t(ptsUs) * 370) / m_editorState.PlayDuration));
+}
+
+void MainWindow::setPositionKnob(int left)
+{
+    JD_Button->move(left, JD_Button->y());
+    JD_WIDTH->setGeometry(446, JD_WIDTH->y(), std::max(0, left - 446), JD_WIDTH->height());
+}
+
+void MainWindow::setVolumeKnob(int left)
+{
+    AUDIO_JD->move(left, AUDIO_JD->y());
+    AUDIO_WIDTH->setGeometry(772, AUDIO_WIDTH->y(), std::max(0, left - 772), AUDIO_WIDTH->height());
+}
+
+void MainWindow::positionKnobEvent(QMouseEvent *event)
+{
+    editors::EditorState &st = m_editorState;
+    const int mouseX = int(event->globalPosition().x());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        st.Dragging = true;
+        st.DragLastX = mouseX;
+        break;
+    case QEvent::MouseMove: {
+        if (!st.Dragging)
+            break;
+        const int left = JD_Button->x() + (mouseX - st.DragLastX);
+        if (left > 444 && left < 815)
+            setPositionKnob(left);
+        st.DragLastX = mouseX;
+        const int64_t step = std::llround(double(st.PlayDuration) / 370.0);
+        const int64_t seekTime = int64_t(JD_Button->x() - 445) * step;
+        if (!m_player->Paused()) {
+            m_player->Pause();
+            st.PausedByDrag = true;
+        }
+        QCoreApplication::processEvents();
+        m_player->Seek(seekTime);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        st.Dragging = false;
+        if (st.PausedByDrag) {
+            m_player->Resume();
+            st.PausedByDrag = false;
+        }
+        if (m_player->VideoStreamIndex() < 0 && m_player->AudioStreamIndex() < 0)
+            setPositionKnob(445);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::volumeKnobEvent(QMouseEvent *event)
+{
+    editors::EditorState &st = m_editorState;
+    const int mouseX = int(event->globalPosition().x());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        st.Dragging = true;
+        st.DragLastX = mouseX;
+        break;
+    case QEvent::MouseMove: {
+        if (!st.Dragging)
+            break;
+        const int left = AUDIO_JD->x() + (mouseX - st.DragLastX);
+        if (left > 771 && left < 813)
+            setVolumeKnob(left);
+        st.DragLastX = mouseX;
+        m_player->setAudioVolume((AUDIO_JD->x() - 772) * 6);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        st.Dragging = false;
+        if (m_videoList.isEmpty()) {
+            setVolumeKnob(812);
+            m_player->setAudioVolume(240);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 // ------------------------------------------------------------------ adding
@@ -663,9 +879,19 @@ void MainWindow::openOutputFolder()
 
 void MainWindow::play()
 {
-    if (m_videoList.SelectedVideo() == -1 || !isAvailable(Command::Player))
+    const int selected = m_videoList.SelectedVideo();
+    if (selected < 0 || selected >= m_videoList.count() || !isAvailable(Command::Player))
         return;
-    // Opening the selected video in the preview comes with the player.
+    const QString file = m_videoList.at(selected).FileName;
+    if (m_player->FileName() == file
+        && (m_player->VideoStreamIndex() >= 0 || m_player->AudioStreamIndex() >= 0)) {
+        m_player->Resume();
+    } else {
+        m_player->Stop(true);
+        designChanged();
+        m_player->Open(file);
+    }
+    m_player->setAudioVolume((AUDIO_JD->x() - 772) * 6);
 }
 
 void MainWindow::showVideoInformation()
@@ -763,6 +989,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // The wheel anywhere over the list scrolls it, whichever child has it.
     if ((watched == ScrollBox1 || watched == PaintBox1) && event->type() == QEvent::Wheel) {
         scrollByWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
+        return true;
+    }
+    if ((watched == JD_Button || watched == AUDIO_JD)
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+            || event->type() == QEvent::MouseButtonRelease)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (watched == JD_Button)
+            positionKnobEvent(mouse);
+        else
+            volumeKnobEvent(mouse);
         return true;
     }
     if (watched != PaintBox1)

@@ -18,6 +18,7 @@
 #include "layers/LayerList.h"
 #include "editors/EditorState.h"
 #include "app/Artwork.h"
+#include "media/Player.h"
 
 #include <QActionGroup>
 #include <QImage>
@@ -39,6 +40,8 @@ class TextEditorWindow;
 class OptionsWindow;
 class OutputWindow;
 class RunTray;
+class PlayerDisplay;
+class PreviewRenderer;
 
 class MainWindow : public QWidget
 {
@@ -130,7 +133,7 @@ public:
     ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr,
                  *snap_button = nullptr, *snot_button = nullptr, *SOUND_button = nullptr,
                  *Mute_button = nullptr;
-    QWidget *Display = nullptr;           // the player draws here; hidden while idle
+    PlayerDisplay *Display = nullptr;     // the player draws here; hidden while idle
     SliderFill *JD_WIDTH = nullptr, *AUDIO_WIDTH = nullptr;
     QLabel *JD_Button = nullptr, *AUDIO_JD = nullptr;
     QWidget *PaintBox1 = nullptr;         // the video list, 434 x 408
@@ -150,6 +153,22 @@ public:
     void openOutputFolder();
     void play();
     void showVideoInformation();
+    // The player's row: Pause, Stop, the sound buttons.
+    void pausePlayer();
+    void stopPlayerButton();
+    void soundOff();
+    void soundOn();
+    // The snapshot button: saves the picture shown as JPEG or BMP (the
+    // snapshot menu's choice) in the snapshot folder; returns the file
+    // written, empty when nothing was shown or saving failed.
+    QString takeSnapshot();
+    media::Player &player() { return *m_player; }
+    int64_t PlayDuration() const { return m_editorState.PlayDuration; }
+
+public slots:
+    // The live design changed (an editor's OK, the effect window's knobs):
+    // the preview draws the new one from the next picture on.
+    void designChanged();
     // "Add Text": stops the player, hides this window, shows the text editor
     // modally on the selected video and shows this window again.
     void openTextEditor();
@@ -180,6 +199,13 @@ private:
     Command commandOf(QObject *control) const;
     void stopPlayer();
     void runUpdateScheduleOnce();
+    void createPlayer();
+    void onPlayState(media::TPlayState state);
+    void onPlayPosition(qint64 ptsUs);
+    void positionKnobEvent(QMouseEvent *event);
+    void volumeKnobEvent(QMouseEvent *event);
+    void setPositionKnob(int left);
+    void setVolumeKnob(int left);
 
     void paintList(QPainter &painter);
     void listMousePress(QMouseEvent *event);
@@ -194,6 +220,8 @@ private:
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
     workspace::Preferences m_preferences;
+    std::unique_ptr<PreviewRenderer> m_preview;   // the player's copy of the design
+    std::unique_ptr<media::Player> m_player;      // after m_preview: stops first
     output::Design m_design;   // the live design (main thread)
     std::unique_ptr<output::RunActions> m_desktopActions;
     output::RunActions *m_runActions = nullptr;

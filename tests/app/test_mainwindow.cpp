@@ -163,7 +163,8 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
-    EXPECT_FALSE(f.Play_Button->isEnabled());
+    // The preview player is part of the program: Play follows the list.
+    EXPECT_TRUE(f.Play_Button->isEnabled());
     // The options window is part of the program.
     EXPECT_TRUE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);

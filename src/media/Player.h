@@ -1,0 +1,108 @@
+#pragma once
+// Player: plays one media file for the preview, pictures and sound in step.
+//
+// Threads. Open() returns at once; the file is opened (through the guarded
+// opener, SafeOpen.h) and read on the player's demux thread, which feeds two
+// packet queues. A video thread decodes the pictures, turns them into RGB32,
+// waits for each picture's time and then hands it to the video hook and the
+// frame sink; an audio thread decodes and resamples the sound into a buffer
+// that SDL's audio callback plays. The audio clock is the master: the
+// callback sets the clock to the time of the sound being heard, and a picture
+// whose time has passed by more than a frame is dropped without being
+// converted or drawn. Without sound (no audio stream, or no audio device) the
+// clock runs on the system clock.
+//
+// Events are Qt signals emitted on the player's threads; connect them to
+// receivers on the main thread (the default, queued connection does). The
+// video hook and the frame sink are plain callbacks and run on the video
+// thread: they must not touch widgets.
+//
+// Times are microseconds counted from the start of the file: the container's
+// start time is subtracted (the decoder's rule), so an MPEG-TS file whose
+// timestamps start far from zero plays and seeks from 0.
+//
+// Every call below is for the owner's thread (the main thread), except
+// CurrentFrame, Paused and the stream indexes, which may be read anywhere.
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace media {
+
+enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+
+class Player : public QObject
+{
+    Q_OBJECT
+public:
+    // Called on the video thread for every picture about to be shown, with
+    // the picture (RGB32, the video's frame size) and its time. Changes to
+    // the picture are what is shown.
+    using VideoHook = std::function<void(QImage &picture, int64_t timeUs)>;
+    // Called on the video thread with every picture shown, after the hook.
+    using FrameSink = std::function<void(const QImage &picture, int64_t timeUs)>;
+
+    explicit Player(QObject *parent = nullptr);
+    ~Player() override;
+
+    void setVideoHook(VideoHook hook);
+    void setFrameSink(FrameSink sink);
+
+    // Stops what plays and starts opening `path`. False only when nothing
+    // can be started (an empty path); a file that cannot be opened is
+    // reported by OnError followed by OnState(psStop).
+    bool Open(const QString &path);
+    // Ends playback and closes the file; the threads have ended when it
+    // returns (within a picture's work). OnState(psStop) follows when
+    // something was open. `wait` is accepted for the callers' sake: the
+    // player always waits, which takes at most a picture's decoding.
+    void Stop(bool wait = true);
+    void Pause();
+    void Resume();
+    // Playback continues from the picture at `timeUs` (the first at or
+    // after it). While paused, that picture is shown and playback stays
+    // paused. After the end, playback starts again from there.
+    void Seek(int64_t timeUs);
+
+    // True when paused or when nothing is open.
+    bool Paused() const;
+    // Index of the open video / audio stream, -1 when none.
+    int VideoStreamIndex() const;
+    int AudioStreamIndex() const;
+    // The picture shown last (after the hook); null when there is none.
+    QImage CurrentFrame() const;
+    // The file that is open (or being opened); empty when none.
+    QString FileName() const;
+    // Whether sound plays through a device (false: silent, system clock).
+    bool HasAudioOutput() const;
+
+    // 0..240; 240 is the sound as it is.
+    void setAudioVolume(int volume);
+    int AudioVolume() const;
+    void setMute(bool mute);
+    bool Mute() const;
+
+signals:
+    // The file is open: its duration (microseconds, 0 when unknown) and the
+    // size of its pictures (0 x 0 without video).
+    void OnFileOpen(qint64 durationUs, int frameWidth, int frameHeight);
+    // The time of the picture (or sound) being shown, microseconds.
+    void OnPosition(qint64 ptsUs);
+    void OnState(media::TPlayState state);
+    // The file could not be opened or stopped decoding.
+    void OnError(const QString &message);
+    // Said once per player: there is no sound device, pictures play silently.
+    void OnNoAudioDevice(const QString &message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace media
+
+Q_DECLARE_METATYPE(media::TPlayState)

@@ -1,0 +1,278 @@
+// The main window's player row driven as a user would: Play on a listed
+// clip shows pictures in the Display, Pause and Stop switch the buttons, the
+// knobs follow the player, and the preview draws the live design.
+#include "workspace/Settings.h"
+#include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
+#include "app/ImageButton.h"
+#include "app/PlayerDisplay.h"
+#include "app/SliderFill.h"
+#include "TestMedia.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QAction>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int guardMs = 30000)
+{
+    QDeadlineTimer deadline(guardMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+double meanGrey(const QImage &picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            sum += qGray(picture.pixel(x, y));
+    return sum / ((picture.height() + 3) / 4 * ((picture.width() + 3) / 4));
+}
+
+// A press, moves by `dx` in steps, and a release on a knob, with screen
+// positions as the knob handlers read them.
+void dragKnob(QWidget *knob, int dx)
+{
+    const QPointF local(3, 3);
+    QPointF global = knob->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(knob, &press);
+    const int step = dx > 0 ? 5 : -5;
+    for (int moved = 0; moved != dx;) {
+        const int next = std::abs(dx - moved) < 5 ? dx - moved : step;
+        moved += next;
+        global += QPointF(next, 0);
+        QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(knob, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(knob, &release);
+}
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        workspace::setWorkFolder(m_work.path());
+        ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
+            return QMessageBox::Ok;
+        });
+        m_form = std::make_unique<MainWindow>();
+        ASSERT_TRUE(m_form->created());
+        m_form->show();
+        const QString source = testmedia::makeClip("player-window.mp4", 3.0, 160, 120, true,
+                                                   {"-c:v", "mpeg4", "-c:a", "aac"});
+        ASSERT_FALSE(source.isEmpty());
+        m_clip = m_work.filePath("clip.mp4");
+        ASSERT_TRUE(QFile::copy(source, m_clip));
+        m_form->addFiles({m_clip});
+        ASSERT_EQ(m_form->videoList().count(), 1);
+        QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, {}, QPoint(100, 30));
+        ASSERT_EQ(m_form->SelectedVideo(), 0);
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        ui::setMessageBoxHook({});
+    }
+    void clickPlay() { QTest::mouseClick(m_form->Play_Button, Qt::LeftButton); }
+    bool playingShown() const
+    {
+        return m_form->Pause_Button->isVisible() && !m_form->Play_Button->isVisible()
+            && m_form->Stop_Button->isEnabled() && m_form->Display->isVisible()
+            && m_form->snap_button->isEnabled();
+    }
+
+    QTemporaryDir m_work;
+    QString m_clip;
+    std::unique_ptr<MainWindow> m_form;
+};
+
+} // namespace
+
+TEST_F(PlayerWindowTest, PlayPauseResumeAndStopDriveTheButtons)
+{
+    MainWindow &f = *m_form;
+    EXPECT_FALSE(f.Display->isVisible());
+    ASSERT_TRUE(f.Play_Button->isEnabled());
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.Display->picturesTaken() >= 3; }));
+    EXPECT_EQ(f.Display->picture().size(), QSize(160, 120));
+    EXPECT_EQ(f.Display->picture().format(), QImage::Format_RGB32);
+    EXPECT_EQ(f.player().FileName(), m_clip);
+    EXPECT_NEAR(double(f.PlayDuration()), 3e6, 1e5);
+    // The knob follows the position events.
+    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() > 445; }));
+    EXPECT_EQ(f.JD_WIDTH->width(), f.JD_Button->x() - 446);
+
+    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.Play_Button->isVisible() && !f.Pause_Button->isVisible(); }));
+    EXPECT_TRUE(f.player().Paused());
+    EXPECT_TRUE(f.Display->isVisible());
+    QTest::qWait(150);
+    const QImage held = f.player().CurrentFrame();
+    const int knobHeld = f.JD_Button->x();
+
+    // Play on the same file resumes it instead of opening it again.
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown(); }));
+    EXPECT_FALSE(f.player().Paused());
+    EXPECT_GE(f.JD_Button->x(), knobHeld);
+    ASSERT_TRUE(waitUntil([&] { return f.player().CurrentFrame() != held; }));
+
+    QTest::mouseClick(f.Stop_Button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.Display->isVisible(); }));
+    EXPECT_TRUE(f.Play_Button->isVisible());
+    EXPECT_TRUE(f.Play_Button->isEnabled());
+    EXPECT_FALSE(f.Pause_Button->isVisible());
+    EXPECT_FALSE(f.Stop_Button->isEnabled());
+    EXPECT_FALSE(f.snap_button->isEnabled());
+    EXPECT_EQ(f.JD_Button->x(), 445);
+    EXPECT_EQ(f.JD_WIDTH->width(), 0);
+    EXPECT_TRUE(f.player().Paused());
+}
+
+TEST_F(PlayerWindowTest, PlayingRunsToTheEndAndLeavesTheControlsAsTheyWere)
+{
+    MainWindow &f = *m_form;
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() >= 800; }));
+    QTest::qWait(600);
+    // psEnd changes nothing: the Pause button stays, and so does the picture.
+    EXPECT_TRUE(playingShown());
+    EXPECT_FALSE(f.Display->picture().isNull());
+}
+
+TEST_F(PlayerWindowTest, ThePreviewDrawsTheLiveDesign)
+{
+    MainWindow &f = *m_form;
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 3; }));
+    const double plain = meanGrey(f.Display->picture());
+    // The effect values change while it plays; the window says so.
+    f.design().effects.Brightness = -255;
+    f.designChanged();
+    const int taken = f.Display->picturesTaken();
+    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
+    const double darkened = meanGrey(f.Display->picture());
+    EXPECT_GT(plain, 60.0);
+    EXPECT_LT(darkened, plain / 3);
+    // The live design is the window's; the player drew its own copy.
+    f.design().effects.Brightness = 0;
+}
+
+TEST_F(PlayerWindowTest, TheVolumeKnobSetsTheVolumeAndTheSoundButtonsMute)
+{
+    MainWindow &f = *m_form;
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown(); }));
+    EXPECT_EQ(f.player().AudioVolume(), 240);
+    dragKnob(f.AUDIO_JD, -20);
+    EXPECT_EQ(f.AUDIO_JD->x(), 792);
+    EXPECT_EQ(f.AUDIO_WIDTH->width(), 20);
+    EXPECT_EQ(f.player().AudioVolume(), 120);
+    dragKnob(f.AUDIO_JD, -60);  // stops at the silent end
+    EXPECT_EQ(f.AUDIO_JD->x(), 772);
+    EXPECT_EQ(f.player().AudioVolume(), 0);
+
+    QTest::mouseClick(f.SOUND_button, Qt::LeftButton);
+    EXPECT_TRUE(f.player().Mute());
+    EXPECT_TRUE(f.Mute_button->isVisible());
+    EXPECT_FALSE(f.SOUND_button->isVisible());
+    EXPECT_FALSE(f.AUDIO_JD->isVisible());
+    QTest::mouseClick(f.Mute_button, Qt::LeftButton);
+    EXPECT_FALSE(f.player().Mute());
+    EXPECT_TRUE(f.SOUND_button->isVisible());
+    EXPECT_TRUE(f.AUDIO_JD->isVisible());
+}
+
+TEST_F(PlayerWindowTest, DraggingThePositionKnobSeeksAndResumes)
+{
+    MainWindow &f = *m_form;
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.JD_Button->x() > 445; }));
+    const int from = f.JD_Button->x();
+    dragKnob(f.JD_Button, 200);
+    EXPECT_GE(f.JD_Button->x(), from + 150);
+    // The drag paused the player and the release resumed it.
+    EXPECT_FALSE(f.player().Paused());
+    EXPECT_TRUE(playingShown());
+    // The pictures now come from past the knob's time.
+    const int64_t knobTime = int64_t(from + 150 - 445) * f.PlayDuration() / 370;
+    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() >= from + 150; }));
+    EXPECT_GT(int64_t(f.JD_Button->x() - 445) * f.PlayDuration() / 370, knobTime - 100000);
+}
+
+TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
+{
+    MainWindow &f = *m_form;
+    const QString folder = m_work.filePath("snaps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace::Settings().setSnapshotFolder(folder);
+    EXPECT_FALSE(f.snap_button->isEnabled());  // nothing shown yet
+    EXPECT_TRUE(f.takeSnapshot().isEmpty());
+
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.Display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    struct Format {
+        QAction *item;
+        const char *extension;
+    };
+    for (const Format &format : {Format{f.JPEG1, ".JPG"}, Format{f.BMP1, ".BMP"}}) {
+        format.item->trigger();
+        const QString path = f.takeSnapshot();
+        ASSERT_FALSE(path.isEmpty()) << format.extension;
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                        "^clip\\(\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\)\\")
+                        + QString::fromLatin1(format.extension) + "$")
+                        .match(name)
+                        .hasMatch())
+            << name.toStdString();
+        const QImage saved(path);
+        EXPECT_EQ(saved.size(), QSize(160, 120)) << format.extension;
+    }
+    // The button does the same.
+    const int before = QDir(folder).entryList(QDir::Files).size();
+    QTest::qWait(1100);  // a new second: a new name
+    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
+}
+
+TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)
+{
+    MainWindow &f = *m_form;
+    std::vector<QString> shown;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+        shown.push_back(caption + ": " + text);
+        return QMessageBox::Ok;
+    });
+    // A folder that exists and takes no new files, whoever runs the test.
+    workspace::Settings().setSnapshotFolder(QStringLiteral("/proc"));
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
+    EXPECT_TRUE(f.takeSnapshot().isEmpty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Tips: Error, picture has not been saved.");
+}

@@ -1,0 +1,345 @@
+// The preview player on generated clips, with SDL's dummy sound driver (it
+// consumes the sound like a device, so the sound clock is exercised).
+#include "media/Player.h"
+
+#include "TestMedia.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+using media::Player;
+using media::TPlayState;
+
+namespace {
+
+// Lets queued events through until `done` holds; false when it never did
+// within the guard time (a hung player, not a speed limit).
+bool waitUntil(const std::function<bool()> &done, int guardMs = 30000)
+{
+    QDeadlineTimer deadline(guardMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets events through for a while, whatever happens.
+void settle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Everything a player reports, collected on the test's thread (the hook's
+// pictures under a lock: the hook runs on the player's video thread).
+struct Recorder {
+    std::vector<TPlayState> states;
+    std::vector<qint64> positions;
+    QString error;
+    qint64 duration = -1;
+    int width = -1, height = -1;
+
+    std::mutex mutex;
+    std::vector<int64_t> hookTimes;
+    std::vector<QImage> hookPictures;
+    bool keepPictures = false;
+
+    Player &player;
+    QObject context;  // the connections end with the recorder
+
+    explicit Recorder(Player &p, bool keep = false)
+        : keepPictures(keep)
+        , player(p)
+    {
+        QObject::connect(&player, &Player::OnState, &context, [this](TPlayState s) { states.push_back(s); });
+        QObject::connect(&player, &Player::OnPosition, &context, [this](qint64 p) { positions.push_back(p); });
+        QObject::connect(&player, &Player::OnError, &context, [this](const QString &e) { error = e; });
+        QObject::connect(&player, &Player::OnFileOpen, &context, [this](qint64 d, int w, int h) {
+            duration = d;
+            width = w;
+            height = h;
+        });
+        player.setVideoHook([this](QImage &picture, int64_t timeUs) {
+            EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+            std::lock_guard lock(mutex);
+            hookTimes.push_back(timeUs);
+            if (keepPictures)
+                hookPictures.push_back(picture.copy());
+        });
+    }
+    // The player's threads end before the hook's target goes away.
+    ~Recorder()
+    {
+        player.Stop(true);
+        player.setVideoHook({});
+    }
+    bool has(TPlayState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
+    size_t pictures()
+    {
+        std::lock_guard lock(mutex);
+        return hookTimes.size();
+    }
+};
+
+class PlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
+};
+
+// A clip whose pictures show their own number: the grey of frame N is 3 N
+// (studio range), 25 pictures a second, a key frame every second.
+QString numberedClip(const QString &name, const QStringList &extra = {})
+{
+    const QString path = testmedia::tempDir() + "/" + name;
+    if (QFile::exists(path))
+        return path;
+    QStringList args{"-f", "lavfi", "-i",
+                     "nullsrc=s=64x48:r=25:d=3,format=yuv420p,geq=lum='N*3':cb=128:cr=128",
+                     "-c:v", "mpeg4", "-q:v", "1", "-g", "25"};
+    args += extra;
+    args += path;
+    QString errors;
+    if (!testmedia::runFfmpeg(args, &errors)) {
+        ADD_FAILURE() << errors.toStdString();
+        return {};
+    }
+    return path;
+}
+
+// The frame number a numbered clip's picture shows.
+int shownNumber(const QImage &picture)
+{
+    const int grey = qGray(picture.pixel(picture.width() / 2, picture.height() / 2));
+    return int(std::lround((grey * 219.0 / 255.0 + 16.0) / 3.0));
+}
+
+} // namespace
+
+struct PlayCase {
+    const char *name;
+    bool audio;
+};
+
+class PlayerPlayTest : public PlayerTest, public ::testing::WithParamInterface<PlayCase>
+{};
+
+TEST_P(PlayerPlayTest, PlaysToTheEndWithPicturesInTimeOrder)
+{
+    const PlayCase c = GetParam();
+    const QString clip = testmedia::makeClip(QString("play_%1.mp4").arg(c.name), 2.0, 160, 120, c.audio,
+                                             {"-c:v", "mpeg4", "-c:a", "aac"});
+    ASSERT_FALSE(clip.isEmpty());
+    Player player;
+    Recorder rec(player);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd) || !rec.error.isEmpty(); }))
+        << "states seen: " << rec.states.size();
+    EXPECT_TRUE(rec.error.isEmpty()) << rec.error.toStdString();
+    EXPECT_EQ(rec.states.front(), media::psPlay);
+    EXPECT_EQ(rec.states.back(), media::psEnd);
+    EXPECT_NEAR(double(rec.duration), 2e6, 1e5);
+    EXPECT_EQ(rec.width, 160);
+    EXPECT_EQ(rec.height, 120);
+    EXPECT_GE(player.VideoStreamIndex(), 0);
+    EXPECT_EQ(player.AudioStreamIndex() >= 0, c.audio);
+    if (!c.audio) {
+        EXPECT_FALSE(player.HasAudioOutput());
+    }
+
+    std::lock_guard lock(rec.mutex);
+    // Pictures arrive in time order, each later than the one before, and
+    // most of them are shown (a 2 s clip at 25 pictures a second).
+    ASSERT_GE(rec.hookTimes.size(), 25u);
+    for (size_t i = 1; i < rec.hookTimes.size(); ++i)
+        EXPECT_GT(rec.hookTimes[i], rec.hookTimes[i - 1]) << "picture " << i;
+    EXPECT_LT(rec.hookTimes.front(), 100000);
+    EXPECT_GT(rec.hookTimes.back(), 1800000);
+    ASSERT_FALSE(rec.positions.empty());
+    EXPECT_EQ(rec.positions.back(), rec.hookTimes.back());
+    EXPECT_FALSE(player.CurrentFrame().isNull());
+
+    player.Stop(true);
+    EXPECT_TRUE(player.CurrentFrame().isNull());
+    EXPECT_TRUE(player.Paused());
+    EXPECT_EQ(player.VideoStreamIndex(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerPlayTest,
+                         ::testing::Values(PlayCase{"with_sound", true}, PlayCase{"silent", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
+{
+    const QString clip = testmedia::makeClip("pause.mp4", 3.0, 160, 120, true,
+                                             {"-c:v", "mpeg4", "-c:a", "aac"});
+    Player player;
+    Recorder rec(player);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 5; }));
+    player.Pause();
+    EXPECT_TRUE(player.Paused());
+    settle(100);  // a picture already on its way may still arrive
+    const size_t held = rec.pictures();
+    const QImage heldFrame = player.CurrentFrame();
+    settle(400);
+    EXPECT_EQ(rec.pictures(), held);
+    EXPECT_EQ(player.CurrentFrame(), heldFrame);
+    EXPECT_TRUE(rec.has(media::psPause));
+
+    player.Resume();
+    EXPECT_FALSE(player.Paused());
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd); }));
+    EXPECT_TRUE(rec.has(media::psResume));
+    EXPECT_GT(rec.pictures(), held);
+}
+
+struct SeekCase {
+    const char *name;
+    const char *file;
+    std::vector<const char *> extra;
+};
+
+class PlayerSeekTest : public PlayerTest, public ::testing::WithParamInterface<SeekCase>
+{};
+
+// While paused, a seek shows the picture at the asked time at once, judged
+// by the picture's own number; MPEG-TS clips start far from zero.
+TEST_P(PlayerSeekTest, SeekLandsOnThePictureAtTheAskedTime)
+{
+    const SeekCase c = GetParam();
+    QStringList extra;
+    for (const char *e : c.extra)
+        extra << e;
+    const QString clip = numberedClip(c.file, extra);
+    ASSERT_FALSE(clip.isEmpty());
+    Player player;
+    Recorder rec(player, true);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 1; }));
+    player.Pause();
+    settle(100);
+
+    for (const int64_t target : {1200000, 2040000, 600000}) {
+        const size_t before = rec.pictures();
+        player.Seek(target);
+        ASSERT_TRUE(waitUntil([&] { return rec.pictures() > before; })) << target;
+        std::lock_guard lock(rec.mutex);
+        const int64_t landed = rec.hookTimes[before];
+        EXPECT_GE(landed, target - 1000) << target;
+        EXPECT_LT(landed, target + 40000) << target;
+        EXPECT_EQ(shownNumber(rec.hookPictures[before]), int(target / 40000)) << target;
+    }
+    EXPECT_TRUE(player.Paused());
+
+    // Playing on from the last seek reaches the end.
+    player.Resume();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, PlayerSeekTest,
+    ::testing::Values(SeekCase{"mp4", "numbered.mp4", {}}, SeekCase{"mkv", "numbered.mkv", {}},
+                      SeekCase{"ts_far_from_zero", "numbered.ts", {"-output_ts_offset", "1000"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, SeekAfterTheEndPlaysAgain)
+{
+    const QString clip = numberedClip("again.mp4");
+    Player player;
+    Recorder rec(player);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd); }));
+    const size_t atEnd = rec.pictures();
+    rec.states.clear();
+    player.Seek(2500000);
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd); }));
+    EXPECT_GT(rec.pictures(), atEnd);
+}
+
+TEST_F(PlayerTest, ABrokenFileFailsCleanly)
+{
+    const QString broken = testmedia::tempDir() + "/broken.mp4";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    for (const QString &path : {broken, testmedia::tempDir() + "/missing.mp4"}) {
+        Player player;
+        Recorder rec(player);
+        ASSERT_TRUE(player.Open(path));
+        ASSERT_TRUE(waitUntil([&] { return rec.has(media::psStop); })) << path.toStdString();
+        EXPECT_FALSE(rec.error.isEmpty());
+        EXPECT_FALSE(rec.has(media::psPlay));
+        EXPECT_EQ(rec.pictures(), 0u);
+        EXPECT_EQ(player.VideoStreamIndex(), -1);
+        EXPECT_EQ(player.AudioStreamIndex(), -1);
+        EXPECT_TRUE(player.Paused());
+        EXPECT_TRUE(player.CurrentFrame().isNull());
+    }
+}
+
+TEST_F(PlayerTest, StopEndsPlaybackAndSaysSo)
+{
+    const QString clip = testmedia::makeClip("stop.mp4", 3.0, 160, 120, true,
+                                             {"-c:v", "mpeg4", "-c:a", "aac"});
+    Player player;
+    Recorder rec(player);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 3; }));
+    player.Stop(false);
+    settle(50);
+    EXPECT_TRUE(rec.has(media::psStop));
+    EXPECT_FALSE(rec.has(media::psEnd));
+    const size_t stopped = rec.pictures();
+    settle(200);
+    EXPECT_EQ(rec.pictures(), stopped);
+    // The same player opens the next file.
+    rec.states.clear();
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.pictures() > stopped; }));
+}
+
+TEST_F(PlayerTest, SoundOnlyFilePlaysToTheEnd)
+{
+    const QString clip = testmedia::tempDir() + "/sound.m4a";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac",
+                                      clip}));
+    Player player;
+    Recorder rec(player);
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd); }));
+    EXPECT_EQ(player.VideoStreamIndex(), -1);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    EXPECT_EQ(rec.width, 0);
+    EXPECT_EQ(rec.pictures(), 0u);
+}
+
+TEST_F(PlayerTest, VolumeAndMuteKeepTheirRange)
+{
+    Player player;
+    EXPECT_EQ(player.AudioVolume(), 240);
+    player.setAudioVolume(300);
+    EXPECT_EQ(player.AudioVolume(), 240);
+    player.setAudioVolume(-5);
+    EXPECT_EQ(player.AudioVolume(), 0);
+    player.setMute(true);
+    EXPECT_TRUE(player.Mute());
+    EXPECT_TRUE(player.Paused());  // nothing open
+}
