@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
+# -O1 with line tables only: reports still name file and line, and the build
+# takes a good part less time than a full debug-info build.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DSTAMPEL_SANITIZE=ON -DSTAMPEL_BUILD_GUI=OFF -DSTAMPEL_BUILD_BENCH=OFF "$@"
 cmake --build "$BUILD_DIR"
 # Qt's and fontconfig's caches live until exit by design; leaks are not what
