@@ -33,9 +33,9 @@ QString clip()
         const QString source = folder + "/sample-1080p.mp4";
         if (!QFile::exists(source)) {
             QProcess p;
-            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi",
-                               "-i", "testsrc2=size=1920x1080:rate=25:duration=2", "-c:v", "libx264",
-                               "-pix_fmt", "yuv420p", source});
+            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                               "testsrc2=size=1920x1080:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt",
+                               "yuv420p", source});
             if (!p.waitForFinished(300000) || p.exitCode() != 0)
                 return QString();
         }
@@ -112,7 +112,8 @@ void BM_RedrawAfterDragStep(benchmark::State &state)
     send(view, QEvent::MouseButtonRelease, view->toView(at), Qt::LeftButton, Qt::NoButton);
     state.counters["target_ms"] = 16;
     // Proof that the layer followed the mouse: its travel in frame pixels.
-    state.counters["moved_px"] = std::abs(static_cast<layers::TTextLayer *>(stack.at(0))->Settings.PosX - startX) / 100.0 * 1920.0;
+    state.counters["moved_px"] =
+        std::abs(static_cast<layers::TTextLayer *>(stack.at(0))->Settings.PosX - startX) / 100.0 * 1920.0;
 }
 
 } // namespace

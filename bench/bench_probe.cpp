@@ -24,11 +24,22 @@ bool makeClip(const QString &path, const QStringList &codecArgs)
     if (QFile::exists(path))
         return true;
     QProcess p;
-    QStringList args{"-y", "-hide_banner", "-loglevel", "error", "-nostdin",
-                     "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=5",
-                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=5"};
+    QStringList args{"-y",
+                     "-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-nostdin",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "testsrc2=size=640x480:rate=25:duration=5",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=5"};
     args += codecArgs;
-    args << "-t" << "5" << path;
+    args << "-t"
+         << "5" << path;
     p.start("ffmpeg", args);
     return p.waitForFinished(300000) && p.exitCode() == 0;
 }
@@ -41,11 +52,13 @@ QString clipFolder()
         QDir().mkpath(clips);
         const QString mp4 = base + "/source.mp4";
         const QString avi = base + "/source.avi";
-        if (!makeClip(mp4, {"-c:v", "libx264", "-c:a", "aac"}) || !makeClip(avi, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}))
+        if (!makeClip(mp4, {"-c:v", "libx264", "-c:a", "aac"})
+            || !makeClip(avi, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}))
             return QString();
         for (int i = 0; i < kFiles; ++i) {
             const QString source = i % 2 ? avi : mp4;
-            const QString target = QString("%1/clip%2.%3").arg(clips).arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? "avi" : "mp4");
+            const QString target =
+                QString("%1/clip%2.%3").arg(clips).arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? "avi" : "mp4");
             if (!QFile::exists(target))
                 QFile::copy(source, target);
         }

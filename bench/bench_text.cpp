@@ -13,7 +13,16 @@ using namespace layers;
 
 namespace {
 
-enum Variant { Plain, OutlinedShadow, Rotated30, Arc, ScrollingFades, TiledRotated, PlainMoving, OutlinedTurning };
+enum Variant {
+    Plain,
+    OutlinedShadow,
+    Rotated30,
+    Arc,
+    ScrollingFades,
+    TiledRotated,
+    PlainMoving,
+    OutlinedTurning
+};
 
 void renderText(benchmark::State &state)
 {
@@ -79,10 +88,7 @@ void renderText(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(renderText)
-    ->ArgName("variant")
-    ->DenseRange(Plain, OutlinedTurning)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(renderText)->ArgName("variant")->DenseRange(Plain, OutlinedTurning)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

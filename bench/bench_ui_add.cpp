@@ -33,9 +33,9 @@ QStringList clips()
         const QString source = folder + "/source.mp4";
         if (!QFile::exists(source)) {
             QProcess p;
-            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi",
-                               "-i", "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libx264",
-                               "-pix_fmt", "yuv420p", source});
+            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                               "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt",
+                               "yuv420p", source});
             if (!p.waitForFinished(300000) || p.exitCode() != 0)
                 return QStringList();
         }
@@ -60,9 +60,8 @@ void BM_AddHundredFiles(benchmark::State &state)
     }
     QTemporaryDir work;
     workspace::setWorkFolder(work.path());
-    ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
-        return QMessageBox::Ok;
-    });
+    ui::setMessageBoxHook(
+        [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     double longestGapMs = 0;
     for (auto _ : state) {
         MainWindow form;

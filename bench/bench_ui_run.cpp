@@ -43,10 +43,27 @@ QStringList clips()
         const QString source = folder + "/source.mp4";
         if (!QFile::exists(source)) {
             QProcess p;
-            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi",
-                               "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
-                               "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                               "-c:a", "aac", "-shortest", source});
+            p.start("ffmpeg", {"-y",
+                               "-hide_banner",
+                               "-loglevel",
+                               "error",
+                               "-nostdin",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc2=size=320x240:rate=25:duration=1",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=440:duration=1",
+                               "-c:v",
+                               "libx264",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "aac",
+                               "-shortest",
+                               source});
             if (!p.waitForFinished(300000) || p.exitCode() != 0)
                 return QStringList();
         }
@@ -88,9 +105,8 @@ void BM_RunThroughWindow(benchmark::State &state)
     }
     QTemporaryDir work;
     workspace::setWorkFolder(work.path());
-    ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
-        return QMessageBox::Ok;
-    });
+    ui::setMessageBoxHook(
+        [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     output::NoRunActions actions;
     double longestGapMs = 0, setupMs = 0, clickMs = 0;
     for (auto _ : state) {
@@ -118,7 +134,8 @@ void BM_RunThroughWindow(benchmark::State &state)
             lastNs = now;
         });
         qint64 setUpEndNs = 0;
-        QObject::connect(&w->run(), &output::ConversionRun::setUpFinished, [&] { setUpEndNs = clock.nsecsElapsed(); });
+        QObject::connect(&w->run(), &output::ConversionRun::setUpFinished,
+                         [&] { setUpEndNs = clock.nsecsElapsed(); });
         state.ResumeTiming();
         clock.start();
         probe.start();
@@ -137,8 +154,8 @@ void BM_RunThroughWindow(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.counters["longest_gap_ms"] = longestGapMs;
-    state.counters["setup_ms"] = setupMs;     // from the press to the end of set-up
-    state.counters["click_ms"] = clickMs;     // the press itself
+    state.counters["setup_ms"] = setupMs; // from the press to the end of set-up
+    state.counters["click_ms"] = clickMs; // the press itself
 }
 
 void BM_RunWithoutWindow(benchmark::State &state)

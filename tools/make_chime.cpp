@@ -17,9 +17,9 @@ constexpr double kSeconds = 1.3;
 constexpr double kPi = 3.14159265358979323846;
 
 struct Partial {
-    double ratio;  // of the note's frequency
-    double level;  // relative loudness
-    double decay;  // seconds to fall to 1/e
+    double ratio; // of the note's frequency
+    double level; // relative loudness
+    double decay; // seconds to fall to 1/e
 };
 
 // A soft bell: the fundamental, a slightly inharmonic upper partial and a
@@ -38,8 +38,8 @@ struct Note {
 };
 
 constexpr Note kNotes[] = {
-    {0.00, 880.0, 0.9},   // A5
-    {0.16, 1318.5, 0.8},  // E6
+    {0.00, 880.0, 0.9},  // A5
+    {0.16, 1318.5, 0.8}, // E6
 };
 
 void putLe16(std::vector<uint8_t> &out, uint32_t v)
@@ -54,10 +54,7 @@ void putLe32(std::vector<uint8_t> &out, uint32_t v)
     putLe16(out, v >> 16);
 }
 
-void putTag(std::vector<uint8_t> &out, const char *tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
+void putTag(std::vector<uint8_t> &out, const char *tag) { out.insert(out.end(), tag, tag + 4); }
 
 } // namespace
 

@@ -51,7 +51,7 @@ void paintPicture(int index, Random &rng, std::vector<uint8_t> &rgb)
     const double phase = 2 * kPi * index / kPictures;
     // Flicker: periodic over the film, so the loop has no jump.
     const double flicker = 0.955 + 0.025 * std::sin(3 * phase) + 0.015 * std::sin(7 * phase + 1.3)
-                         + 0.008 * std::sin(13 * phase + 0.4);
+                           + 0.008 * std::sin(13 * phase + 0.4);
     const double paper[3] = {246, 232, 204}; // red, green, blue
     std::vector<double> shade(size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)

@@ -293,9 +293,8 @@ Look lookOf(Glyph g)
 }
 
 // Icon, then label, centred together in `area`.
-void drawIconAndLabel(QPainter &p, Glyph g, const QString &label, const QRectF &area,
-                      qreal iconSize, qreal fontPx, const QColor &iconColour,
-                      const QColor &textColour)
+void drawIconAndLabel(QPainter &p, Glyph g, const QString &label, const QRectF &area, qreal iconSize,
+                      qreal fontPx, const QColor &iconColour, const QColor &textColour)
 {
     const QFont font = uiFont(fontPx, true);
     const QFontMetricsF fm(font);
@@ -393,12 +392,10 @@ void drawFace(QPainter &p, Glyph g, const QString &label, QSizeF size, int frame
         p.drawEllipse(disc);
         const QColor ink = disabled ? QColor(0xf4, 0xf6, 0xf9) : QColor(Qt::white);
         const qreal icon = 24;
-        drawGlyph(p, Glyph::Run,
-                  QRectF(disc.center().x() - icon / 2 + 2, disc.top() + 13, icon, icon), ink);
+        drawGlyph(p, Glyph::Run, QRectF(disc.center().x() - icon / 2 + 2, disc.top() + 13, icon, icon), ink);
         p.setFont(uiFont(15, true));
         p.setPen(ink);
-        p.drawText(QRectF(disc.left(), disc.top() + 40, disc.width(), 20), Qt::AlignCenter,
-                   label);
+        p.drawText(QRectF(disc.left(), disc.top() + 40, disc.width(), 20), Qt::AlignCenter, label);
         break;
     }
     case Look::Icon: {
@@ -480,10 +477,7 @@ void drawAppMark(QPainter &p, const QRectF &r)
 
 } // namespace
 
-QRgb accentColour()
-{
-    return kAccent.rgb();
-}
+QRgb accentColour() { return kAccent.rgb(); }
 
 QImage mainBackground(qreal dpr)
 {
@@ -520,8 +514,7 @@ QImage mainBackground(qreal dpr)
     }
     p.setFont(uiFont(12, true));
     p.setPen(kInk);
-    p.drawText(QRectF(446, 24, 300, 23), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Preview"));
+    p.drawText(QRectF(446, 24, 300, 23), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Preview"));
     // position bar track (the knob runs from 445 to 815, 13 wide)
     p.setBrush(QColor(0xd5, 0xdb, 0xe3));
     p.drawRoundedRect(QRectF(446, 361.5, 382, 5), 2.5, 2.5);
@@ -530,8 +523,7 @@ QImage mainBackground(qreal dpr)
     // effect caption beside its button
     p.setFont(uiFont(12, false));
     p.setPen(kMuted);
-    p.drawText(QRectF(614, 377, 80, 25), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Effects"));
+    p.drawText(QRectF(614, 377, 80, 25), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Effects"));
     // watermark card
     p.setPen(QPen(kLine, 1));
     p.setBrush(Qt::white);
@@ -573,8 +565,7 @@ QImage listShadow(qreal dpr)
     return img;
 }
 
-QImage buttonStrip(Glyph glyph, const QString &label, QSize size, const QImage &backdrop,
-                   qreal dpr)
+QImage buttonStrip(Glyph glyph, const QString &label, QSize size, const QImage &backdrop, qreal dpr)
 {
     QImage img = canvas(QSize(size.width() * 4, size.height()), dpr, Qt::transparent);
     QPainter p(&img);
@@ -639,16 +630,14 @@ QImage splashPicture(qreal dpr)
     drawAppMark(p, QRectF(32, 36, 88, 88));
     p.setPen(Qt::white);
     p.setFont(uiFont(38, true));
-    p.drawText(QRectF(144, 38, 260, 48), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Stampel"));
+    p.drawText(QRectF(144, 38, 260, 48), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Stampel"));
     p.setFont(uiFont(14, false));
     p.setPen(QColor(0xc7, 0xd2, 0xfe));
     p.drawText(QRectF(146, 86, 260, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Watermarks for your videos, in batches"));
     p.setFont(uiFont(11, false));
     p.setPen(QColor(0x93, 0xa4, 0xc8));
-    p.drawText(QRectF(146, 112, 260, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Starting..."));
+    p.drawText(QRectF(146, 112, 260, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Starting..."));
     return img;
 }
 

@@ -12,11 +12,24 @@ namespace ui::art {
 
 // Picture shown on a button; also picks the button's look.
 enum class Glyph {
-    Add, Remove, Clear,                 // list commands on the header band
-    Run,                                // the round convert button
-    Text, Image, Shape,                 // watermark commands
-    Effect, Play, Pause, Stop, Snapshot, SnapMenu, Sound, Mute, // player row
-    Folder, Update, Options             // links on the bottom bar
+    Add,
+    Remove,
+    Clear, // list commands on the header band
+    Run,   // the round convert button
+    Text,
+    Image,
+    Shape, // watermark commands
+    Effect,
+    Play,
+    Pause,
+    Stop,
+    Snapshot,
+    SnapMenu,
+    Sound,
+    Mute, // player row
+    Folder,
+    Update,
+    Options // links on the bottom bar
 };
 
 // 837 x 520: the main window's client area behind every control.
@@ -31,8 +44,7 @@ QImage listShadow(qreal dpr);
 // A four-frame strip (normal, hover, pressed, disabled) of `size` per frame,
 // drawn over `backdrop` (the part of the background the button covers, at
 // least size x dpr pixels), so the button blends into the window.
-QImage buttonStrip(Glyph glyph, const QString &label, QSize size, const QImage &backdrop,
-                   qreal dpr);
+QImage buttonStrip(Glyph glyph, const QString &label, QSize size, const QImage &backdrop, qreal dpr);
 
 // 13 x 14 position knob and 10 x 10 volume knob of the player row.
 QImage positionKnob(qreal dpr);

@@ -67,7 +67,8 @@ void DesktopRunActions::restartOrPowerOff(bool restart)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), restart ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
+        QStringLiteral("org.freedesktop.login1.Manager"),
+        restart ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
     call << true; // interactive: logind may ask for permission
     QDBusConnection::systemBus().asyncCall(call);
 }

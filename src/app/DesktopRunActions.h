@@ -9,8 +9,7 @@
 
 namespace ui {
 
-class DesktopRunActions : public output::RunActions
-{
+class DesktopRunActions : public output::RunActions {
 public:
     DesktopRunActions();
     ~DesktopRunActions() override;

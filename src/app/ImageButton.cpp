@@ -11,8 +11,7 @@ namespace {
 
 // Entry (a, d + 255) = (a x d) >> 8 (arithmetic shift), so the fade needs no
 // multiplication per colour byte.
-struct BlendTable
-{
+struct BlendTable {
     std::array<int, 256 * 511> v{};
     BlendTable()
     {
@@ -30,8 +29,7 @@ const BlendTable &blendTable()
 
 } // namespace
 
-ImageButton::ImageButton(QWidget *parent)
-    : QAbstractButton(parent)
+ImageButton::ImageButton(QWidget *parent) : QAbstractButton(parent)
 {
     resize(105, 105);
     setFocusPolicy(Qt::NoFocus);
@@ -41,10 +39,7 @@ ImageButton::ImageButton(QWidget *parent)
     blendTable();
 }
 
-int ImageButton::blendStep(int a, int d)
-{
-    return blendTable().v[size_t(a * 511 + d + 255)];
-}
+int ImageButton::blendStep(int a, int d) { return blendTable().v[size_t(a * 511 + d + 255)]; }
 
 void ImageButton::setPicture(const QImage &strip)
 {
@@ -66,8 +61,7 @@ QImage ImageButton::frame(int k) const
     if (m_picture.isNull() || m_picture.width() < 4)
         return QImage();
     const int w = m_picture.width() / 4;
-    QImage f = m_picture.copy(k * w, 0, w, m_picture.height())
-                   .convertToFormat(QImage::Format_RGB32);
+    QImage f = m_picture.copy(k * w, 0, w, m_picture.height()).convertToFormat(QImage::Format_RGB32);
     f.setDevicePixelRatio(m_picture.devicePixelRatio());
     return f;
 }

@@ -9,8 +9,7 @@
 #include <QImage>
 #include <QTimer>
 
-class ImageButton : public QAbstractButton
-{
+class ImageButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum Frame { NormalFrame = 0, HoverFrame = 1, PressedFrame = 2, DisabledFrame = 3 };
@@ -66,9 +65,9 @@ private:
     void stopFade();
 
     QImage m_picture;
-    QImage m_normal;   // frame 0, RGB32, kept for the fade
-    QImage m_hover;    // frame 1
-    QImage m_shown;    // reused as the fade's work picture
+    QImage m_normal; // frame 0, RGB32, kept for the fade
+    QImage m_hover;  // frame 1
+    QImage m_shown;  // reused as the fade's work picture
     bool m_hoverFade = false;
     QString m_text;
     QColor m_textColor = Qt::black;

@@ -7,10 +7,7 @@
 
 namespace ui {
 
-bool mediaLibrariesUsable(QString *why)
-{
-    return media::LibAVLoaded(why) && media::LoadSDLLib(why);
-}
+bool mediaLibrariesUsable(QString *why) { return media::LibAVLoaded(why) && media::LoadSDLLib(why); }
 
 bool checkMediaLibraries(const LibraryCheck &check)
 {
@@ -20,7 +17,8 @@ bool checkMediaLibraries(const LibraryCheck &check)
     if (why.isEmpty())
         why = QStringLiteral("no reason given");
     std::fprintf(stderr, "Stampel: the media libraries cannot be used: %s\n", qUtf8Printable(why));
-    tipsBox(nullptr, QStringLiteral("Can not find required files, please reinstall!") + QStringLiteral("\r\r") + why);
+    tipsBox(nullptr,
+            QStringLiteral("Can not find required files, please reinstall!") + QStringLiteral("\r\r") + why);
     return false;
 }
 

@@ -48,7 +48,7 @@ const char *const kSupportMail = "mailto:support@stampel.example.org?subject=Sta
 constexpr int kListWidth = 434;
 constexpr int kListHeight = 408;
 constexpr int kListTop = 82;
-constexpr int kPictureWidth = 435;   // the list picture is one pixel wider than the box
+constexpr int kPictureWidth = 435; // the list picture is one pixel wider than the box
 constexpr int kMaxRowsPainted = 7;
 
 // The help page shipped with the program: beside the executable in a build,
@@ -80,8 +80,7 @@ QString snapshotFolder()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QWidget(parent)
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Stampel"));
     setFixedSize(837, 520);
@@ -111,8 +110,7 @@ MainWindow::MainWindow(QWidget *parent)
         updateScroller();
         PaintBox1->update();
     });
-    connect(&m_videoList, &workspace::VideoList::selectionChanged, PaintBox1,
-            qOverload<>(&QWidget::update));
+    connect(&m_videoList, &workspace::VideoList::selectionChanged, PaintBox1, qOverload<>(&QWidget::update));
     m_videoList.setBetweenFilesHook([] { QCoreApplication::processEvents(); });
 
     Timer_close.setInterval(1000);
@@ -147,23 +145,58 @@ void MainWindow::nameControls()
 {
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
     STAMPEL_NAME(MainMenu1);
-    STAMPEL_NAME(AddFiles1); STAMPEL_NAME(AddFolder1); STAMPEL_NAME(FileInformation1);
-    STAMPEL_NAME(StartWatermarking1); STAMPEL_NAME(Close1); STAMPEL_NAME(Remove1);
-    STAMPEL_NAME(Clear1); STAMPEL_NAME(AddText1); STAMPEL_NAME(AddImage1); STAMPEL_NAME(AddShape1);
-    STAMPEL_NAME(Option1); STAMPEL_NAME(AfterDone1); STAMPEL_NAME(HelpContent1);
-    STAMPEL_NAME(Support1); STAMPEL_NAME(ProductInfo1); STAMPEL_NAME(CheckUpdate1);
-    STAMPEL_NAME(About1); STAMPEL_NAME(PopupMenu1); STAMPEL_NAME(Preview1); STAMPEL_NAME(AddText2);
-    STAMPEL_NAME(AddImage2); STAMPEL_NAME(AddShape2); STAMPEL_NAME(Convertto1);
-    STAMPEL_NAME(snap_menu); STAMPEL_NAME(JPEG1); STAMPEL_NAME(BMP1);
-    STAMPEL_NAME(SelectOutputFolder1); STAMPEL_NAME(OpenOutputFolder1);
-    STAMPEL_NAME(ADD_Button); STAMPEL_NAME(DELETE_Button); STAMPEL_NAME(clear_button);
-    STAMPEL_NAME(RUN_Button); STAMPEL_NAME(ADD_TEXT_BUTTON); STAMPEL_NAME(ADD_IMAGE_BUTTON);
-    STAMPEL_NAME(ADD_SIGN_BUTTON); STAMPEL_NAME(EFFECT_BUTTON); STAMPEL_NAME(PlumeButton1);
-    STAMPEL_NAME(PlumeButton2); STAMPEL_NAME(PlumeButton3); STAMPEL_NAME(Play_Button);
-    STAMPEL_NAME(Pause_Button); STAMPEL_NAME(Stop_Button); STAMPEL_NAME(snap_button);
-    STAMPEL_NAME(snot_button); STAMPEL_NAME(SOUND_button); STAMPEL_NAME(Mute_button);
-    STAMPEL_NAME(Display); STAMPEL_NAME(JD_WIDTH); STAMPEL_NAME(AUDIO_WIDTH);
-    STAMPEL_NAME(JD_Button); STAMPEL_NAME(AUDIO_JD); STAMPEL_NAME(PaintBox1);
+    STAMPEL_NAME(AddFiles1);
+    STAMPEL_NAME(AddFolder1);
+    STAMPEL_NAME(FileInformation1);
+    STAMPEL_NAME(StartWatermarking1);
+    STAMPEL_NAME(Close1);
+    STAMPEL_NAME(Remove1);
+    STAMPEL_NAME(Clear1);
+    STAMPEL_NAME(AddText1);
+    STAMPEL_NAME(AddImage1);
+    STAMPEL_NAME(AddShape1);
+    STAMPEL_NAME(Option1);
+    STAMPEL_NAME(AfterDone1);
+    STAMPEL_NAME(HelpContent1);
+    STAMPEL_NAME(Support1);
+    STAMPEL_NAME(ProductInfo1);
+    STAMPEL_NAME(CheckUpdate1);
+    STAMPEL_NAME(About1);
+    STAMPEL_NAME(PopupMenu1);
+    STAMPEL_NAME(Preview1);
+    STAMPEL_NAME(AddText2);
+    STAMPEL_NAME(AddImage2);
+    STAMPEL_NAME(AddShape2);
+    STAMPEL_NAME(Convertto1);
+    STAMPEL_NAME(snap_menu);
+    STAMPEL_NAME(JPEG1);
+    STAMPEL_NAME(BMP1);
+    STAMPEL_NAME(SelectOutputFolder1);
+    STAMPEL_NAME(OpenOutputFolder1);
+    STAMPEL_NAME(ADD_Button);
+    STAMPEL_NAME(DELETE_Button);
+    STAMPEL_NAME(clear_button);
+    STAMPEL_NAME(RUN_Button);
+    STAMPEL_NAME(ADD_TEXT_BUTTON);
+    STAMPEL_NAME(ADD_IMAGE_BUTTON);
+    STAMPEL_NAME(ADD_SIGN_BUTTON);
+    STAMPEL_NAME(EFFECT_BUTTON);
+    STAMPEL_NAME(PlumeButton1);
+    STAMPEL_NAME(PlumeButton2);
+    STAMPEL_NAME(PlumeButton3);
+    STAMPEL_NAME(Play_Button);
+    STAMPEL_NAME(Pause_Button);
+    STAMPEL_NAME(Stop_Button);
+    STAMPEL_NAME(snap_button);
+    STAMPEL_NAME(snot_button);
+    STAMPEL_NAME(SOUND_button);
+    STAMPEL_NAME(Mute_button);
+    STAMPEL_NAME(Display);
+    STAMPEL_NAME(JD_WIDTH);
+    STAMPEL_NAME(AUDIO_WIDTH);
+    STAMPEL_NAME(JD_Button);
+    STAMPEL_NAME(AUDIO_JD);
+    STAMPEL_NAME(PaintBox1);
     STAMPEL_NAME(ScrollBox1);
     Timer_close.setObjectName(QStringLiteral("Timer_close"));
 #undef STAMPEL_NAME
@@ -185,17 +218,17 @@ void MainWindow::createMenus()
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setNativeMenuBar(false);
     MainMenu1->setFixedHeight(23);
-    MainMenu1->setStyleSheet(QStringLiteral(
-        "QMenuBar { background: transparent; border: none; }"
-        "QMenuBar::item { padding: 3px 10px; background: transparent; color: #1f2937; }"
-        "QMenuBar::item:selected { background: #e6eefd; border-radius: 4px; }"));
+    MainMenu1->setStyleSheet(
+        QStringLiteral("QMenuBar { background: transparent; border: none; }"
+                       "QMenuBar::item { padding: 3px 10px; background: transparent; color: #1f2937; }"
+                       "QMenuBar::item:selected { background: #e6eefd; border-radius: 4px; }"));
 
     QMenu *file = MainMenu1->addMenu(QStringLiteral("File"));
     AddFiles1 = file->addAction(QStringLiteral("Add Files"), this, &MainWindow::addFilesFromDialog);
     AddFolder1 = file->addAction(QStringLiteral("Add Folder"), this, &MainWindow::addFolderFromDialog);
     file->addSeparator();
-    FileInformation1 = file->addAction(QStringLiteral("File Information"), this,
-                                       &MainWindow::showVideoInformation);
+    FileInformation1 =
+        file->addAction(QStringLiteral("File Information"), this, &MainWindow::showVideoInformation);
     StartWatermarking1 = file->addAction(QStringLiteral("Start Watermarking"));
     file->addSeparator();
     Close1 = file->addAction(QStringLiteral("Close"), this, &QWidget::close);
@@ -230,9 +263,8 @@ void MainWindow::createMenus()
 
     QMenu *help = MainMenu1->addMenu(QStringLiteral("Help"));
     HelpContent1 = help->addAction(QStringLiteral("Help Content"), this, &MainWindow::openHelp);
-    Support1 = help->addAction(QStringLiteral("Support"), this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail)));
-    });
+    Support1 = help->addAction(QStringLiteral("Support"), this,
+                               [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
     ProductInfo1 = help->addAction(QStringLiteral("Product Info"), this, [] {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductPageUrl)));
     });
@@ -277,20 +309,26 @@ void MainWindow::createMenus()
 
     // Commands that belong to windows of their own.
     const std::pair<QObject *, Command> owned[] = {
-        {FileInformation1, Command::FileInformation}, {StartWatermarking1, Command::Run},
-        {AddText1, Command::TextEditor},  {AddImage1, Command::Editors},
-        {AddShape1, Command::Editors}, {Option1, Command::Options},
-        {CheckUpdate1, Command::CheckUpdate}, {About1, Command::About},
-        {Preview1, Command::Player},   {AddText2, Command::TextEditor},
-        {AddImage2, Command::Editors}, {AddShape2, Command::Editors},
+        {FileInformation1, Command::FileInformation},
+        {StartWatermarking1, Command::Run},
+        {AddText1, Command::TextEditor},
+        {AddImage1, Command::Editors},
+        {AddShape1, Command::Editors},
+        {Option1, Command::Options},
+        {CheckUpdate1, Command::CheckUpdate},
+        {About1, Command::About},
+        {Preview1, Command::Player},
+        {AddText2, Command::TextEditor},
+        {AddImage2, Command::Editors},
+        {AddShape2, Command::Editors},
         {Convertto1, Command::Run},
     };
     for (const auto &[control, command] : owned)
         m_commandOf.insert(control, command);
 
     // Start states.
-    for (QObject *control : {FileInformation1, StartWatermarking1, Remove1, Clear1, AddText1,
-                             AddImage1, AddShape1})
+    for (QObject *control :
+         {FileInformation1, StartWatermarking1, Remove1, Clear1, AddText1, AddImage1, AddShape1})
         setCommand(control, false);
     for (QObject *control : {Option1, CheckUpdate1, About1})
         setCommand(control, true);
@@ -299,8 +337,8 @@ void MainWindow::createMenus()
 ImageButton *MainWindow::makeButton(Glyph glyph, const QString &label, const QRect &place)
 {
     auto *button = new ImageButton(this);
-    const QRect device(qRound(place.x() * m_dpr), qRound(place.y() * m_dpr),
-                       qRound(place.width() * m_dpr), qRound(place.height() * m_dpr));
+    const QRect device(qRound(place.x() * m_dpr), qRound(place.y() * m_dpr), qRound(place.width() * m_dpr),
+                       qRound(place.height() * m_dpr));
     QImage backdrop = m_background.copy(device);
     backdrop.setDevicePixelRatio(m_dpr);
     button->setPicture(ui::art::buttonStrip(glyph, label, place.size(), backdrop, m_dpr));
@@ -337,20 +375,19 @@ void MainWindow::createButtons()
     connect(clear_button, &QAbstractButton::clicked, this, &MainWindow::clearList);
     connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
-    connect(PlumeButton3, &QAbstractButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kLatestVersionUrl)));
-    });
+    connect(PlumeButton3, &QAbstractButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kLatestVersionUrl))); });
 
     const std::pair<QObject *, Command> owned[] = {
-        {RUN_Button, Command::Run},          {ADD_TEXT_BUTTON, Command::TextEditor},
+        {RUN_Button, Command::Run},           {ADD_TEXT_BUTTON, Command::TextEditor},
         {ADD_IMAGE_BUTTON, Command::Editors}, {ADD_SIGN_BUTTON, Command::Editors},
-        {EFFECT_BUTTON, Command::Effect},    {PlumeButton1, Command::Options},
+        {EFFECT_BUTTON, Command::Effect},     {PlumeButton1, Command::Options},
     };
     for (const auto &[control, command] : owned)
         m_commandOf.insert(control, command);
 
-    for (QObject *control : {DELETE_Button, clear_button, RUN_Button, ADD_TEXT_BUTTON,
-                             ADD_IMAGE_BUTTON, ADD_SIGN_BUTTON, EFFECT_BUTTON})
+    for (QObject *control : {DELETE_Button, clear_button, RUN_Button, ADD_TEXT_BUTTON, ADD_IMAGE_BUTTON,
+                             ADD_SIGN_BUTTON, EFFECT_BUTTON})
         setCommand(control, false);
     setCommand(PlumeButton1, true);
 }
@@ -398,9 +435,8 @@ void MainWindow::createPlayerRow()
     JD_Button->installEventFilter(this);
     AUDIO_JD->installEventFilter(this);
     createPlayer();
-    connect(snot_button, &QAbstractButton::clicked, this, [this] {
-        snap_menu->popup(mapToGlobal(QPoint(snot_button->x(), snot_button->y() + 28)));
-    });
+    connect(snot_button, &QAbstractButton::clicked, this,
+            [this] { snap_menu->popup(mapToGlobal(QPoint(snot_button->x(), snot_button->y() + 28))); });
 
     for (QObject *control : {static_cast<QObject *>(Play_Button), static_cast<QObject *>(Pause_Button),
                              static_cast<QObject *>(Stop_Button), static_cast<QObject *>(snap_button),
@@ -428,13 +464,13 @@ void MainWindow::createList()
     ScrollBox1->setPageStep(kListHeight);
     ScrollBox1->setRange(0, 0);
     ScrollBox1->setFocusPolicy(Qt::ClickFocus);
-    ScrollBox1->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: #f1f4f8; width: 17px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #c3ccd8; min-height: 30px;"
-        " border-radius: 4px; margin: 2px 4px; }"
-        "QScrollBar::handle:vertical:hover { background: #9fb0c6; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    ScrollBox1->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: #f1f4f8; width: 17px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: #c3ccd8; min-height: 30px;"
+                       " border-radius: 4px; margin: 2px 4px; }"
+                       "QScrollBar::handle:vertical:hover { background: #9fb0c6; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     ScrollBox1->hide();
     ScrollBox1->installEventFilter(this);
     connect(ScrollBox1, &QScrollBar::valueChanged, PaintBox1, qOverload<>(&QWidget::update));
@@ -480,10 +516,10 @@ void MainWindow::setListNotEmptyState()
     setCommand(Stop_Button, false);
     stopPlayer();
     for (QObject *control : {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
-                             static_cast<QObject *>(ADD_IMAGE_BUTTON), static_cast<QObject *>(ADD_SIGN_BUTTON),
-                             static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1),
-                             static_cast<QObject *>(AddShape1), static_cast<QObject *>(RUN_Button),
-                             static_cast<QObject *>(StartWatermarking1)})
+                             static_cast<QObject *>(ADD_IMAGE_BUTTON),
+                             static_cast<QObject *>(ADD_SIGN_BUTTON), static_cast<QObject *>(AddText1),
+                             static_cast<QObject *>(AddImage1), static_cast<QObject *>(AddShape1),
+                             static_cast<QObject *>(RUN_Button), static_cast<QObject *>(StartWatermarking1)})
         setCommand(control, true);
 }
 
@@ -505,9 +541,9 @@ void MainWindow::setListEmptyState(bool byClear)
     Pause_Button->hide();
     setCommand(Stop_Button, false);
     for (QObject *control : {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
-                             static_cast<QObject *>(ADD_IMAGE_BUTTON), static_cast<QObject *>(ADD_SIGN_BUTTON),
-                             static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1),
-                             static_cast<QObject *>(AddShape1)})
+                             static_cast<QObject *>(ADD_IMAGE_BUTTON),
+                             static_cast<QObject *>(ADD_SIGN_BUTTON), static_cast<QObject *>(AddText1),
+                             static_cast<QObject *>(AddImage1), static_cast<QObject *>(AddShape1)})
         setCommand(control, false);
 }
 
@@ -560,12 +596,10 @@ void MainWindow::createPlayer()
     connect(m_player.get(), &media::Player::OnPosition, this, &MainWindow::onPlayPosition);
     connect(m_player.get(), &media::Player::OnFileOpen, this,
             [this](qint64 durationUs, int, int) { m_editorState.PlayDuration = durationUs; });
-    connect(m_player.get(), &media::Player::OnError, this, [](const QString &message) {
-        qWarning("%s", qPrintable(message));
-    });
-    connect(m_player.get(), &media::Player::OnNoAudioDevice, this, [](const QString &message) {
-        qWarning("%s", qPrintable(message));
-    });
+    connect(m_player.get(), &media::Player::OnError, this,
+            [](const QString &message) { qWarning("%s", qPrintable(message)); });
+    connect(m_player.get(), &media::Player::OnNoAudioDevice, this,
+            [](const QString &message) { qWarning("%s", qPrintable(message)); });
 }
 
 void MainWindow::designChanged()
@@ -574,15 +608,9 @@ void MainWindow::designChanged()
         m_preview->refresh(m_design);
 }
 
-void MainWindow::pausePlayer()
-{
-    m_player->Pause();
-}
+void MainWindow::pausePlayer() { m_player->Pause(); }
 
-void MainWindow::stopPlayerButton()
-{
-    m_player->Stop(false);
-}
+void MainWindow::stopPlayerButton() { m_player->Stop(false); }
 
 void MainWindow::soundOff()
 {
@@ -613,14 +641,15 @@ QString MainWindow::takeSnapshot()
         return {};
     const QImage picture = shown.convertToFormat(QImage::Format_RGB888);
     const QString suffix = QLatin1Char('(')
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QLatin1Char(')');
+                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))
+                           + QLatin1Char(')');
     QString folder = snapshotFolder();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     const int selected = m_videoList.SelectedVideo();
     const QString base = selected >= 0 && selected < m_videoList.count()
-        ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
-        : QFileInfo(m_player->FileName()).completeBaseName();
+                             ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
+                             : QFileInfo(m_player->FileName()).completeBaseName();
     const bool jpeg = JPEG1->isChecked();
     const QString path = folder + base + suffix + (jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP"));
     const bool saved = jpeg ? picture.save(path, "JPG", 100) : picture.save(path, "BMP");
@@ -814,8 +843,8 @@ void MainWindow::addFolderFromDialog()
 {
     if (m_adding)
         return;
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Please Select Folder..."), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please Select Folder..."),
+                                                             QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     addFolder(folder);
@@ -863,10 +892,7 @@ void MainWindow::clearList()
 
 // ---------------------------------------------------------- other commands
 
-void MainWindow::openHelp()
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpPagePath()));
-}
+void MainWindow::openHelp() { QDesktopServices::openUrl(QUrl::fromLocalFile(helpPagePath())); }
 
 void MainWindow::openOutputFolder()
 {
@@ -929,8 +955,7 @@ void MainWindow::showEvent(QShowEvent *event)
         if (const QScreen *s = screen()) {
             const QRect g = s->geometry();
             const QSize outer = frameGeometry().size();
-            move(g.x() + g.width() / 2 - outer.width() / 2,
-                 g.y() + g.height() / 2 - outer.height() / 2);
+            move(g.x() + g.width() / 2 - outer.width() / 2, g.y() + g.height() / 2 - outer.height() / 2);
         }
     }
     if (m_firstShow) {
@@ -1091,8 +1116,9 @@ void MainWindow::paintList(QPainter &painter)
                     p.drawText(QRect(x, top, 300, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
                 };
                 textAt(110, y + 25, QStringLiteral("File Size: ") + item.FileSizeText);
-                textAt(110, y + 40, QStringLiteral("Resolution: ") + QString::number(item.Width)
-                                        + QLatin1Char('x') + QString::number(item.Height));
+                textAt(110, y + 40,
+                       QStringLiteral("Resolution: ") + QString::number(item.Width) + QLatin1Char('x')
+                           + QString::number(item.Height));
                 textAt(110, y + 55, QStringLiteral("Duration: ") + item.DurationText);
                 p.setFont(link);
                 textAt(350, y + 55, QStringLiteral("More..."));
@@ -1119,8 +1145,8 @@ bool MainWindow::onMoreLink(const QPointF &position) const
     const int x = int(position.x());
     const int y = int(position.y()) + (ScrollBox1->isVisible() ? ScrollBox1->value() : 0);
     const int row = y / kRowHeight;
-    return x > 350 && x < 390 && row < m_videoList.count()
-        && y > row * kRowHeight + 56 && y < row * kRowHeight + 71;
+    return x > 350 && x < 390 && row < m_videoList.count() && y > row * kRowHeight + 56
+           && y < row * kRowHeight + 71;
 }
 
 void MainWindow::listMouseMove(QMouseEvent *event)
@@ -1141,9 +1167,10 @@ void MainWindow::listMousePress(QMouseEvent *event)
     setCommand(Play_Button, true);
     Play_Button->show();
     Pause_Button->hide();
-    for (QObject *control : {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
-                             static_cast<QObject *>(ADD_IMAGE_BUTTON), static_cast<QObject *>(ADD_SIGN_BUTTON),
-                             static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1)})
+    for (QObject *control :
+         {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
+          static_cast<QObject *>(ADD_IMAGE_BUTTON), static_cast<QObject *>(ADD_SIGN_BUTTON),
+          static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1)})
         setCommand(control, true);
     setCommand(Stop_Button, false);
     Display->hide();
@@ -1208,10 +1235,7 @@ void MainWindow::showOptions()
     w->exec();
 }
 
-void MainWindow::setRunActions(output::RunActions *actions)
-{
-    m_runActions = actions;
-}
+void MainWindow::setRunActions(output::RunActions *actions) { m_runActions = actions; }
 
 OutputWindow *MainWindow::outputWindow()
 {
@@ -1223,9 +1247,8 @@ OutputWindow *MainWindow::outputWindow()
     }
     m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
     OutputWindow *w = m_outputWindow;
-    connect(w, &OutputWindow::progressChanged, this, [this, w] {
-        m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint());
-    });
+    connect(w, &OutputWindow::progressChanged, this,
+            [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
     connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
     connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
     connect(w, &OutputWindow::runFinished, this, [this, w] {
@@ -1250,9 +1273,9 @@ void MainWindow::startRun()
         return;
     }
     if (m_design.layers.empty() && m_design.effects.clamped().isZero()
-        && ui::tipsBox(this, QString::fromLatin1(output::kNoChangesQuestion), QString::fromLatin1(ui::kTipsCaption),
-                       QMessageBox::Ok | QMessageBox::Cancel)
-            != QMessageBox::Ok)
+        && ui::tipsBox(this, QString::fromLatin1(output::kNoChangesQuestion),
+                       QString::fromLatin1(ui::kTipsCaption), QMessageBox::Ok | QMessageBox::Cancel)
+               != QMessageBox::Ok)
         return;
     stopPlayer();
     w->show();

@@ -43,8 +43,7 @@ class RunTray;
 class PlayerDisplay;
 class PreviewRenderer;
 
-class MainWindow : public QWidget
-{
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Commands that open a window of their own or drive the player.
@@ -115,30 +114,28 @@ public:
     QAction *Remove1 = nullptr, *Clear1 = nullptr, *AddText1 = nullptr, *AddImage1 = nullptr,
             *AddShape1 = nullptr;
     QAction *Option1 = nullptr;
-    QActionGroup *AfterDone1 = nullptr;   // six radio items, index = AfterDoneAction
-    QAction *HelpContent1 = nullptr, *Support1 = nullptr, *ProductInfo1 = nullptr,
-            *CheckUpdate1 = nullptr, *About1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;          // the list's context menu
-    QAction *Preview1 = nullptr, *AddText2 = nullptr, *AddImage2 = nullptr,
-            *AddShape2 = nullptr, *Convertto1 = nullptr;
+    QActionGroup *AfterDone1 = nullptr; // six radio items, index = AfterDoneAction
+    QAction *HelpContent1 = nullptr, *Support1 = nullptr, *ProductInfo1 = nullptr, *CheckUpdate1 = nullptr,
+            *About1 = nullptr;
+    QMenu *PopupMenu1 = nullptr; // the list's context menu
+    QAction *Preview1 = nullptr, *AddText2 = nullptr, *AddImage2 = nullptr, *AddShape2 = nullptr,
+            *Convertto1 = nullptr;
     QMenu *snap_menu = nullptr;
-    QAction *JPEG1 = nullptr, *BMP1 = nullptr, *SelectOutputFolder1 = nullptr,
-            *OpenOutputFolder1 = nullptr;
+    QAction *JPEG1 = nullptr, *BMP1 = nullptr, *SelectOutputFolder1 = nullptr, *OpenOutputFolder1 = nullptr;
 
     ImageButton *ADD_Button = nullptr, *DELETE_Button = nullptr, *clear_button = nullptr,
-                 *RUN_Button = nullptr, *ADD_TEXT_BUTTON = nullptr,
-                 *ADD_IMAGE_BUTTON = nullptr, *ADD_SIGN_BUTTON = nullptr,
-                 *EFFECT_BUTTON = nullptr, *PlumeButton1 = nullptr, *PlumeButton2 = nullptr,
-                 *PlumeButton3 = nullptr;
+                *RUN_Button = nullptr, *ADD_TEXT_BUTTON = nullptr, *ADD_IMAGE_BUTTON = nullptr,
+                *ADD_SIGN_BUTTON = nullptr, *EFFECT_BUTTON = nullptr, *PlumeButton1 = nullptr,
+                *PlumeButton2 = nullptr, *PlumeButton3 = nullptr;
     ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr,
-                 *snap_button = nullptr, *snot_button = nullptr, *SOUND_button = nullptr,
-                 *Mute_button = nullptr;
-    PlayerDisplay *Display = nullptr;     // the player draws here; hidden while idle
+                *snap_button = nullptr, *snot_button = nullptr, *SOUND_button = nullptr,
+                *Mute_button = nullptr;
+    PlayerDisplay *Display = nullptr; // the player draws here; hidden while idle
     SliderFill *JD_WIDTH = nullptr, *AUDIO_WIDTH = nullptr;
     QLabel *JD_Button = nullptr, *AUDIO_JD = nullptr;
-    QWidget *PaintBox1 = nullptr;         // the video list, 434 x 408
-    QScrollBar *ScrollBox1 = nullptr;     // shown from the sixth entry
-    QTimer Timer_close;                   // closes the window on its first tick
+    QWidget *PaintBox1 = nullptr;     // the video list, 434 x 408
+    QScrollBar *ScrollBox1 = nullptr; // shown from the sixth entry
+    QTimer Timer_close;               // closes the window on its first tick
 
     // Row height of the list and the wheel's step, pixels.
     static constexpr int kRowHeight = 81;
@@ -220,9 +217,9 @@ private:
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
     workspace::Preferences m_preferences;
-    std::unique_ptr<PreviewRenderer> m_preview;   // the player's copy of the design
-    std::unique_ptr<media::Player> m_player;      // after m_preview: stops first
-    output::Design m_design;   // the live design (main thread)
+    std::unique_ptr<PreviewRenderer> m_preview; // the player's copy of the design
+    std::unique_ptr<media::Player> m_player;    // after m_preview: stops first
+    output::Design m_design;                    // the live design (main thread)
     std::unique_ptr<output::RunActions> m_desktopActions;
     output::RunActions *m_runActions = nullptr;
     OutputWindow *m_outputWindow = nullptr;
@@ -240,11 +237,11 @@ private:
     int m_wheelRemainder = 0;
 
     qreal m_dpr = 1;
-    QImage m_background;   // 837 x 520
+    QImage m_background; // 837 x 520
     QImage m_list1, m_list2, m_shadow;
-    QImage m_listPicture;  // reused by every paint
+    QImage m_listPicture; // reused by every paint
 
-    QMap<QObject *, bool> m_wanted;          // the state a command's control should have
-    QMap<QObject *, Command> m_commandOf;    // controls that belong to a later window
+    QMap<QObject *, bool> m_wanted;       // the state a command's control should have
+    QMap<QObject *, Command> m_commandOf; // controls that belong to a later window
     QMap<Command, bool> m_available;
 };

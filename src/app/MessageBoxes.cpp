@@ -13,8 +13,7 @@ MessageBoxHook &hookSlot()
 }
 } // namespace
 
-QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text,
-                                    const QString &caption,
+QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
                                     QMessageBox::StandardButtons buttons)
 {
     if (hookSlot())

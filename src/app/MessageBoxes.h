@@ -22,8 +22,8 @@ QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // Receives the raw text (carriage returns kept), the caption and the buttons.
-using MessageBoxHook = std::function<QMessageBox::StandardButton(
-    const QString &text, const QString &caption, QMessageBox::StandardButtons buttons)>;
+using MessageBoxHook = std::function<QMessageBox::StandardButton(const QString &text, const QString &caption,
+                                                                 QMessageBox::StandardButtons buttons)>;
 
 // Installs `hook` (an empty function removes it); returns the previous one.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);

@@ -14,8 +14,7 @@
 #include <QShowEvent>
 
 OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *parent)
-    : QDialog(parent)
-    , m_preferences(preferences)
+    : QDialog(parent), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("Toption_form"));
     setWindowTitle(QStringLiteral("Option"));
@@ -54,7 +53,8 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     update_check->setGeometry(16, 196, 240, 22);
     ComboBox3 = new QComboBox(this);
     ComboBox3->setGeometry(260, 195, 168, 24);
-    ComboBox3->addItems({QStringLiteral("Every Day"), QStringLiteral("Every Week"), QStringLiteral("Every Month")});
+    ComboBox3->addItems(
+        {QStringLiteral("Every Day"), QStringLiteral("Every Week"), QStringLiteral("Every Month")});
     Button_now = new QPushButton(QStringLiteral("Check now"), this);
     Button_now->setGeometry(260, 228, 168, 28);
     Button_now->setEnabled(false);
@@ -67,10 +67,17 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     CANCEL_BUTTON->setGeometry(332, 304, 96, 32);
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
-    STAMPEL_NAME(ComboBox1); STAMPEL_NAME(grpPriority); STAMPEL_NAME(Edit3);
-    STAMPEL_NAME(openfolderbutton); STAMPEL_NAME(Sound_complete); STAMPEL_NAME(update_check);
-    STAMPEL_NAME(ComboBox3); STAMPEL_NAME(Button_now); STAMPEL_NAME(RESETALL_BUTTON);
-    STAMPEL_NAME(OK_BUTTON); STAMPEL_NAME(CANCEL_BUTTON);
+    STAMPEL_NAME(ComboBox1);
+    STAMPEL_NAME(grpPriority);
+    STAMPEL_NAME(Edit3);
+    STAMPEL_NAME(openfolderbutton);
+    STAMPEL_NAME(Sound_complete);
+    STAMPEL_NAME(update_check);
+    STAMPEL_NAME(ComboBox3);
+    STAMPEL_NAME(Button_now);
+    STAMPEL_NAME(RESETALL_BUTTON);
+    STAMPEL_NAME(OK_BUTTON);
+    STAMPEL_NAME(CANCEL_BUTTON);
 #undef STAMPEL_NAME
 
     // Start values: the preferences and Setup.ini.
@@ -88,9 +95,12 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
         if (i >= 0)
             m_preferences.setAfterDoneAction(i);
     });
-    connect(&m_preferences, &workspace::Preferences::afterDoneActionChanged, ComboBox1, &QComboBox::setCurrentIndex);
-    connect(priorityButtons, &QButtonGroup::idClicked, this, [this](int id) { m_preferences.setPriority(id); });
-    connect(Edit3, &QLineEdit::textChanged, this, [this](const QString &t) { m_preferences.setSoundFile(t); });
+    connect(&m_preferences, &workspace::Preferences::afterDoneActionChanged, ComboBox1,
+            &QComboBox::setCurrentIndex);
+    connect(priorityButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { m_preferences.setPriority(id); });
+    connect(Edit3, &QLineEdit::textChanged, this,
+            [this](const QString &t) { m_preferences.setSoundFile(t); });
     connect(openfolderbutton, &QPushButton::clicked, this, [this] {
         const QString chosen = m_chooseSound ? m_chooseSound(this, Edit3->text()) : QString();
         if (!chosen.isEmpty())
@@ -129,10 +139,7 @@ void OptionsWindow::setPriorityIndex(int index)
         b->setChecked(true);
 }
 
-int OptionsWindow::priorityIndex() const
-{
-    return priorityButtons->checkedId();
-}
+int OptionsWindow::priorityIndex() const { return priorityButtons->checkedId(); }
 
 void OptionsWindow::updateEnabled()
 {

@@ -39,10 +39,7 @@ QString applicationTitle()
     return name.isEmpty() ? QStringLiteral("Stampel") : name;
 }
 
-QString percentText(int value)
-{
-    return QStringLiteral("%1 %").arg(value);
-}
+QString percentText(int value) { return QStringLiteral("%1 %").arg(value); }
 
 void setGauge(QProgressBar *gauge, int value)
 {
@@ -54,12 +51,8 @@ void setGauge(QProgressBar *gauge, int value)
 } // namespace
 
 OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
-                           workspace::Preferences &preferences, output::RunActions &actions,
-                           QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::Dialog)
-    , m_design(design)
-    , m_videos(videos)
-    , m_preferences(preferences)
+                           workspace::Preferences &preferences, output::RunActions &actions, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::Dialog), m_design(design), m_videos(videos), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("TOutPut_form"));
     setWindowTitle(QStringLiteral("Output Process"));
@@ -72,8 +65,8 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().first()
-            : QString();
+                   ? dialog.selectedFiles().first()
+                   : QString();
     };
 
     m_run = new output::ConversionRun(actions, this);
@@ -127,18 +120,30 @@ OutputWindow::~OutputWindow()
 QComboBox *OutputWindow::listControl(OutputList list) const
 {
     switch (list) {
-    case OutputList::Format: return ComboBox_format;
-    case OutputList::FrameSize: return cboFrameSize;
-    case OutputList::VideoBitrate: return VideoBitrate;
-    case OutputList::VideoEncoder: return Video_Encoder;
-    case OutputList::FrameRate: return grpFrameRate;
-    case OutputList::AspectRatio: return grpAspectRatio;
-    case OutputList::Norm: return Norm;
-    case OutputList::AudioChannels: return grpAudioChannels;
-    case OutputList::AudioBitrate: return AudioBitrate;
-    case OutputList::SampleRate: return Audio_SampleRate;
-    case OutputList::AudioEncoder: return Audio_Encoder;
-    case OutputList::Volume: return AudioVolume;
+    case OutputList::Format:
+        return ComboBox_format;
+    case OutputList::FrameSize:
+        return cboFrameSize;
+    case OutputList::VideoBitrate:
+        return VideoBitrate;
+    case OutputList::VideoEncoder:
+        return Video_Encoder;
+    case OutputList::FrameRate:
+        return grpFrameRate;
+    case OutputList::AspectRatio:
+        return grpAspectRatio;
+    case OutputList::Norm:
+        return Norm;
+    case OutputList::AudioChannels:
+        return grpAudioChannels;
+    case OutputList::AudioBitrate:
+        return AudioBitrate;
+    case OutputList::SampleRate:
+        return Audio_SampleRate;
+    case OutputList::AudioEncoder:
+        return Audio_Encoder;
+    case OutputList::Volume:
+        return AudioVolume;
     }
     return nullptr;
 }
@@ -236,15 +241,34 @@ void OutputWindow::createControls()
     showOptionText->setToolTip(QStringLiteral("The encoder options a run would use for the selected video"));
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
-    STAMPEL_NAME(RadioButton1); STAMPEL_NAME(RadioButton2); STAMPEL_NAME(Edit1);
-    STAMPEL_NAME(openfolderbutton); STAMPEL_NAME(ComboBox_format); STAMPEL_NAME(cboFrameSize);
-    STAMPEL_NAME(VideoBitrate); STAMPEL_NAME(Video_Encoder); STAMPEL_NAME(grpFrameRate);
-    STAMPEL_NAME(grpAspectRatio); STAMPEL_NAME(Norm); STAMPEL_NAME(grpAudioChannels);
-    STAMPEL_NAME(AudioBitrate); STAMPEL_NAME(Audio_SampleRate); STAMPEL_NAME(Audio_Encoder);
-    STAMPEL_NAME(AudioVolume); STAMPEL_NAME(VBR_CHECK); STAMPEL_NAME(text_check);
-    STAMPEL_NAME(Label20); STAMPEL_NAME(Label16); STAMPEL_NAME(Label19); STAMPEL_NAME(Gauge);
-    STAMPEL_NAME(Main_Gauge); STAMPEL_NAME(run_button); STAMPEL_NAME(pause);
-    STAMPEL_NAME(PlumeButton2); STAMPEL_NAME(back_button); STAMPEL_NAME(showOptionText);
+    STAMPEL_NAME(RadioButton1);
+    STAMPEL_NAME(RadioButton2);
+    STAMPEL_NAME(Edit1);
+    STAMPEL_NAME(openfolderbutton);
+    STAMPEL_NAME(ComboBox_format);
+    STAMPEL_NAME(cboFrameSize);
+    STAMPEL_NAME(VideoBitrate);
+    STAMPEL_NAME(Video_Encoder);
+    STAMPEL_NAME(grpFrameRate);
+    STAMPEL_NAME(grpAspectRatio);
+    STAMPEL_NAME(Norm);
+    STAMPEL_NAME(grpAudioChannels);
+    STAMPEL_NAME(AudioBitrate);
+    STAMPEL_NAME(Audio_SampleRate);
+    STAMPEL_NAME(Audio_Encoder);
+    STAMPEL_NAME(AudioVolume);
+    STAMPEL_NAME(VBR_CHECK);
+    STAMPEL_NAME(text_check);
+    STAMPEL_NAME(Label20);
+    STAMPEL_NAME(Label16);
+    STAMPEL_NAME(Label19);
+    STAMPEL_NAME(Gauge);
+    STAMPEL_NAME(Main_Gauge);
+    STAMPEL_NAME(run_button);
+    STAMPEL_NAME(pause);
+    STAMPEL_NAME(PlumeButton2);
+    STAMPEL_NAME(back_button);
+    STAMPEL_NAME(showOptionText);
 #undef STAMPEL_NAME
 
     // The hint of "VBR" uses "\r" between its lines.
@@ -281,7 +305,8 @@ void OutputWindow::createControls()
             m_design.output.originalFolders = false;
         updateDestinationState();
     });
-    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString &text) { m_design.output.folder = text; });
+    connect(Edit1, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_design.output.folder = text; });
     connect(openfolderbutton, &QPushButton::clicked, this, &OutputWindow::chooseFolder);
 
     connect(run_button, &QPushButton::clicked, this, &OutputWindow::runOrResume);
@@ -430,8 +455,8 @@ void OutputWindow::runOrResume()
         m_records.push_back(r);
     }
     m_run->setOutputDir(workspace::Settings().outputDir());
-    m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(),
-                          m_preferences.sound(), m_preferences.soundFile());
+    m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(), m_preferences.sound(),
+                          m_preferences.soundFile());
     // The run sets up on a thread of its own; the gauge moves per video and
     // onSetUpFinished() takes it from there. Stop and close stay available.
     m_setUpCancelled = false;
@@ -486,7 +511,7 @@ bool OutputWindow::stopRun()
         if (m_setUpCancelled
             || ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
                            QMessageBox::Yes | QMessageBox::No)
-                != QMessageBox::Yes)
+                   != QMessageBox::Yes)
             return false;
         cancelSetUp();
         close();
@@ -495,7 +520,7 @@ bool OutputWindow::stopRun()
     if (m_run->isWorking()
         && ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
                        QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
+               != QMessageBox::Yes)
         return false;
     m_run->stop();
     close();
@@ -508,7 +533,7 @@ void OutputWindow::closeEvent(QCloseEvent *event)
         if (!m_setUpCancelled
             && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
                            QMessageBox::Yes | QMessageBox::No)
-                != QMessageBox::Yes) {
+                   != QMessageBox::Yes) {
             event->ignore();
             return;
         }
@@ -520,7 +545,7 @@ void OutputWindow::closeEvent(QCloseEvent *event)
         if (!m_run->RunAborted()
             && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
                            QMessageBox::Yes | QMessageBox::No)
-                != QMessageBox::Yes) {
+                   != QMessageBox::Yes) {
             event->ignore();
             return;
         }

@@ -41,19 +41,17 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-
 // What one run did, video by video, for the summary.
 struct RunRecord {
     enum class Outcome { NotStarted, Converted, Failed, Stopped };
     QString source;
     QString output;
     Outcome outcome = Outcome::NotStarted;
-    QString message;   // the failure, or the engine's warning for a finished video
+    QString message;        // the failure, or the engine's warning for a finished video
     int decodingErrors = 0; // read from the warning of a finished video
 };
 
-class OutputWindow : public QWidget
-{
+class OutputWindow : public QWidget {
     Q_OBJECT
 public:
     // Client size of the window, logical pixels.
@@ -61,9 +59,8 @@ public:
     static constexpr int kHeight = 440;
 
     // `design`, `videos`, `preferences` and `actions` must outlive the window.
-    OutputWindow(output::Design &design, workspace::VideoList &videos,
-                 workspace::Preferences &preferences, output::RunActions &actions,
-                 QWidget *parent = nullptr);
+    OutputWindow(output::Design &design, workspace::VideoList &videos, workspace::Preferences &preferences,
+                 output::RunActions &actions, QWidget *parent = nullptr);
     ~OutputWindow() override;
 
     output::ConversionRun &run() { return *m_run; }
@@ -86,23 +83,22 @@ public:
     QString optionTextForSelectedVideo() const;
 
     // ---- controls, under their design names ----
-    QRadioButton *RadioButton1 = nullptr;   // "Original Folder(s)"
-    QRadioButton *RadioButton2 = nullptr;   // "To New Folder"
+    QRadioButton *RadioButton1 = nullptr; // "Original Folder(s)"
+    QRadioButton *RadioButton2 = nullptr; // "To New Folder"
     QLineEdit *Edit1 = nullptr;
     QPushButton *openfolderbutton = nullptr;
     QComboBox *ComboBox_format = nullptr, *cboFrameSize = nullptr, *VideoBitrate = nullptr,
-              *Video_Encoder = nullptr, *grpFrameRate = nullptr, *grpAspectRatio = nullptr,
-              *Norm = nullptr, *grpAudioChannels = nullptr, *AudioBitrate = nullptr,
-              *Audio_SampleRate = nullptr, *Audio_Encoder = nullptr, *AudioVolume = nullptr;
+              *Video_Encoder = nullptr, *grpFrameRate = nullptr, *grpAspectRatio = nullptr, *Norm = nullptr,
+              *grpAudioChannels = nullptr, *AudioBitrate = nullptr, *Audio_SampleRate = nullptr,
+              *Audio_Encoder = nullptr, *AudioVolume = nullptr;
     QCheckBox *VBR_CHECK = nullptr, *text_check = nullptr;
-    QPushButton *showOptionText = nullptr;  // the option text for the selected video
+    QPushButton *showOptionText = nullptr; // the option text for the selected video
 
-    QLabel *Label20 = nullptr;   // clip text
-    QLabel *Label16 = nullptr;   // elapsed time
-    QLabel *Label19 = nullptr;   // remaining time
+    QLabel *Label20 = nullptr; // clip text
+    QLabel *Label16 = nullptr; // elapsed time
+    QLabel *Label19 = nullptr; // remaining time
     QProgressBar *Gauge = nullptr, *Main_Gauge = nullptr;
-    QPushButton *run_button = nullptr, *pause = nullptr, *PlumeButton2 = nullptr,
-                *back_button = nullptr;
+    QPushButton *run_button = nullptr, *pause = nullptr, *PlumeButton2 = nullptr, *back_button = nullptr;
 
     // The list control of each OutputSettings list, in OutputList order.
     QComboBox *listControl(output::OutputList list) const;
@@ -119,7 +115,7 @@ public:
 signals:
     void runStarted();
     void pausedChanged(bool paused);
-    void progressChanged();   // gauges, clip text, tray index and hint
+    void progressChanged(); // gauges, clip text, tray index and hint
     // The back button: the application goes to the tray.
     void toTrayRequested();
     // The run has ended and the window has closed.
@@ -153,10 +149,10 @@ private:
     FolderChooser m_chooseFolder;
 
     bool m_settingUp = false;
-    bool m_setUpCancelled = false;   // stop or close answered Yes while setting up
+    bool m_setUpCancelled = false; // stop or close answered Yes while setting up
     bool m_updatingLists = false;
     std::vector<RunRecord> m_records;
-    QStringList m_warnings;   // per task: the engine's message for a finished video
+    QStringList m_warnings; // per task: the engine's message for a finished video
     QString m_totalTime;
     QPointer<RunSummaryWindow> m_summary;
 };

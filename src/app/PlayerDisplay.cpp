@@ -25,9 +25,7 @@ QImage FrameMailbox::take()
     return std::exchange(m_picture, QImage());
 }
 
-PlayerDisplay::PlayerDisplay(QWidget *parent)
-    : QWidget(parent)
-    , m_mailbox(this)
+PlayerDisplay::PlayerDisplay(QWidget *parent) : QWidget(parent), m_mailbox(this)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -65,7 +63,7 @@ void PlayerDisplay::paintEvent(QPaintEvent *)
 
 void PreviewRenderer::refresh(const output::Design &live)
 {
-    output::Design copy = live;  // the deep copy is made outside the lock
+    output::Design copy = live; // the deep copy is made outside the lock
     std::lock_guard lock(m_mutex);
     std::swap(m_design, copy);
 }

@@ -24,8 +24,7 @@
 
 class PlayerDisplay;
 
-class FrameMailbox
-{
+class FrameMailbox {
 public:
     explicit FrameMailbox(PlayerDisplay *display) : m_display(display) {}
     // Any thread.
@@ -40,8 +39,7 @@ private:
     bool m_wakePending = false;
 };
 
-class PlayerDisplay : public QWidget
-{
+class PlayerDisplay : public QWidget {
     Q_OBJECT
 public:
     explicit PlayerDisplay(QWidget *parent = nullptr);
@@ -64,8 +62,7 @@ private:
     int m_taken = 0;
 };
 
-class PreviewRenderer
-{
+class PreviewRenderer {
 public:
     // Main thread: copies `live` for the next pictures.
     void refresh(const output::Design &live);
@@ -74,7 +71,7 @@ public:
     output::EffectRenderer &effects() { return m_effects; }
 
 private:
-    std::mutex m_mutex;   // guards m_design
+    std::mutex m_mutex; // guards m_design
     output::Design m_design;
     output::EffectRenderer m_effects;
 };

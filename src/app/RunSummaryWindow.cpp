@@ -28,7 +28,8 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     SummaryList->setObjectName(QStringLiteral("SummaryList"));
     SummaryList->setRootIsDecorated(false);
     SummaryList->setColumnCount(3);
-    SummaryList->setHeaderLabels({QStringLiteral("Video"), QStringLiteral("Result"), QStringLiteral("Output File")});
+    SummaryList->setHeaderLabels(
+        {QStringLiteral("Video"), QStringLiteral("Result"), QStringLiteral("Output File")});
     int converted = 0, failed = 0, other = 0;
     for (const RunRecord &r : records) {
         auto *item = new QTreeWidgetItem(SummaryList);
@@ -38,11 +39,18 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
         item->setToolTip(1, r.message);
         item->setText(2, r.output);
         item->setData(2, Qt::UserRole,
-                      r.outcome == RunRecord::Outcome::Converted && QFileInfo::exists(r.output) ? r.output : QString());
+                      r.outcome == RunRecord::Outcome::Converted && QFileInfo::exists(r.output) ? r.output
+                                                                                                : QString());
         switch (r.outcome) {
-        case RunRecord::Outcome::Converted: ++converted; break;
-        case RunRecord::Outcome::Failed: ++failed; break;
-        default: ++other; break;
+        case RunRecord::Outcome::Converted:
+            ++converted;
+            break;
+        case RunRecord::Outcome::Failed:
+            ++failed;
+            break;
+        default:
+            ++other;
+            break;
         }
     }
     SummaryList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -96,8 +104,8 @@ QString RunSummaryWindow::resultText(const RunRecord &record)
     switch (record.outcome) {
     case RunRecord::Outcome::Converted:
         return record.decodingErrors > 0
-            ? QStringLiteral("Converted, %1 decoding error(s) skipped").arg(record.decodingErrors)
-            : QStringLiteral("Converted");
+                   ? QStringLiteral("Converted, %1 decoding error(s) skipped").arg(record.decodingErrors)
+                   : QStringLiteral("Converted");
     case RunRecord::Outcome::Failed:
         return QStringLiteral("Failed: ") + record.message;
     case RunRecord::Outcome::Stopped:

@@ -14,8 +14,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-class RunSummaryWindow : public QDialog
-{
+class RunSummaryWindow : public QDialog {
     Q_OBJECT
 public:
     RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
@@ -24,8 +23,8 @@ public:
     // Text of the result column for a record.
     static QString resultText(const RunRecord &record);
 
-    QTreeWidget *SummaryList = nullptr;  // one row per video: video, result, output file
-    QLabel *TotalLabel = nullptr;        // counts and the total time
+    QTreeWidget *SummaryList = nullptr; // one row per video: video, result, output file
+    QLabel *TotalLabel = nullptr;       // counts and the total time
     QPushButton *OpenFileButton = nullptr, *OpenFolderButton = nullptr, *CloseButton = nullptr;
 
 private:

@@ -6,8 +6,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-RunTray::RunTray(QObject *parent)
-    : QObject(parent)
+RunTray::RunTray(QObject *parent) : QObject(parent)
 {
     TrayPopupMenu2 = new QMenu;
     TrayPopupMenu2->setObjectName(QStringLiteral("TrayPopupMenu2"));
@@ -37,15 +36,9 @@ RunTray::RunTray(QObject *parent)
     }
 }
 
-RunTray::~RunTray()
-{
-    delete TrayPopupMenu2;
-}
+RunTray::~RunTray() { delete TrayPopupMenu2; }
 
-bool RunTray::available()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool RunTray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void RunTray::setShown(bool shown)
 {

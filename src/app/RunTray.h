@@ -16,8 +16,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-class RunTray : public QObject
-{
+class RunTray : public QObject {
     Q_OBJECT
 public:
     explicit RunTray(QObject *parent = nullptr);
@@ -44,13 +43,13 @@ public:
     QAction *OpenWindow1 = nullptr, *Pause1 = nullptr, *Exit1 = nullptr;
 
 signals:
-    void openWindowRequested();   // double-click or "Open Window"
-    void pauseRequested();        // the item read "Pause"
-    void resumeRequested();       // the item read "Resume"
+    void openWindowRequested(); // double-click or "Open Window"
+    void pauseRequested();      // the item read "Pause"
+    void resumeRequested();     // the item read "Resume"
     void exitRequested();
 
 private:
-    QSystemTrayIcon *m_icon = nullptr;   // null where there is no tray
+    QSystemTrayIcon *m_icon = nullptr; // null where there is no tray
     bool m_shown = false;
     int m_iconIndex = 0;
     QString m_hint;

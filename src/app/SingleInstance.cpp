@@ -12,9 +12,7 @@ const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 }
 
 SingleInstance::SingleInstance(const QString &key, const QString &folder, QObject *parent)
-    : QObject(parent)
-    , m_key(key)
-    , m_folder(folder)
+    : QObject(parent), m_key(key), m_folder(folder)
 {
     if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -31,10 +29,7 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
-QString SingleInstance::lockPath() const
-{
-    return QDir(m_folder).filePath(m_key + QStringLiteral(".lock"));
-}
+QString SingleInstance::lockPath() const { return QDir(m_folder).filePath(m_key + QStringLiteral(".lock")); }
 
 QString SingleInstance::socketPath() const
 {

@@ -16,8 +16,7 @@
 class QLocalServer;
 class QLockFile;
 
-class SingleInstance : public QObject
-{
+class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *kDefaultKey = "Stampel_Software";

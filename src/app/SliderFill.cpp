@@ -4,9 +4,7 @@
 
 #include <QPainter>
 
-SliderFill::SliderFill(int barHeight, QWidget *parent)
-    : QWidget(parent)
-    , m_barHeight(barHeight)
+SliderFill::SliderFill(int barHeight, QWidget *parent) : QWidget(parent), m_barHeight(barHeight)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

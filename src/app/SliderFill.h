@@ -4,8 +4,7 @@
 // widget. Its width is the slider's value. Main thread.
 #include <QWidget>
 
-class SliderFill : public QWidget
-{
+class SliderFill : public QWidget {
     Q_OBJECT
 public:
     explicit SliderFill(int barHeight, QWidget *parent = nullptr);

@@ -7,8 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 
-SplashWindow::SplashWindow(QWidget *parent)
-    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+SplashWindow::SplashWindow(QWidget *parent) : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setFixedSize(420, 160);
     setWindowTitle(QStringLiteral("Stampel"));

@@ -8,15 +8,14 @@
 #include <QImage>
 #include <QTimer>
 
-class SplashWindow : public QDialog
-{
+class SplashWindow : public QDialog {
     Q_OBJECT
 public:
     explicit SplashWindow(QWidget *parent = nullptr);
 
     enum class Phase { FadingIn, Holding, FadingOut, Closed };
     Phase phase() const { return m_phase; }
-    int fadeLevel() const { return m_level; }   // the alpha last applied is min(level, 255)
+    int fadeLevel() const { return m_level; } // the alpha last applied is min(level, 255)
 
     // Centres the window on the primary screen.
     void centre();
@@ -33,8 +32,8 @@ protected:
 
 private:
     QImage m_picture;
-    QTimer Timer1;   // 30 ms fade step
-    QTimer Timer2;   // 2000 ms hold
+    QTimer Timer1; // 30 ms fade step
+    QTimer Timer2; // 2000 ms hold
     int m_level = 0;
     Phase m_phase = Phase::FadingIn;
     bool m_busyCursor = false;

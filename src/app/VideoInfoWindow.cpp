@@ -29,10 +29,10 @@ struct BoxPlace {
 };
 
 const BoxPlace kBoxes[12] = {
-    {"Edit1", 32, "File Name:"},   {"Edit2", 62, "Duration:"},     {"Edit3", 92, "Bit Rate:"},
-    {"edit5", 122, "File Size:"},  {"edit6", 153, "Created:"},     {"edit7", 216, "Codec:"},
-    {"edit8", 245, "Size:"},       {"edit9", 274, "Frame Rate:"},  {"edit10", 334, "Codec:"},
-    {"edit11", 364, "Bit Rate:"},  {"edit12", 394, "Sample Rate:"}, {"edit13", 424, "Channels:"},
+    {"Edit1", 32, "File Name:"},  {"Edit2", 62, "Duration:"},      {"Edit3", 92, "Bit Rate:"},
+    {"edit5", 122, "File Size:"}, {"edit6", 153, "Created:"},      {"edit7", 216, "Codec:"},
+    {"edit8", 245, "Size:"},      {"edit9", 274, "Frame Rate:"},   {"edit10", 334, "Codec:"},
+    {"edit11", 364, "Bit Rate:"}, {"edit12", 394, "Sample Rate:"}, {"edit13", 424, "Channels:"},
 };
 
 // Headings over the three groups of boxes.
@@ -85,8 +85,7 @@ QImage drawBackground(qreal dpr)
         font.setBold(true);
         p.setFont(font);
         p.setPen(accent);
-        p.drawText(QRectF(16, h.y, 200, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(h.text));
+        p.drawText(QRectF(16, h.y, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(h.text));
         p.setPen(QPen(QColor(0xd8, 0xde, 0xe6), 1));
         p.drawLine(QPointF(16, h.y + 19.5), QPointF(kWidth - 16, h.y + 19.5));
     }
@@ -107,12 +106,11 @@ QImage okStrip(QSize size, qreal dpr)
     strip.fill(QColor(0xf4, 0xf6, 0xf9));
     QPainter p(&strip);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fills[4] = {QColor(0x25, 0x63, 0xeb), QColor(0x3b, 0x76, 0xf0),
-                             QColor(0x1d, 0x4e, 0xd8), QColor(0xb4, 0xbc, 0xc7)};
+    const QColor fills[4] = {QColor(0x25, 0x63, 0xeb), QColor(0x3b, 0x76, 0xf0), QColor(0x1d, 0x4e, 0xd8),
+                             QColor(0xb4, 0xbc, 0xc7)};
     for (int k = 0; k < 4; ++k) {
         QPainterPath path;
-        path.addRoundedRect(QRectF(k * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1),
-                            4, 4);
+        path.addRoundedRect(QRectF(k * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
         p.fillPath(path, fills[k]);
     }
     return strip;
@@ -148,11 +146,10 @@ VideoInfoTexts videoInfoTexts(const media::Decoder &decoder, const QString &file
     t[4] = QLocale::c().toString(created.toLocalTime(), QStringLiteral("yyyy-MM-dd,hh:mm:ss"));
     t[5] = beforeFirstBlank(infoItem(text, QStringLiteral("Video: ")));
     t[6] = QStringLiteral("%1 X %2 pixels").arg(video.Width).arg(video.Height);
-    const double fps =
-        video.FrameRateDen != 0 ? double(video.FrameRateNum) / video.FrameRateDen : 0.0;
-    t[7] = workspace::FormatFloatDot(QStringLiteral("#.##"), fps)
-               .replace(QChar('.'), QLocale().decimalPoint()) +
-           QStringLiteral(" fps");
+    const double fps = video.FrameRateDen != 0 ? double(video.FrameRateNum) / video.FrameRateDen : 0.0;
+    t[7] =
+        workspace::FormatFloatDot(QStringLiteral("#.##"), fps).replace(QChar('.'), QLocale().decimalPoint())
+        + QStringLiteral(" fps");
     t[8] = beforeFirstBlank(infoItem(text, QStringLiteral("Audio: ")));
     t[9] = unlessNegative(workspace::FloatToDotText(double(audio.BitRate) / 1000.0), " kbps");
     t[10] = unlessNegative(QString::number(audio.SampleRate), " Hz");
@@ -166,8 +163,8 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Video Info"));
     setModal(true);
     setFixedSize(kWidth, kHeight);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
     m_background = drawBackground(devicePixelRatioF());
     for (int i = 0; i < 12; ++i) {
         auto *edit = new QLineEdit(this);
@@ -175,9 +172,9 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
         edit->setReadOnly(true);
         edit->setFrame(true);
         edit->setGeometry(kBoxX, kBoxes[i].y, kBoxWidth, kBoxHeight);
-        edit->setStyleSheet(QStringLiteral(
-            "QLineEdit { border: 1px solid #d8dee6; background: white; color: #1f2937;"
-            " padding: 0 3px; font: 12px 'Liberation Sans'; }"));
+        edit->setStyleSheet(
+            QStringLiteral("QLineEdit { border: 1px solid #d8dee6; background: white; color: #1f2937;"
+                           " padding: 0 3px; font: 12px 'Liberation Sans'; }"));
         m_boxes[size_t(i)] = edit;
     }
     m_ok = new ImageButton(this);

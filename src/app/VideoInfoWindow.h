@@ -29,8 +29,7 @@ VideoInfoTexts videoInfoTexts(const media::Decoder &decoder, const QString &file
 // system records one, else the last modification.
 QDateTime fileCreationTime(const QString &fileName);
 
-class VideoInfoWindow : public QDialog
-{
+class VideoInfoWindow : public QDialog {
     Q_OBJECT
 public:
     explicit VideoInfoWindow(QWidget *parent = nullptr);

@@ -1,6 +1,3 @@
 #include "app/StartUp.h"
 
-int main(int argc, char **argv)
-{
-    return runStampel(argc, argv);
-}
+int main(int argc, char **argv) { return runStampel(argc, argv); }

@@ -9,8 +9,8 @@ namespace cli {
 
 struct Command {
     const char *name;
-    const char *usage;    // one line: arguments after the name
-    const char *summary;  // one line
+    const char *usage;   // one line: arguments after the name
+    const char *summary; // one line
     int (*run)(const QStringList &args, QTextStream &out, QTextStream &err);
 };
 

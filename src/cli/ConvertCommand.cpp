@@ -31,7 +31,8 @@ const char *const kConvertHelp =
     "\n"
     "Converts every FILE into a new, watermarked copy in the template's output\n"
     "format. A FILE that is a folder stands for the videos directly inside it\n"
-    "(by extension, as the desktop program's Add Folder takes them). Outputs are named FILE_(new).EXT (or FILE_(new_N).EXT when that\n"
+    "(by extension, as the desktop program's Add Folder takes them). Outputs are named FILE_(new).EXT (or "
+    "FILE_(new_N).EXT when that\n"
     "exists) and are never overwritten. They go to DIR, or else to the\n"
     "template's Destination (\"Original Folder(s)\": next to each FILE).\n"
     "Progress goes to standard error, each written file to standard output.\n"
@@ -50,7 +51,8 @@ QStringList videosInFolder(const QString &folder)
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &e : entries) {
         const QString ext = e.suffix().toLower();
-        if (!ext.isEmpty() && !e.fileName().startsWith(QLatin1Char('.')) && filter.contains(QLatin1Char('.') + ext))
+        if (!ext.isEmpty() && !e.fileName().startsWith(QLatin1Char('.'))
+            && filter.contains(QLatin1Char('.') + ext))
             files << e.filePath();
     }
     return files;
@@ -141,7 +143,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                                  .arg(run.elapsedText(), run.remainingText());
         if (tty) {
             err << "\r" << line << "\x1b[K";
-        } else if (line.section(QLatin1String("elapsed"), 0, 0) != lastLine.section(QLatin1String("elapsed"), 0, 0)) {
+        } else if (line.section(QLatin1String("elapsed"), 0, 0)
+                   != lastLine.section(QLatin1String("elapsed"), 0, 0)) {
             err << line << "\n";
         }
         lastLine = line;
@@ -154,24 +157,27 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     };
     QObject::connect(&run, &output::ConversionRun::progressChanged, showProgress);
     QObject::connect(&run, &output::ConversionRun::clockChanged, showProgress);
-    QObject::connect(&run, &output::ConversionRun::setUpFailed, [&](int, const QString &file, const QString &why) {
-        err << "stampel-cli: " << file << ": " << why << "\n";
-        ++failures;
-    });
-    QObject::connect(&run, &output::ConversionRun::taskFinished, [&](int task, const QString &file, const QString &note) {
-        endLine();
-        if (!note.isEmpty())
-            err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << note << "\n";
-        out << file << "\n";
-        out.flush();
-        currentTask = task + 1;
-    });
-    QObject::connect(&run, &output::ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
-        endLine();
-        err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << why << "\n";
-        ++failures;
-        currentTask = task + 1;
-    });
+    QObject::connect(&run, &output::ConversionRun::setUpFailed,
+                     [&](int, const QString &file, const QString &why) {
+                         err << "stampel-cli: " << file << ": " << why << "\n";
+                         ++failures;
+                     });
+    QObject::connect(&run, &output::ConversionRun::taskFinished,
+                     [&](int task, const QString &file, const QString &note) {
+                         endLine();
+                         if (!note.isEmpty())
+                             err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << note << "\n";
+                         out << file << "\n";
+                         out.flush();
+                         currentTask = task + 1;
+                     });
+    QObject::connect(&run, &output::ConversionRun::taskFailed,
+                     [&](int task, const QString &, const QString &why) {
+                         endLine();
+                         err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << why << "\n";
+                         ++failures;
+                         currentTask = task + 1;
+                     });
     QObject::connect(&run, &output::ConversionRun::message, [&](const QString &text, bool) {
         // Set-up refusals and a refused priority; task failures are reported above.
         if ((!run.isWorking() && text != QLatin1String(output::kFinishedMessage))

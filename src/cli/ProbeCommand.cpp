@@ -26,13 +26,27 @@ QString jsonString(const QString &text)
     QString s = QStringLiteral("\"");
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '"': s += QLatin1String("\\\""); break;
-        case '\\': s += QLatin1String("\\\\"); break;
-        case '\n': s += QLatin1String("\\n"); break;
-        case '\r': s += QLatin1String("\\r"); break;
-        case '\t': s += QLatin1String("\\t"); break;
-        case '\b': s += QLatin1String("\\b"); break;
-        case '\f': s += QLatin1String("\\f"); break;
+        case '"':
+            s += QLatin1String("\\\"");
+            break;
+        case '\\':
+            s += QLatin1String("\\\\");
+            break;
+        case '\n':
+            s += QLatin1String("\\n");
+            break;
+        case '\r':
+            s += QLatin1String("\\r");
+            break;
+        case '\t':
+            s += QLatin1String("\\t");
+            break;
+        case '\b':
+            s += QLatin1String("\\b");
+            break;
+        case '\f':
+            s += QLatin1String("\\f");
+            break;
         default:
             if (c.unicode() < 0x20)
                 s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -111,7 +125,10 @@ int runProbe(const QStringList &args, QTextStream &out, QTextStream &err)
             out << itemJson(list.at(nextAdded++)) << '\n';
             break;
         case workspace::AddReport::Outcome::NotRecognised:
-            out << JsonLine().text("FileName", entry.path).text("error", QStringLiteral("not recognised")).str()
+            out << JsonLine()
+                       .text("FileName", entry.path)
+                       .text("error", QStringLiteral("not recognised"))
+                       .str()
                 << '\n';
             break;
         case workspace::AddReport::Outcome::Duplicate:

@@ -63,8 +63,8 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     bool atOk = false;
     const double seconds = at.toDouble(&atOk);
-    if (templatePath.isEmpty() || input.isEmpty() || png.isEmpty() || !atOk || !std::isfinite(seconds) || seconds < 0
-        || seconds > 1e7) {
+    if (templatePath.isEmpty() || input.isEmpty() || png.isEmpty() || !atOk || !std::isfinite(seconds)
+        || seconds < 0 || seconds > 1e7) {
         err << kRenderHelp;
         return 2;
     }

@@ -4,8 +4,7 @@
 #include <QColor>
 #include <QWidget>
 
-class ColorSwatch : public QWidget
-{
+class ColorSwatch : public QWidget {
     Q_OBJECT
 public:
     explicit ColorSwatch(QColor colour, QWidget *parent = nullptr);

@@ -7,10 +7,7 @@
 
 namespace editors {
 
-int64_t EditorState::cursorTimeUs() const
-{
-    return int64_t(std::nearbyint(cursorTicks * double(kTickUs)));
-}
+int64_t EditorState::cursorTimeUs() const { return int64_t(std::nearbyint(cursorTicks * double(kTickUs))); }
 
 namespace {
 

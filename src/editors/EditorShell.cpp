@@ -31,13 +31,10 @@ using layers::TLayer;
 namespace {
 
 // Nearest integer, halves to the even neighbour.
-int64_t rnd(double v)
-{
-    return int64_t(std::nearbyint(v));
-}
+int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
 
 constexpr int kKnobLow = 550, kKnobHigh = 712, kKnobRest = 551;
-constexpr int kBarLeft = 27;      // position bar: left 27 is time 0
+constexpr int kBarLeft = 27; // position bar: left 27 is time 0
 constexpr int kBarSpan = 433;
 constexpr int kSpeedIntervalsMs[] = {33, 40, 42, 66, 125, 250};
 
@@ -59,8 +56,8 @@ QLabel *makeLabel(QWidget *parent, const QString &text, QPoint at, const QColor 
 
 EditorShell::EditorShell(const EditorProfile &profile, layers::LayerList &layers, EditorState &state,
                          QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_profile(profile), m_layers(layers), m_state(state), m_decoder(std::make_unique<media::Decoder>())
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_profile(profile),
+      m_layers(layers), m_state(state), m_decoder(std::make_unique<media::Decoder>())
 {
     setWindowTitle(QString::fromLatin1(profile.caption));
     setFixedSize(kClientWidth, kClientHeight);
@@ -83,9 +80,11 @@ void EditorShell::buildControls()
     display = new FrameView(this);
     display->setObjectName(QString::fromLatin1(m_profile.displayName));
     display->setGeometry(m_profile.displayPlace);
-    connect(display, &FrameView::mousePressed, this, [this](QPointF p, Qt::MouseButton, Qt::KeyboardModifiers) { onDisplayPress(p); });
+    connect(display, &FrameView::mousePressed, this,
+            [this](QPointF p, Qt::MouseButton, Qt::KeyboardModifiers) { onDisplayPress(p); });
     connect(display, &FrameView::mouseMoved, this, &EditorShell::onDisplayMove);
-    connect(display, &FrameView::mouseReleased, this, [this](QPointF, Qt::MouseButton) { onDisplayRelease(); });
+    connect(display, &FrameView::mouseReleased, this,
+            [this](QPointF, Qt::MouseButton) { onDisplayRelease(); });
 
     JD_WIDTH = new QWidget(this);
     JD_WIDTH->setObjectName(QStringLiteral("JD_WIDTH"));
@@ -97,9 +96,7 @@ void EditorShell::buildControls()
     JD_Button = new Knob(QSize(13, 14), 26, 460, this);
     JD_Button->setObjectName(QStringLiteral("JD_Button"));
     JD_Button->move(26, 395);
-    connect(JD_Button, &Knob::pressed, this, [this] {
-        m_state.Dragging = true;
-    });
+    connect(JD_Button, &Knob::pressed, this, [this] { m_state.Dragging = true; });
     connect(JD_Button, &Knob::moved, this, &EditorShell::onPositionBarMoved);
     connect(JD_Button, &Knob::released, this, &EditorShell::onPositionBarReleased);
 
@@ -170,9 +167,11 @@ void EditorShell::buildControls()
     ScrollBox1->setWidgetResizable(false);
     connect(TimeLine, &TimeLineView::mousePressed, this, &EditorShell::onTimeLinePress);
     connect(TimeLine, &TimeLineView::mouseMoved, this, &EditorShell::onTimeLineMove);
-    connect(TimeLine, &TimeLineView::mouseReleased, this, [this](QPoint, Qt::MouseButton) { onTimeLineRelease(); });
+    connect(TimeLine, &TimeLineView::mouseReleased, this,
+            [this](QPoint, Qt::MouseButton) { onTimeLineRelease(); });
     // The ruler only draws the visible stretch; a scroll exposes the rest.
-    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, TimeLine, qOverload<>(&QWidget::update));
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, TimeLine,
+            qOverload<>(&QWidget::update));
 
     PLAY_Timer.setObjectName(QStringLiteral("PLAY_Timer"));
     PLAY_Timer.setInterval(30);
@@ -464,7 +463,8 @@ int EditorShell::keyOffset(int64_t keyTimeUs) const
 {
     if (m_state.PlayDuration <= 0)
         return 0;
-    return int(rnd(double(timeLineWidth() - 2 * kTimeLineMargin) * double(keyTimeUs) / double(m_state.PlayDuration)));
+    return int(rnd(double(timeLineWidth() - 2 * kTimeLineMargin) * double(keyTimeUs)
+                   / double(m_state.PlayDuration)));
 }
 
 TLayer *EditorShell::currentEditableLayer() const
@@ -532,7 +532,8 @@ void EditorShell::refreshTimeLine()
 void EditorShell::setCursorX(int x)
 {
     m_state.cursorX = x;
-    m_state.cursorTicks = m_state.minuteZoom ? double(x - kTimeLineMargin) * 60.0 : double(x - kTimeLineMargin);
+    m_state.cursorTicks =
+        m_state.minuteZoom ? double(x - kTimeLineMargin) * 60.0 : double(x - kTimeLineMargin);
 }
 
 void EditorShell::keepCursorVisible()
@@ -617,7 +618,7 @@ void EditorShell::onTimeLineMove(QPoint p, Qt::MouseButtons buttons, Qt::Keyboar
                     }
             });
         }
-        TimeLine->setCursor(m_timeLineShape == TimeLineShape::Split ? Qt::SplitHCursor
+        TimeLine->setCursor(m_timeLineShape == TimeLineShape::Split  ? Qt::SplitHCursor
                             : m_timeLineShape == TimeLineShape::Hand ? Qt::PointingHandCursor
                                                                      : Qt::ArrowCursor);
         return;
@@ -797,7 +798,8 @@ void EditorShell::cursorFromPosition(int64_t positionUs)
 {
     positionBarFrom(positionUs);
     if (m_state.PlayDuration > 0) {
-        m_state.cursorX = int(positionUs * (TimeLine->width() - 2 * kTimeLineMargin) / m_state.PlayDuration) + kTimeLineMargin;
+        m_state.cursorX = int(positionUs * (TimeLine->width() - 2 * kTimeLineMargin) / m_state.PlayDuration)
+                          + kTimeLineMargin;
         m_state.cursorTicks = double(positionUs) / 1000000.0 * 50.0;
     }
     keepCursorVisible();
@@ -998,10 +1000,7 @@ void EditorShell::onOpacityMoved(int left)
     renderPreview();
 }
 
-void EditorShell::onRotateMoved(int)
-{
-    applyRotation();
-}
+void EditorShell::onRotateMoved(int) { applyRotation(); }
 
 void EditorShell::applyRotation()
 {
@@ -1059,7 +1058,8 @@ int EditorShell::pickLayerAt(QPointF p) const
                 if (keyed.Settings.Tile)
                     return false;
                 const auto &b = keyed.Settings.Bounds;
-                return layers::PointInBox(b.Left, b.Top, b.Right, b.Bottom, std::nearbyint(p.x()), std::nearbyint(p.y()));
+                return layers::PointInBox(b.Left, b.Top, b.Right, b.Bottom, std::nearbyint(p.x()),
+                                          std::nearbyint(p.y()));
             } else {
                 return false;
             }
@@ -1106,7 +1106,8 @@ void EditorShell::onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::Keyboar
             m_state.axisAnchor = p;
             m_state.axisAnchorSet = true;
         }
-        const bool alongX = std::abs(p.y() - m_state.axisAnchor.y()) < std::abs(p.x() - m_state.axisAnchor.x());
+        const bool alongX =
+            std::abs(p.y() - m_state.axisAnchor.y()) < std::abs(p.x() - m_state.axisAnchor.x());
         moveX = alongX;
         moveY = !alongX;
     }

@@ -41,21 +41,20 @@ class TimeLineView;
 namespace layers {
 class LayerList;
 class TLayer;
-}
+} // namespace layers
 namespace media {
 class Decoder;
 }
 
-class EditorShell : public QDialog
-{
+class EditorShell : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 896;
     static constexpr int kClientHeight = 585;
-    static constexpr int kMaxWalkBackSteps = 100;   // 10 ms each: one second before the end
+    static constexpr int kMaxWalkBackSteps = 100; // 10 ms each: one second before the end
 
-    EditorShell(const editors::EditorProfile &profile, layers::LayerList &layers,
-                editors::EditorState &state, QWidget *parent = nullptr);
+    EditorShell(const editors::EditorProfile &profile, layers::LayerList &layers, editors::EditorState &state,
+                QWidget *parent = nullptr);
     ~EditorShell() override;
 
     // The video the editor shows (the selected entry of the video list) and
@@ -102,7 +101,7 @@ public:
     int keyOffset(int64_t keyTimeUs) const;
 
     // ---- controls, by their design names ----
-    FrameView *display = nullptr;             // TEXT_DISPLAY / IMAGE_DISPLAY / SIGN_DISPLAY
+    FrameView *display = nullptr; // TEXT_DISPLAY / IMAGE_DISPLAY / SIGN_DISPLAY
     Knob *JD_Button = nullptr;
     QWidget *JD_WIDTH = nullptr;
     QPushButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr;
@@ -120,7 +119,7 @@ public:
     QDoubleSpinBox *posXEdit = nullptr, *posYEdit = nullptr; // text_x / text_y ...
     QToolButton *lock_1 = nullptr, *lock_2 = nullptr;
     QToolButton *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr;
-    QPushButton *closeButton = nullptr;       // PlumeButton10 / PlumeButton11
+    QPushButton *closeButton = nullptr; // PlumeButton10 / PlumeButton11
 
 protected:
     // The editor's own part of the selection load (updatingControls is set).
@@ -144,7 +143,7 @@ private:
     enum class TimeLineShape { Default, Split, Hand };
 
     void buildControls();
-    bool decodeAt(int64_t timeUs);   // seek + decode with the walk back; keeps the picture
+    bool decodeAt(int64_t timeUs); // seek + decode with the walk back; keeps the picture
     bool takePicture();
     void positionBarFrom(int64_t positionUs);
     void cursorFromPosition(int64_t positionUs);
@@ -174,8 +173,8 @@ private:
     std::function<bool()> m_closing;
     QString m_fileName;
     int64_t m_durationUs = 0;
-    QImage m_decoded;     // last good decoded picture
-    QImage m_sample;      // m_decoded with the layers drawn on it
+    QImage m_decoded; // last good decoded picture
+    QImage m_sample;  // m_decoded with the layers drawn on it
     bool m_decodeErrorShown = false;
     TimeLineShape m_timeLineShape = TimeLineShape::Default;
     const void *m_draggedKey = nullptr; // record of the key a time-line drag moves

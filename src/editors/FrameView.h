@@ -5,8 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-class FrameView : public QWidget
-{
+class FrameView : public QWidget {
     Q_OBJECT
 public:
     explicit FrameView(QWidget *parent = nullptr);

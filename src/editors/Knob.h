@@ -8,8 +8,7 @@
 
 #include <functional>
 
-class Knob : public QWidget
-{
+class Knob : public QWidget {
     Q_OBJECT
 public:
     // `lowExclusive` < left < `highExclusive` for every move taken.
@@ -22,7 +21,7 @@ public:
 
 signals:
     void pressed();
-    void moved(int left);     // after a move was taken
+    void moved(int left); // after a move was taken
     void released();
 
 protected:

@@ -33,9 +33,15 @@ typename Keyed::Record *currentKey(Keyed &keyed)
 
 // Whether the record has a field (Tile and Bounds are not in every record).
 template <class Rec>
-constexpr bool hasTile = requires(Rec r) { r.Tile; };
+constexpr bool hasTile = requires(Rec r)
+{
+    r.Tile;
+};
 template <class Rec>
-constexpr bool hasBounds = requires(Rec r) { r.Bounds; };
+constexpr bool hasBounds = requires(Rec r)
+{
+    r.Bounds;
+};
 
 // The values the shared controls show, read from a record.
 struct SharedValues {

@@ -52,7 +52,8 @@ void drawKind(QPainter &p, QPoint at, int kind)
         p.setFont(f);
         p.drawText(QRectF(2.5, 2.5, 20, 20), Qt::AlignCenter, QStringLiteral("T"));
     } else if (kind == layers::TLayer::KindImage) {
-        p.drawPolyline(QPolygonF({QPointF(5, 19), QPointF(10, 12), QPointF(14, 16), QPointF(17, 11), QPointF(20, 19)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(5, 19), QPointF(10, 12), QPointF(14, 16), QPointF(17, 11), QPointF(20, 19)}));
         p.drawEllipse(QPointF(8, 8), 2, 2);
     } else {
         p.drawLine(QPointF(6, 19), QPointF(19, 6));
@@ -78,15 +79,9 @@ LayerListView::LayerListView(layers::LayerList &layers, int editorKind, QWidget 
     updateScroller();
 }
 
-int LayerListView::rowCount() const
-{
-    return m_layers.size();
-}
+int LayerListView::rowCount() const { return m_layers.size(); }
 
-int LayerListView::firstVisibleRow() const
-{
-    return m_scroll->isVisible() ? m_scroll->value() : 0;
-}
+int LayerListView::firstVisibleRow() const { return m_scroll->isVisible() ? m_scroll->value() : 0; }
 
 void LayerListView::refresh()
 {
@@ -123,10 +118,7 @@ void LayerListView::updateScroller()
     m_scroll->setVisible(extra > 0);
 }
 
-void LayerListView::resizeEvent(QResizeEvent *)
-{
-    updateScroller();
-}
+void LayerListView::resizeEvent(QResizeEvent *) { updateScroller(); }
 
 void LayerListView::paintEvent(QPaintEvent *)
 {
@@ -171,11 +163,13 @@ void LayerListView::paintRow(QPainter &p, int row, const QRect &r)
                    p.fontMetrics().elidedText(shown, Qt::ElideRight, box.width()));
     } else if (layer->Kind == layers::TLayer::KindImage) {
         const auto *image = static_cast<layers::TImageLayer *>(layer);
-        p.drawImage(QRect(QPoint(r.left() + 96, r.top() + 9), QPoint(r.left() + 124, r.bottom() - 9)), image->Picture);
+        p.drawImage(QRect(QPoint(r.left() + 96, r.top() + 9), QPoint(r.left() + 124, r.bottom() - 9)),
+                    image->Picture);
     } else {
         const auto *sign = static_cast<layers::TSignLayer *>(layer);
         const int shapeKind = sign->ShapeKind;
-        const QString name = shapeKind >= 0 && shapeKind < 4 ? QString::fromLatin1(kShapeNames[shapeKind]) : QString();
+        const QString name =
+            shapeKind >= 0 && shapeKind < 4 ? QString::fromLatin1(kShapeNames[shapeKind]) : QString();
         p.drawText(QRect(QPoint(r.left() + 64, r.top() + 14), QPoint(r.right() - 11, r.bottom() - 14)),
                    Qt::AlignLeft | Qt::AlignVCenter, name);
     }

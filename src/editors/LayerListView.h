@@ -13,8 +13,7 @@ namespace layers {
 class LayerList;
 }
 
-class LayerListView : public QWidget
-{
+class LayerListView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 46;

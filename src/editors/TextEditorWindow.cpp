@@ -22,17 +22,14 @@ using layers::TTextLayer;
 
 namespace {
 
-int64_t rnd(double v)
-{
-    return int64_t(std::nearbyint(v));
-}
+int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
 
 constexpr int kTileKnobRest = 639;
 
 // The note shown the first time scrolling is switched on (the backslash and
 // the r belong to the text).
-const char16_t *const kScrollTip =
-    u"After activated the \"Scrolling\" function, you will can not \\ruse \"Tile\" and \"Distorted Text\" function.";
+const char16_t *const kScrollTip = u"After activated the \"Scrolling\" function, you will can not \\ruse "
+                                   u"\"Tile\" and \"Distorted Text\" function.";
 
 } // namespace
 
@@ -173,10 +170,7 @@ TTextLayer *TextEditorWindow::selectedTextLayer() const
     return static_cast<TTextLayer *>(selectedEditableLayer());
 }
 
-void TextEditorWindow::resetOwnKnobs()
-{
-    TITLE_JD->setLeft(kTileKnobRest);
-}
+void TextEditorWindow::resetOwnKnobs() { TITLE_JD->setLeft(kTileKnobRest); }
 
 void TextEditorWindow::loadOwnControls(layers::TLayer &layer)
 {
@@ -215,7 +209,8 @@ void TextEditorWindow::onTextChanged()
 void TextEditorWindow::showScrollTipOnce()
 {
     workspace::Settings settings;
-    if (settings.readString(QString::fromLatin1(workspace::keys::ScrollTip), QStringLiteral("0")) != QLatin1String("0"))
+    if (settings.readString(QString::fromLatin1(workspace::keys::ScrollTip), QStringLiteral("0"))
+        != QLatin1String("0"))
         return;
     editors::showTips(this, QString::fromUtf16(kScrollTip));
     settings.writeString(QString::fromLatin1(workspace::keys::ScrollTip), QStringLiteral("1"));
@@ -277,14 +272,26 @@ void TextEditorWindow::placePreset(int preset)
     const int column = (preset - 1) % 3, row = (preset - 1) / 3;
     double x = 0, y = 0;
     switch (column) {
-    case 0: x = double(rnd(S / W * 100.0 / 2.0)); break;
-    case 1: x = double(rnd((W - s.TextWidth) / 2.0 / W * 100.0)); break;
-    default: x = double(rnd((W - s.TextWidth - S / 2.0) / W * 100.0)); break;
+    case 0:
+        x = double(rnd(S / W * 100.0 / 2.0));
+        break;
+    case 1:
+        x = double(rnd((W - s.TextWidth) / 2.0 / W * 100.0));
+        break;
+    default:
+        x = double(rnd((W - s.TextWidth - S / 2.0) / W * 100.0));
+        break;
     }
     switch (row) {
-    case 0: y = double(rnd(S / H * 100.0)); break;
-    case 1: y = double(rnd(((H - s.TextHeight) / 2.0 + s.LineHeight) / H * 100.0)); break;
-    default: y = double(rnd((H - s.TextHeight + s.LineHeight / 2.0) / H * 100.0)); break;
+    case 0:
+        y = double(rnd(S / H * 100.0));
+        break;
+    case 1:
+        y = double(rnd(((H - s.TextHeight) / 2.0 + s.LineHeight) / H * 100.0));
+        break;
+    default:
+        y = double(rnd((H - s.TextHeight + s.LineHeight / 2.0) / H * 100.0));
+        break;
     }
     posXEdit->setValue(x);
     posYEdit->setValue(y);

@@ -17,8 +17,7 @@ namespace layers {
 class TTextLayer;
 }
 
-class TextEditorWindow : public EditorShell, public TextStyleHost
-{
+class TextEditorWindow : public EditorShell, public TextStyleHost {
     Q_OBJECT
 public:
     TextEditorWindow(layers::LayerList &layers, editors::EditorState &state, QWidget *parent = nullptr);
@@ -46,11 +45,11 @@ public:
     QComboBox *TITLE_box = nullptr;
     Knob *TITLE_JD = nullptr;
     QLabel *Label9 = nullptr;
-    QPushButton *presets[9] = {};             // PlumeButton1 .. PlumeButton9
-    QCheckBox *CheckBox14 = nullptr;          // "Enable Scrolling"
-    QSpinBox *bsSkinSpinEdit1 = nullptr;      // scroll length
+    QPushButton *presets[9] = {};        // PlumeButton1 .. PlumeButton9
+    QCheckBox *CheckBox14 = nullptr;     // "Enable Scrolling"
+    QSpinBox *bsSkinSpinEdit1 = nullptr; // scroll length
     QComboBox *SCROLL_HVBox = nullptr;
-    QSpinBox *bsSkinSpinEdit2 = nullptr;      // scroll speed
+    QSpinBox *bsSkinSpinEdit2 = nullptr;                                        // scroll speed
     QCheckBox *CheckBox3 = nullptr, *checkbox1 = nullptr, *checkbox2 = nullptr; // loop, fade in, fade out
     QCheckBox *AutoSizeCheck = nullptr;
     QPushButton *ADD_TEXT_BUTTON = nullptr;

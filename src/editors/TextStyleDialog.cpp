@@ -22,17 +22,11 @@ using layers::TMyTEXT_LAYER;
 
 namespace {
 
-QColor toColour(layers::TColor c)
-{
-    return QColor::fromRgb(layers::colorToRgb(c));
-}
+QColor toColour(layers::TColor c) { return QColor::fromRgb(layers::colorToRgb(c)); }
 
-layers::TColor toTColor(const QColor &c)
-{
-    return layers::rgbToColor(c.rgb());
-}
+layers::TColor toTColor(const QColor &c) { return layers::rgbToColor(c.rgb()); }
 
-const char *const kSizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22",
+const char *const kSizes[] = {"8",  "9",  "10", "11", "12", "14", "16",  "18",  "20", "22",
                               "24", "28", "36", "48", "72", "96", "128", "160", "200"};
 
 } // namespace
@@ -94,7 +88,8 @@ void TextStyleDialog::build()
     for (const char *s : kSizes)
         fontsizeBox->addItem(QString::fromLatin1(s));
     fontsizeBox->setCurrentText(QStringLiteral("18"));
-    fontsizeBox->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), fontsizeBox));
+    fontsizeBox->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), fontsizeBox));
     fontsizeBox->setGeometry(220, 28, 60, 22);
 
     checkbox16 = toggle("checkbox16", QStringLiteral("B"), 290, 28);
@@ -166,62 +161,73 @@ void TextStyleDialog::build()
     ADD_TEXT_BUTTON->setDefault(true);
 
     // ---- what each control writes ----
-    connect(font_list1, &QComboBox::currentTextChanged, this, [this](const QString &face) {
-        change([face](TMyTEXT_LAYER &s) { s.FontName = face; }, true);
-    });
+    connect(font_list1, &QComboBox::currentTextChanged, this,
+            [this](const QString &face) { change([face](TMyTEXT_LAYER &s) { s.FontName = face; }, true); });
     connect(fontsizeBox, &QComboBox::currentTextChanged, this, [this] {
         const int size = fontSizeValue(20);
         change([size](TMyTEXT_LAYER &s) { s.FontSize = size; }, true);
     });
-    connect(checkbox16, &QToolButton::toggled, this, [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Bold = on; }); });
-    connect(CheckBox9, &QToolButton::toggled, this, [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Italic = on; }); });
+    connect(checkbox16, &QToolButton::toggled, this,
+            [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Bold = on; }); });
+    connect(CheckBox9, &QToolButton::toggled, this,
+            [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Italic = on; }); });
     for (QToolButton *b : {SpeedButton5, SpeedButton6, SpeedButton7})
         connect(b, &QToolButton::clicked, this, [this] {
-            const bool l = SpeedButton5->isChecked(), c = SpeedButton6->isChecked(), r = SpeedButton7->isChecked();
+            const bool l = SpeedButton5->isChecked(), c = SpeedButton6->isChecked(),
+                       r = SpeedButton7->isChecked();
             change([=](TMyTEXT_LAYER &s) {
                 s.AlignLeft = l;
                 s.AlignCenter = c;
                 s.AlignRight = r;
             });
         });
-    connect(Shape12, &ColorSwatch::colourChosen, this, [this](const QColor &c) {
-        change([c](TMyTEXT_LAYER &s) { s.Color = toTColor(c); });
-    });
+    connect(Shape12, &ColorSwatch::colourChosen, this,
+            [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.Color = toTColor(c); }); });
     auto spacing = [this] {
         const int line = LabeledEdit1->value(), chars = bsSkinSpinEdit1->value();
-        change([=](TMyTEXT_LAYER &s) {
-            s.LineSpacing = line;
-            s.CharSpacing = chars;
-        }, true);
+        change(
+            [=](TMyTEXT_LAYER &s) {
+                s.LineSpacing = line;
+                s.CharSpacing = chars;
+            },
+            true);
     };
     connect(LabeledEdit1, &QSpinBox::valueChanged, this, spacing);
     connect(bsSkinSpinEdit1, &QSpinBox::valueChanged, this, spacing);
-    connect(Scale_w, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleW = v; }, true); });
-    connect(Scale_h, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleH = v; }, true); });
-    connect(CheckBox14, &QCheckBox::toggled, this, [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Shadow = on; }); });
-    connect(Shape43, &ColorSwatch::colourChosen, this, [this](const QColor &c) {
-        change([c](TMyTEXT_LAYER &s) { s.ShadowColor = toTColor(c); });
-    });
-    connect(edit2, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ShadowDistance = v; }, true); });
+    connect(Scale_w, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleW = v; }, true); });
+    connect(Scale_h, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleH = v; }, true); });
+    connect(CheckBox14, &QCheckBox::toggled, this,
+            [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Shadow = on; }); });
+    connect(Shape43, &ColorSwatch::colourChosen, this,
+            [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.ShadowColor = toTColor(c); }); });
+    connect(edit2, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ShadowDistance = v; }, true); });
     connect(TEXTStroke, &QCheckBox::toggled, this, [this](bool on) {
         if (on && TEXT3D->isChecked())
             TEXT3D->setChecked(false);
         change([on](TMyTEXT_LAYER &s) { s.Stroke = on; });
     });
-    connect(bsSkinSpinEdit2, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.StrokeWidth = v; }); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.StrokeFill = on; }); });
-    connect(Shape1, &ColorSwatch::colourChosen, this, [this](const QColor &c) {
-        change([c](TMyTEXT_LAYER &s) { s.StrokeFillColor = toTColor(c); });
-    });
+    connect(bsSkinSpinEdit2, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.StrokeWidth = v; }); });
+    connect(CheckBox2, &QCheckBox::toggled, this,
+            [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.StrokeFill = on; }); });
+    connect(Shape1, &ColorSwatch::colourChosen, this,
+            [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.StrokeFillColor = toTColor(c); }); });
     connect(TEXT3D, &QCheckBox::toggled, this, [this](bool on) {
         if (on && TEXTStroke->isChecked())
             TEXTStroke->setChecked(false);
         change([on](TMyTEXT_LAYER &s) { s.Circle = on; });
     });
-    connect(circle_box1, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusX = v; }); });
-    connect(circle_box2, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusY = v; }); });
-    connect(circle_box3, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleStart = 180 - v; }); });
-    connect(circle_box4, &QSpinBox::valueChanged, this, [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleEnd = 180 - v; }); });
+    connect(circle_box1, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusX = v; }); });
+    connect(circle_box2, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusY = v; }); });
+    connect(circle_box3, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleStart = 180 - v; }); });
+    connect(circle_box4, &QSpinBox::valueChanged, this,
+            [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleEnd = 180 - v; }); });
 
     connect(SpeedButton8, &QPushButton::clicked, this, [this] { appendSymbol(QStringLiteral("\u00A9")); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { appendSymbol(QStringLiteral("\u00AE")); });

@@ -28,8 +28,7 @@ class TTextLayer;
 }
 
 // What the dialog needs from its editor.
-class TextStyleHost
-{
+class TextStyleHost {
 public:
     virtual ~TextStyleHost() = default;
     // The text layer selected in the editor's layer list, or null.
@@ -42,8 +41,7 @@ public:
     virtual QPlainTextEdit *textMemo() = 0;
 };
 
-class TextStyleDialog : public QDialog
-{
+class TextStyleDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TextStyleDialog(TextStyleHost &host, QWidget *parent = nullptr);
@@ -62,12 +60,12 @@ public:
     // ---- controls, by their design names ----
     QComboBox *font_list1 = nullptr;
     QComboBox *fontsizeBox = nullptr;
-    QToolButton *checkbox16 = nullptr, *CheckBox9 = nullptr;          // bold, italic
+    QToolButton *checkbox16 = nullptr, *CheckBox9 = nullptr; // bold, italic
     QToolButton *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr;
     ColorSwatch *Shape12 = nullptr, *Shape43 = nullptr, *Shape1 = nullptr;
     QSpinBox *LabeledEdit1 = nullptr, *bsSkinSpinEdit1 = nullptr;
     QSpinBox *Scale_w = nullptr, *Scale_h = nullptr;
-    QCheckBox *CheckBox14 = nullptr;                                   // shadow
+    QCheckBox *CheckBox14 = nullptr; // shadow
     QSpinBox *edit2 = nullptr;
     QCheckBox *TEXTStroke = nullptr;
     QSpinBox *bsSkinSpinEdit2 = nullptr;
@@ -75,8 +73,8 @@ public:
     QCheckBox *TEXT3D = nullptr;
     QSpinBox *circle_box1 = nullptr, *circle_box2 = nullptr, *circle_box3 = nullptr, *circle_box4 = nullptr;
     QPushButton *SpeedButton8 = nullptr, *SpeedButton1 = nullptr, *SpeedButton2 = nullptr; // symbols
-    QPushButton *ADD_TEXT_BUTTON = nullptr;   // close, keeping the changes
-    QPushButton *PlumeButton1 = nullptr;      // revert, then close
+    QPushButton *ADD_TEXT_BUTTON = nullptr; // close, keeping the changes
+    QPushButton *PlumeButton1 = nullptr;    // revert, then close
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -76,7 +76,8 @@ void TimeLineView::paintEvent(QPaintEvent *event)
     // Keys.
     for (int n : m_keys) {
         p.setBrush(n + kTimeLineMargin == cx ? QColor(Qt::white) : QColor(0, 255, 0));
-        p.drawPolygon(QPolygon({QPoint(n + 10, 38), QPoint(n + 18, 46), QPoint(n + 10, 54), QPoint(n + 2, 46)}));
+        p.drawPolygon(
+            QPolygon({QPoint(n + 10, 38), QPoint(n + 18, 46), QPoint(n + 10, 54), QPoint(n + 2, 46)}));
     }
 }
 

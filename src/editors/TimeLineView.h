@@ -12,8 +12,7 @@ namespace editors {
 struct EditorState;
 }
 
-class TimeLineView : public QWidget
-{
+class TimeLineView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 80;
@@ -22,7 +21,11 @@ public:
     explicit TimeLineView(const editors::EditorState &state, QWidget *parent = nullptr);
 
     // Offsets N of the keys (x = N + 10), in sorted order; empty draws no keys.
-    void setKeys(std::vector<int> offsets) { m_keys = std::move(offsets); update(); }
+    void setKeys(std::vector<int> offsets)
+    {
+        m_keys = std::move(offsets);
+        update();
+    }
     const std::vector<int> &keys() const { return m_keys; }
     // Whether (x, y) lies in the box of the key with offset n (edges included).
     static bool inKeyBox(int n, int x, int y) { return x >= n + 2 && x <= n + 18 && y >= 38 && y <= 54; }

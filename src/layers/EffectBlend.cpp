@@ -16,7 +16,7 @@ namespace {
 bool isXrgb32(QImage::Format f)
 {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32
-        || f == QImage::Format_ARGB32_Premultiplied;
+           || f == QImage::Format_ARGB32_Premultiplied;
 }
 
 // The picture or mask as 32-bit B,G,R,X bytes in rows without padding (the
@@ -46,16 +46,13 @@ void onXrgb32Frame(QImage &frame, Blend &&blend)
     frame = work.convertToFormat(original);
 }
 
-int clampOpacity(int opacity)
-{
-    return std::clamp(opacity, 0, 255);
-}
+int clampOpacity(int opacity) { return std::clamp(opacity, 0, 255); }
 
 // Blends the picture rectangle (srcX, srcY, w, h) with its top-left pixel on
 // frame pixel (dstX, dstY); the caller has clipped everything to the images.
 template <int E>
-void blendRect(const QImage &picture, const QImage &mask, QImage &frame, int opacity,
-               int dstX, int dstY, int srcX, int srcY, int w, int h)
+void blendRect(const QImage &picture, const QImage &mask, QImage &frame, int opacity, int dstX, int dstY,
+               int srcX, int srcY, int w, int h)
 {
     const int lower = 255 - opacity;
     for (int row = 0; row < h; ++row) {
@@ -72,8 +69,7 @@ void blendRect(const QImage &picture, const QImage &mask, QImage &frame, int opa
     }
 }
 
-using RectBlendFn = void (*)(const QImage &, const QImage &, QImage &, int, int, int, int,
-                             int, int, int);
+using RectBlendFn = void (*)(const QImage &, const QImage &, QImage &, int, int, int, int, int, int, int);
 
 template <int... E>
 constexpr auto makeRectTable(std::integer_sequence<int, E...>)
@@ -89,16 +85,15 @@ RectBlendFn rectBlendFor(int effect)
 
 // Clips the picture rectangle (0, 0, pw, ph) placed at (x, y) to the region
 // [clipX0, clipX1) x [clipY0, clipY1) of the frame and blends what is left.
-void blendClipped(const QImage &picture, const QImage &mask, QImage &frame, int effect,
-                  int opacity, qint64 x, qint64 y, int pw, int ph,
-                  qint64 clipX0, qint64 clipY0, qint64 clipX1, qint64 clipY1)
+void blendClipped(const QImage &picture, const QImage &mask, QImage &frame, int effect, int opacity, qint64 x,
+                  qint64 y, int pw, int ph, qint64 clipX0, qint64 clipY0, qint64 clipX1, qint64 clipY1)
 {
     const qint64 x0 = std::max(x, clipX0), y0 = std::max(y, clipY0);
     const qint64 x1 = std::min(x + pw, clipX1), y1 = std::min(y + ph, clipY1);
     if (x0 >= x1 || y0 >= y1)
         return;
-    rectBlendFor(effect)(picture, mask, frame, opacity, int(x0), int(y0), int(x0 - x),
-                         int(y0 - y), int(x1 - x0), int(y1 - y0));
+    rectBlendFor(effect)(picture, mask, frame, opacity, int(x0), int(y0), int(x0 - x), int(y0 - y),
+                         int(x1 - x0), int(y1 - y0));
 }
 
 // Pixel access of a rotated blend's source. Colour and mask are 32-bit
@@ -173,8 +168,8 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-Box reachableBox(double s, double k, double cx, double cy, double offX, double offY,
-                 int sw, int sh, int fw, int fh)
+Box reachableBox(double s, double k, double cx, double cy, double offX, double offY, int sw, int sh, int fw,
+                 int fh)
 {
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     const double xs[2] = {-0.5 - offX, sw - 0.5 - offX};
@@ -220,8 +215,8 @@ bool isGrey(const QImage &img)
 // bilinearly. When all four pixels are equal the formula gives that value
 // back (its rounding error is far below one half), so equal neighbours skip
 // the arithmetic. With `channels` 1 the first channel is copied to the others.
-inline void sampleBilinear(const uchar *base, qsizetype o00, qsizetype o10, qsizetype o01,
-                           qsizetype o11, double wx, double wy, int channels, int out[3])
+inline void sampleBilinear(const uchar *base, qsizetype o00, qsizetype o10, qsizetype o01, qsizetype o11,
+                           double wx, double wy, int channels, int out[3])
 {
     const uchar *p00 = base + o00, *p10 = base + o10, *p01 = base + o01, *p11 = base + o11;
     const uint32_t v = rgbAt(p00);
@@ -238,8 +233,8 @@ inline void sampleBilinear(const uchar *base, qsizetype o00, qsizetype o10, qsiz
 // Columns [first, last) of a frame row whose source points lie safely inside
 // the source, so the loop may skip the bounds test there. sx and sy are
 // linear in fx: value = base + slope * fx.
-std::pair<int, int> safeColumns(double baseX, double slopeX, double baseY, double slopeY, int sw,
-                                int sh, int x0, int x1)
+std::pair<int, int> safeColumns(double baseX, double slopeX, double baseY, double slopeY, int sw, int sh,
+                                int x0, int x1)
 {
     double lo = x0, hi = x1;
     auto limit = [&](double base, double slope, double size) {
@@ -267,8 +262,8 @@ std::pair<int, int> safeColumns(double baseX, double slopeX, double baseY, doubl
 }
 
 template <int E, bool Grey, class Source>
-void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, int cx, int cy,
-                 int offX, int offY)
+void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, int cx, int cy, int offX,
+                 int offY)
 {
     const int sw = src.width(), sh = src.height();
     if (sw <= 0 || sh <= 0)
@@ -341,9 +336,9 @@ void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, in
         const double u = 2.0 * (double(fy) - cy) + 1;
         const double us = u * s, uk = u * k;
         // sx = (v k - u s - 1) / 2 + offX with v = 2 (fx - cx) + 1, likewise sy.
-        const auto [safe0, safe1] = safeColumns((k * (1 - 2.0 * cx) - us - 1) / 2 + offX, k,
-                                                (s * (1 - 2.0 * cx) + uk - 1) / 2 + offY, s, sw, sh,
-                                                box.x0, box.x1);
+        const auto [safe0, safe1] =
+            safeColumns((k * (1 - 2.0 * cx) - us - 1) / 2 + offX, k, (s * (1 - 2.0 * cx) + uk - 1) / 2 + offY,
+                        s, sw, sh, box.x0, box.x1);
         uchar *row = frame.scanLine(fy);
         int fx = box.x0;
         for (; fx < safe0; ++fx)
@@ -356,27 +351,36 @@ void rotatedLoop(const Source &src, QImage &frame, double angle, int opacity, in
 }
 
 template <bool Grey, class Source>
-void rotatedDispatchGrey(int effect, const Source &src, QImage &frame, double angle, int opacity,
-                         int cx, int cy, int offX, int offY)
+void rotatedDispatchGrey(int effect, const Source &src, QImage &frame, double angle, int opacity, int cx,
+                         int cy, int offX, int offY)
 {
 #define STAMPEL_ROTATED(E) return rotatedLoop<E, Grey>(src, frame, angle, opacity, cx, cy, offX, offY)
     switch (effect) {
-    case EffectLinearDodge: STAMPEL_ROTATED(EffectLinearDodge);
-    case EffectLinearBurn: STAMPEL_ROTATED(EffectLinearBurn);
-    case EffectMultiply: STAMPEL_ROTATED(EffectMultiply);
-    case EffectScreen: STAMPEL_ROTATED(EffectScreen);
-    case EffectLighten: STAMPEL_ROTATED(EffectLighten);
-    case EffectDarken: STAMPEL_ROTATED(EffectDarken);
-    case EffectExclusion: STAMPEL_ROTATED(EffectExclusion);
-    case EffectDifference: STAMPEL_ROTATED(EffectDifference);
-    default: STAMPEL_ROTATED(EffectNormal);
+    case EffectLinearDodge:
+        STAMPEL_ROTATED(EffectLinearDodge);
+    case EffectLinearBurn:
+        STAMPEL_ROTATED(EffectLinearBurn);
+    case EffectMultiply:
+        STAMPEL_ROTATED(EffectMultiply);
+    case EffectScreen:
+        STAMPEL_ROTATED(EffectScreen);
+    case EffectLighten:
+        STAMPEL_ROTATED(EffectLighten);
+    case EffectDarken:
+        STAMPEL_ROTATED(EffectDarken);
+    case EffectExclusion:
+        STAMPEL_ROTATED(EffectExclusion);
+    case EffectDifference:
+        STAMPEL_ROTATED(EffectDifference);
+    default:
+        STAMPEL_ROTATED(EffectNormal);
     }
 #undef STAMPEL_ROTATED
 }
 
 template <class Source>
-void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame, double angle,
-                     int opacity, int cx, int cy, int offX, int offY)
+void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame, double angle, int opacity,
+                     int cx, int cy, int offX, int offY)
 {
     if (greyMask)
         rotatedDispatchGrey<true>(effect, src, frame, angle, opacity, cx, cy, offX, offY);
@@ -384,15 +388,12 @@ void rotatedDispatch(int effect, const Source &src, bool greyMask, QImage &frame
         rotatedDispatchGrey<false>(effect, src, frame, angle, opacity, cx, cy, offX, offY);
 }
 
-bool sameSize(const QImage &a, const QImage &b)
-{
-    return !a.isNull() && a.size() == b.size();
-}
+bool sameSize(const QImage &a, const QImage &b) { return !a.isNull() && a.size() == b.size(); }
 
 } // namespace
 
-void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
-                 int opacity, int x, int y)
+void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, int opacity, int x,
+                 int y)
 {
     if (!sameSize(picture, mask) || frame.isNull())
         return;
@@ -401,13 +402,13 @@ void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int e
         return;
     const QImage pic = asXrgb32(picture), msk = asXrgb32(mask);
     onXrgb32Frame(frame, [&](QImage &f) {
-        blendClipped(pic, msk, f, effect, opacity, x, y, pic.width(), pic.height(), 0, 0,
-                     f.width(), f.height());
+        blendClipped(pic, msk, f, effect, opacity, x, y, pic.width(), pic.height(), 0, 0, f.width(),
+                     f.height());
     });
 }
 
-void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
-                        bool centred, double angle, int opacity, int cx, int cy)
+void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, bool centred,
+                        double angle, int opacity, int cx, int cy)
 {
     if (!sameSize(picture, mask) || frame.isNull() || !std::isfinite(angle))
         return;
@@ -422,17 +423,17 @@ void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame
             offY = cy - (f.height() - pic.height()) / 2;
         }
         const std::vector<uint8_t> flat = flatFlags(pic, msk, false);
-        const PlainSource src{pic.constBits(), msk.constBits(), flat.data(), pic.width(),
-                              pic.height(), pic.bytesPerLine()};
+        const PlainSource src{pic.constBits(), msk.constBits(), flat.data(),
+                              pic.width(),     pic.height(),    pic.bytesPerLine()};
         rotatedDispatch(effect, src, isGrey(msk), f, angle, opacity, cx, cy, offX, offY);
     });
 }
 
-void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect,
-                      int canvasSide, int periodX, int periodY, double angle, int opacity)
+void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, int canvasSide,
+                      int periodX, int periodY, double angle, int opacity)
 {
-    if (!sameSize(picture, mask) || frame.isNull() || canvasSide <= 0
-        || periodX < picture.width() || periodY < picture.height() || !std::isfinite(angle))
+    if (!sameSize(picture, mask) || frame.isNull() || canvasSide <= 0 || periodX < picture.width()
+        || periodY < picture.height() || !std::isfinite(angle))
         return;
     opacity = clampOpacity(opacity);
     if (opacity == 0)
@@ -464,8 +465,10 @@ void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, 
                     for (int i = 0; i < copiesX; ++i)
                         for (int y = 0; y < ph; ++y) {
                             const qsizetype at = qsizetype(4) * i * periodX;
-                            std::memcpy(blockColour.scanLine(j * periodY + y) + at, pic.constScanLine(y), size_t(pw) * 4);
-                            std::memcpy(blockMask.scanLine(j * periodY + y) + at, msk.constScanLine(y), size_t(pw) * 4);
+                            std::memcpy(blockColour.scanLine(j * periodY + y) + at, pic.constScanLine(y),
+                                        size_t(pw) * 4);
+                            std::memcpy(blockMask.scanLine(j * periodY + y) + at, msk.constScanLine(y),
+                                        size_t(pw) * 4);
                         }
             }
             // The canvas at (ox, oy): blend each block, clipped to canvas and frame.
@@ -478,8 +481,8 @@ void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, 
             const qint64 j0 = std::max<qint64>(0, (clipY0 - oy - blockH) / stepY);
             for (qint64 ty = oy + j0 * stepY; ty < clipY1; ty += stepY)
                 for (qint64 tx = ox + i0 * stepX; tx < clipX1; tx += stepX)
-                    blendClipped(blockColour, blockMask, f, effect, opacity, tx, ty, blockW, blockH,
-                                 clipX0, clipY0, clipX1, clipY1);
+                    blendClipped(blockColour, blockMask, f, effect, opacity, tx, ty, blockW, blockH, clipX0,
+                                 clipY0, clipX1, clipY1);
             return;
         }
         TiledSource src;

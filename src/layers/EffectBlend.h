@@ -41,15 +41,24 @@ enum BlendEffect : int {
 constexpr int effectColour(int effect, int s, int d)
 {
     switch (effect) {
-    case EffectLinearDodge: return s + d > 255 ? 255 : s + d;
-    case EffectLinearBurn: return s + d > 254 ? s + d - 255 : 0;
-    case EffectMultiply: return s * d / 255;
-    case EffectScreen: return s + d - s * d / 255;
-    case EffectLighten: return s > d ? s : d;
-    case EffectDarken: return s < d ? s : d;
-    case EffectExclusion: return s + d - s * d / 128;
-    case EffectDifference: return s > d ? s - d : d - s;
-    default: return s;
+    case EffectLinearDodge:
+        return s + d > 255 ? 255 : s + d;
+    case EffectLinearBurn:
+        return s + d > 254 ? s + d - 255 : 0;
+    case EffectMultiply:
+        return s * d / 255;
+    case EffectScreen:
+        return s + d - s * d / 255;
+    case EffectLighten:
+        return s > d ? s : d;
+    case EffectDarken:
+        return s < d ? s : d;
+    case EffectExclusion:
+        return s + d - s * d / 128;
+    case EffectDifference:
+        return s > d ? s - d : d - s;
+    default:
+        return s;
     }
 }
 
@@ -63,8 +72,8 @@ constexpr int blendChannel(int frame, int colour, int alpha)
 // Puts the picture's top-left pixel on frame pixel (x, y) and blends every
 // covered pixel; parts outside the frame are skipped. `picture` and `mask`
 // must have the same size. `opacity` is clamped to 0..255.
-void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame,
-                 int effect, int opacity, int x, int y);
+void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, int opacity, int x,
+                 int y);
 
 // Turned blend. For every frame pixel (fx, fy), with theta = -angle degrees,
 // s = sin theta, k = cos theta, u = 2(fy - cy) + 1, v = 2(fx - cx) + 1, the
@@ -78,9 +87,8 @@ void EffectBlend(const QImage &picture, const QImage &mask, QImage &frame,
 // When (round(sx), round(sy)) lies inside the picture, colour and mask are
 // sampled bilinearly and blended with the effect. A positive angle (degrees)
 // turns the picture clockwise on screen.
-void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame,
-                        int effect, bool centred, double angle, int opacity,
-                        int cx, int cy);
+void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, bool centred,
+                        double angle, int opacity, int cx, int cy);
 
 // The tiled picture layer's blend: the same as RotatedEffectBlend (centred)
 // of a black `canvasSide` x `canvasSide` canvas on which picture and mask are
@@ -88,8 +96,7 @@ void RotatedEffectBlend(const QImage &picture, const QImage &mask, QImage &frame
 // pixels, gaps black; the canvas is never built. periodX and periodY must be
 // at least the picture's width and height. With angle 0 it is EffectBlend of
 // that canvas at (frame width div 2 - canvasSide div 2, same for y).
-void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame,
-                      int effect, int canvasSide, int periodX, int periodY,
-                      double angle, int opacity);
+void TiledEffectBlend(const QImage &picture, const QImage &mask, QImage &frame, int effect, int canvasSide,
+                      int periodX, int periodY, double angle, int opacity);
 
 } // namespace layers

@@ -56,10 +56,7 @@ TImageLayer::TImageLayer(const QImage &picture, const QString &fileName, const Q
     }
 }
 
-std::unique_ptr<TLayer> TImageLayer::clone() const
-{
-    return std::unique_ptr<TLayer>(new TImageLayer(*this));
-}
+std::unique_ptr<TLayer> TImageLayer::clone() const { return std::unique_ptr<TLayer>(new TImageLayer(*this)); }
 
 bool TImageLayer::LoadFrame(int index)
 {

@@ -18,14 +18,14 @@ public:
     // never written in place) and the animation state.
     std::unique_ptr<TLayer> clone() const override;
 
-    QString FileName;         // the picture file
-    QImage Picture;           // current picture or animation frame, Format_RGB32, over white
-    QImage Mask;              // its transparency as grey levels, same size
-    uint8_t Animated = 0;     // the file has two or more frames
-    uint8_t Loop = 1;         // repeat the animation
-    int32_t FrameDelay = 10;  // delay of one animation frame, hundredths of a second (>= 3)
-    int32_t FrameIndex = 0;   // frame now held in Picture
-    int32_t FrameCount = 1;   // frames in the file
+    QString FileName;        // the picture file
+    QImage Picture;          // current picture or animation frame, Format_RGB32, over white
+    QImage Mask;             // its transparency as grey levels, same size
+    uint8_t Animated = 0;    // the file has two or more frames
+    uint8_t Loop = 1;        // repeat the animation
+    int32_t FrameDelay = 10; // delay of one animation frame, hundredths of a second (>= 3)
+    int32_t FrameIndex = 0;  // frame now held in Picture
+    int32_t FrameCount = 1;  // frames in the file
 
     // Loads frame `index` of FileName (the first frame unless Animated) into
     // Picture and Mask and updates FrameCount, FrameDelay and Animated.

@@ -63,94 +63,95 @@ struct TFixedPoint {
 // Text settings and text key. Defaults are those a new text layer gets,
 // except PosX/PosY which the editor draws at random.
 struct TMyTEXT_LAYER {
-    double PosX = 10.0;            // text anchor x, percent of frame width
-    double PosY = 30.0;            // text anchor (baseline of line 0) y, percent of frame height
-    TBounds Bounds;                // written by Render: area covered on the last frame
-    uint8_t AutoSize = 0;          // font size and line spacing follow the frame size
-    double FontSizeRatio = 0.0;    // FontSize / editor frame width
-    double LineSpaceRatio = 0.0;   // LineSpacing / editor frame height
-    int32_t TextWidth = 0;         // written by Render: widest line, pixels
-    int32_t TextHeight = 0;        // written by Render: lines x LineHeight + (lines - 1) x spacing
-    int32_t LineHeight = 0;        // written by Render: height of line 0, pixels
-    uint8_t Opacity = 255;         // 0..255; 0 draws nothing
-    TColor Color = 0x00FFFFFF;     // text colour
-    int64_t Rotation = 0;          // whole degrees, positive = counter-clockwise on screen
-    int32_t Angle = 0;             // rotation slider angle 0..360
-    uint8_t Tile = 0;              // repeat the text over the whole frame
-    int32_t TileSpacing = 0;       // 0..100, gap in pixels between tiled copies
-    uint8_t Scroll = 0;            // scrolling text in a box
-    uint8_t ScrollVertical = 0;    // 0 = horizontal, 1 = vertical
-    double ScrollLength = 200.0;   // box length, pixels
-    double ScrollSpeed = 50.0;     // 1..100, larger is slower (1000 / speed pixels per second)
-    uint8_t ScrollLoop = 0;        // repeat the text to fill the box
-    uint8_t ScrollFadeIn = 0;      // fade the quarter where the text enters
-    uint8_t ScrollFadeOut = 0;     // fade the quarter where the text leaves
+    double PosX = 10.0;          // text anchor x, percent of frame width
+    double PosY = 30.0;          // text anchor (baseline of line 0) y, percent of frame height
+    TBounds Bounds;              // written by Render: area covered on the last frame
+    uint8_t AutoSize = 0;        // font size and line spacing follow the frame size
+    double FontSizeRatio = 0.0;  // FontSize / editor frame width
+    double LineSpaceRatio = 0.0; // LineSpacing / editor frame height
+    int32_t TextWidth = 0;       // written by Render: widest line, pixels
+    int32_t TextHeight = 0;      // written by Render: lines x LineHeight + (lines - 1) x spacing
+    int32_t LineHeight = 0;      // written by Render: height of line 0, pixels
+    uint8_t Opacity = 255;       // 0..255; 0 draws nothing
+    TColor Color = 0x00FFFFFF;   // text colour
+    int64_t Rotation = 0;        // whole degrees, positive = counter-clockwise on screen
+    int32_t Angle = 0;           // rotation slider angle 0..360
+    uint8_t Tile = 0;            // repeat the text over the whole frame
+    int32_t TileSpacing = 0;     // 0..100, gap in pixels between tiled copies
+    uint8_t Scroll = 0;          // scrolling text in a box
+    uint8_t ScrollVertical = 0;  // 0 = horizontal, 1 = vertical
+    double ScrollLength = 200.0; // box length, pixels
+    double ScrollSpeed = 50.0;   // 1..100, larger is slower (1000 / speed pixels per second)
+    uint8_t ScrollLoop = 0;      // repeat the text to fill the box
+    uint8_t ScrollFadeIn = 0;    // fade the quarter where the text enters
+    uint8_t ScrollFadeOut = 0;   // fade the quarter where the text leaves
     uint8_t Bold = 0;
     uint8_t Italic = 0;
     QString FontName = QStringLiteral("Arial");
-    int32_t FontSize = 18;         // pixels of the frame
-    int32_t LineSpacing = 10;      // extra pixels between lines
-    int32_t CharSpacing = 0;       // extra pixels between characters (drawn clamped to -5..20)
-    uint8_t AlignLeft = 1;         // exactly one of the three is 1
+    int32_t FontSize = 18;    // pixels of the frame
+    int32_t LineSpacing = 10; // extra pixels between lines
+    int32_t CharSpacing = 0;  // extra pixels between characters (drawn clamped to -5..20)
+    uint8_t AlignLeft = 1;    // exactly one of the three is 1
     uint8_t AlignCenter = 0;
     uint8_t AlignRight = 0;
-    int32_t ScaleW = 100;          // glyph scale, percent (drawn clamped to 0.1..20000)
+    int32_t ScaleW = 100; // glyph scale, percent (drawn clamped to 0.1..20000)
     int32_t ScaleH = 100;
     uint8_t Shadow = 0;
-    TColor ShadowColor = 0;        // black
-    int32_t ShadowDistance = 2;    // pixels right and down
-    uint8_t Stroke = 0;            // outlined text
-    int32_t StrokeWidth = 1;       // pixels
-    uint8_t StrokeFill = 0;        // fill the interior of outlined text
+    TColor ShadowColor = 0;     // black
+    int32_t ShadowDistance = 2; // pixels right and down
+    uint8_t Stroke = 0;         // outlined text
+    int32_t StrokeWidth = 1;    // pixels
+    uint8_t StrokeFill = 0;     // fill the interior of outlined text
     TColor StrokeFillColor = 0;
-    uint8_t Circle = 0;            // text along an elliptical arc
-    int32_t CircleRadiusX = 100;   // pixels
+    uint8_t Circle = 0;          // text along an elliptical arc
+    int32_t CircleRadiusX = 100; // pixels
     int32_t CircleRadiusY = 100;
-    int32_t CircleStart = 180;     // degrees
+    int32_t CircleStart = 180; // degrees
     int32_t CircleEnd = -179;
-    int64_t KeyTime = 0;           // microseconds
-    int32_t KeyIndex = -1;         // key selected in the editor, -1 none
+    int64_t KeyTime = 0;   // microseconds
+    int32_t KeyIndex = -1; // key selected in the editor, -1 none
 };
 
 // Picture settings and picture key.
 struct TMyIMAGE_LAYER {
-    double PosX = 40.0;            // top-left corner, percent of the frame
+    double PosX = 40.0; // top-left corner, percent of the frame
     double PosY = 40.0;
-    int32_t Width = 100;           // percent of the picture's own size
+    int32_t Width = 100; // percent of the picture's own size
     int32_t Height = 100;
-    TBounds Bounds;                // written by Render
-    int32_t Opacity = 255;         // 0..255
-    int64_t Rotation = 0;          // degrees
-    int32_t Angle = 0;             // slider angle 0..360
-    int32_t Effect = 0;            // blend effect number 0..8
+    TBounds Bounds;        // written by Render
+    int32_t Opacity = 255; // 0..255
+    int64_t Rotation = 0;  // degrees
+    int32_t Angle = 0;     // slider angle 0..360
+    int32_t Effect = 0;    // blend effect number 0..8
     uint8_t Tile = 0;
-    int32_t TileSpacing = 0;       // pixels
-    uint8_t AutoSize = 0;          // picture width follows the frame width
-    double WidthRatio = 0.0;       // DrawWidth / editor frame width
-    double HeightRatio = 0.0;      // DrawHeight / editor frame height
-    int32_t DrawWidth = 0;         // written by Render, pixels
+    int32_t TileSpacing = 0;  // pixels
+    uint8_t AutoSize = 0;     // picture width follows the frame width
+    double WidthRatio = 0.0;  // DrawWidth / editor frame width
+    double HeightRatio = 0.0; // DrawHeight / editor frame height
+    int32_t DrawWidth = 0;    // written by Render, pixels
     int32_t DrawHeight = 0;
-    int64_t KeyTime = 0;           // microseconds
+    int64_t KeyTime = 0; // microseconds
     int32_t KeyIndex = -1;
 };
 
 // Shape settings and shape key. A key's Points are stored un-rotated.
 struct TMySign_LAYER {
-    double PosX = 50.0;            // lowest x of Points, percent of the editor frame (not drawn)
+    double PosX = 50.0; // lowest x of Points, percent of the editor frame (not drawn)
     double PosY = 50.0;
     int32_t Opacity = 255;
-    int64_t Rotation = 0;          // degrees
-    int64_t AppliedRotation = 0;   // rotation the stored Points carry (with keys: those beyond the keys' points)
-    int32_t Angle = 0;             // slider angle 0..360
-    int32_t LineWidth = 1;         // pixels
+    int64_t Rotation = 0; // degrees
+    int64_t AppliedRotation =
+        0;                 // rotation the stored Points carry (with keys: those beyond the keys' points)
+    int32_t Angle = 0;     // slider angle 0..360
+    int32_t LineWidth = 1; // pixels
     std::vector<TFixedPoint> Points{TFixedPoint{}}; // frame pixels, 16.16
-    TColor DrawColor = -1;         // pen colour, -1 until the editor sets it
+    TColor DrawColor = -1;                          // pen colour, -1 until the editor sets it
     TColor FillColor = 0;
     uint8_t Arrow = 0;
     int32_t ArrowSize = 10;
     uint8_t Closed = 0;
     uint8_t Filled = 0;
-    int64_t KeyTime = 0;           // microseconds
+    int64_t KeyTime = 0; // microseconds
     int32_t KeyIndex = -1;
 };
 
@@ -161,12 +162,14 @@ struct TMySign_LAYER {
 // an empty segment that is skipped, so the later key applies from that time.
 // Shape points are paired by index and only as far as every array involved
 // reaches; points beyond that keep their current values.
-bool evaluateKeys(TMyTEXT_LAYER &current, const std::vector<std::unique_ptr<TMyTEXT_LAYER>> &keys, int64_t timeUs);
-bool evaluateKeys(TMyIMAGE_LAYER &current, const std::vector<std::unique_ptr<TMyIMAGE_LAYER>> &keys, int64_t timeUs);
+bool evaluateKeys(TMyTEXT_LAYER &current, const std::vector<std::unique_ptr<TMyTEXT_LAYER>> &keys,
+                  int64_t timeUs);
+bool evaluateKeys(TMyIMAGE_LAYER &current, const std::vector<std::unique_ptr<TMyIMAGE_LAYER>> &keys,
+                  int64_t timeUs);
 // `keyedPoints`, when given, receives how many of the shape's points (from
 // the first) the keys wrote; 0 without keys or before the first key.
-bool evaluateKeys(TMySign_LAYER &current, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys, int64_t timeUs,
-                  size_t *keyedPoints = nullptr);
+bool evaluateKeys(TMySign_LAYER &current, const std::vector<std::unique_ptr<TMySign_LAYER>> &keys,
+                  int64_t timeUs, size_t *keyedPoints = nullptr);
 
 // Turns fixed-point points about `origin` by `degrees`, positive =
 // counter-clockwise on screen: x' = round(dx cos a + dy sin a + ox),
@@ -188,9 +191,9 @@ public:
     // read the layer.
     virtual std::unique_ptr<TLayer> clone() const = 0;
 
-    const int32_t Kind;     // KindText, KindImage or KindSign; never changes
-    uint8_t Visible = 1;    // the compositor skips the layer when 0
-    int64_t LastTime = 0;   // time of the latest Render of a text layer, microseconds
+    const int32_t Kind;   // KindText, KindImage or KindSign; never changes
+    uint8_t Visible = 1;  // the compositor skips the layer when 0
+    int64_t LastTime = 0; // time of the latest Render of a text layer, microseconds
 
     // Evaluates the keys at `Time` (microseconds) and draws the layer onto
     // `Frame` in place; the frame's size and format stay unchanged. `Final`
@@ -228,9 +231,9 @@ public:
 
     explicit TKeyedLayer(int32_t kind) : TLayer(kind) {}
 
-    Rec Settings;               // current settings; Render overwrites the animated fields
-    Rec *LastKey = nullptr;     // the key added last (owned by Keys), or null
-    KeyList Keys;               // sorted by KeyTime; owned
+    Rec Settings;           // current settings; Render overwrites the animated fields
+    Rec *LastKey = nullptr; // the key added last (owned by Keys), or null
+    KeyList Keys;           // sorted by KeyTime; owned
 
     void AddKey() override
     {

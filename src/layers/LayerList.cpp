@@ -31,10 +31,7 @@ int LayerList::indexOf(const TLayer *layer) const
     return -1;
 }
 
-TLayer *LayerList::insertTop(std::unique_ptr<TLayer> layer)
-{
-    return insert(0, std::move(layer));
-}
+TLayer *LayerList::insertTop(std::unique_ptr<TLayer> layer) { return insert(0, std::move(layer)); }
 
 TLayer *LayerList::insert(int index, std::unique_ptr<TLayer> layer)
 {
@@ -55,10 +52,7 @@ std::unique_ptr<TLayer> LayerList::take(int index)
     return layer;
 }
 
-void LayerList::remove(int index)
-{
-    take(index);
-}
+void LayerList::remove(int index) { take(index); }
 
 bool LayerList::move(int from, int to)
 {

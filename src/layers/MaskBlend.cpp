@@ -19,14 +19,16 @@ namespace {
 bool is32Bit(const QImage &image)
 {
     const QImage::Format f = image.format();
-    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32
+           || f == QImage::Format_ARGB32_Premultiplied;
 }
 
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 
 // Bilinear sample of the four pixels (B, G, R in the low three bytes) into
 // `out`; equal pixels and grey pixels take short cuts with identical results.
-[[gnu::always_inline]] inline void sample4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double wx, double wy, int out[3])
+[[gnu::always_inline]] inline void sample4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double wx,
+                                           double wy, int out[3])
 {
     p00 &= kRgbMask, p10 &= kRgbMask, p01 &= kRgbMask, p11 &= kRgbMask;
     if (p00 == p10 && p00 == p01 && p00 == p11) {
@@ -48,8 +50,8 @@ constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 
 } // namespace
 
-void RotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, double angle, int opacity,
-                      int cx, int cy)
+void RotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, double angle,
+                      int opacity, int cx, int cy)
 {
     if (colourIn.isNull() || colourIn.size() != maskIn.size() || frameIn.isNull() || !std::isfinite(angle))
         return;
@@ -87,11 +89,13 @@ void RotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &fram
             const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
             const double wx = sx - ix, wy = sy - iy;
             int alpha[3];
-            sample4(at(mask, ix, iy), at(mask, ix1, iy), at(mask, ix, iy1), at(mask, ix1, iy1), wx, wy, alpha);
+            sample4(at(mask, ix, iy), at(mask, ix1, iy), at(mask, ix, iy1), at(mask, ix1, iy1), wx, wy,
+                    alpha);
             if (alpha[0] <= lower && alpha[1] <= lower && alpha[2] <= lower)
                 continue;
             int col[3];
-            sample4(at(colour, ix, iy), at(colour, ix1, iy), at(colour, ix, iy1), at(colour, ix1, iy1), wx, wy, col);
+            sample4(at(colour, ix, iy), at(colour, ix1, iy), at(colour, ix, iy1), at(colour, ix1, iy1), wx,
+                    wy, col);
             for (int c = 0; c < 3; ++c) {
                 const int a = alpha[c] - lower;
                 if (a > 0)
@@ -135,8 +139,14 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
     // neighbour (clamped to the canvas); canvas row -> offset of the tile row.
     const size_t n = size_t(canvasSide);
     std::vector<int> col0(n), col1(n), row0(n), row1(n);
-    auto tileCol = [&](int i) { const int t = i % periodX; return t < tw ? t : tw; };
-    auto tileRow = [&](int i) { const int t = i % periodY; return (t < th ? t : th) * pw; };
+    auto tileCol = [&](int i) {
+        const int t = i % periodX;
+        return t < tw ? t : tw;
+    };
+    auto tileRow = [&](int i) {
+        const int t = i % periodY;
+        return (t < th ? t : th) * pw;
+    };
     for (int i = 0; i < canvasSide; ++i) {
         const int next = std::min(i + 1, canvasSide - 1);
         col0[size_t(i)] = tileCol(i), col1[size_t(i)] = tileCol(next);

@@ -21,8 +21,8 @@ void MaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int opac
 // g = (frame width - source width) / 2, h likewise (towards zero). When
 // (round(sx), round(sy)) lies in the source, colour and mask are sampled
 // bilinearly and blended. A positive angle turns the source clockwise on screen.
-void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, double angle,
-                      int opacity, int cx, int cy);
+void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, double angle, int opacity,
+                      int cx, int cy);
 
 // The tiled text's blend: the same as RotatedMaskBlend with (cx, cy) the
 // frame centre (integer halves) of a black `canvasSide` x `canvasSide` canvas

@@ -39,7 +39,8 @@ QImage resizeBilinear(const QImage &source, int width, int height)
     if (source.isNull() || width < 1 || height < 1)
         return {};
     const QImage src = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-        ? source : source.convertToFormat(QImage::Format_RGB32);
+                           ? source
+                           : source.convertToFormat(QImage::Format_RGB32);
     QImage dst(width, height, QImage::Format_RGB32);
     if (dst.isNull())
         return {};

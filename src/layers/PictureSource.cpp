@@ -18,8 +18,8 @@ struct CachedFile {
     qint64 fileSize = 0;
     QDateTime modified;
     int frameCount = 1;
-    std::vector<PictureFrame> frames;     // a null picture: not cached
-    qint64 bytes = 0;                     // bytes of the cached frames
+    std::vector<PictureFrame> frames; // a null picture: not cached
+    qint64 bytes = 0;                 // bytes of the cached frames
     uint64_t lastUse = 0;
     std::unique_ptr<QImageReader> reader; // positioned before frame nextIndex
     int nextIndex = 0;
@@ -41,10 +41,7 @@ Cache &cache()
 std::atomic<int64_t> g_decodeCount{0};
 std::atomic<qint64> g_cacheLimit{PictureSource::kCacheBytes};
 
-qint64 frameBytes(const PictureFrame &f)
-{
-    return f.picture.sizeInBytes() + f.mask.sizeInBytes();
-}
+qint64 frameBytes(const PictureFrame &f) { return f.picture.sizeInBytes() + f.mask.sizeInBytes(); }
 
 // The frame composed over white, and its alpha as a grey mask.
 PictureFrame compose(const QImage &image)
@@ -109,8 +106,7 @@ QString sizeLimitText()
 bool tooLarge(QSize size)
 {
     return size.width() > PictureSource::kMaxSide || size.height() > PictureSource::kMaxSide
-        || qint64(size.width()) * size.height() * 4
-        > qint64(PictureSource::kAllocationLimitMb) << 20;
+           || qint64(size.width()) * size.height() * 4 > qint64(PictureSource::kAllocationLimitMb) << 20;
 }
 
 std::unique_ptr<QImageReader> openReader(const QString &path)
@@ -125,8 +121,8 @@ std::unique_ptr<QImageReader> openReader(const QString &path)
 
 } // namespace
 
-PictureSource::Result PictureSource::loadFrame(const QString &fileName, int index,
-                                               PictureFrame *out, QString *errorText)
+PictureSource::Result PictureSource::loadFrame(const QString &fileName, int index, PictureFrame *out,
+                                               QString *errorText)
 {
     auto fail = [&](Result r, const QString &why) {
         if (errorText)
@@ -135,8 +131,7 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     };
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.isFile())
-        return fail(Result::Missing,
-                    QStringLiteral("The picture file \"%1\" does not exist.").arg(fileName));
+        return fail(Result::Missing, QStringLiteral("The picture file \"%1\" does not exist.").arg(fileName));
     const QString path = info.absoluteFilePath();
 
     Cache &c = cache();
@@ -149,9 +144,8 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     if (it == c.files.end()) {
         auto reader = openReader(path);
         if (!reader->canRead())
-            return fail(Result::Unreadable,
-                        QStringLiteral("The picture file \"%1\" cannot be read: %2")
-                            .arg(fileName, reader->errorString()));
+            return fail(Result::Unreadable, QStringLiteral("The picture file \"%1\" cannot be read: %2")
+                                                .arg(fileName, reader->errorString()));
         const QSize size = reader->size();
         if (size.isValid() && tooLarge(size))
             return fail(Result::TooLarge,
@@ -179,9 +173,8 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     CachedFile &file = it->second;
     file.lastUse = ++c.useClock;
     if (index < 0 || index >= file.frameCount)
-        return fail(Result::Unreadable, QStringLiteral("The picture \"%1\" has no frame %2.")
-                                            .arg(fileName)
-                                            .arg(index));
+        return fail(Result::Unreadable,
+                    QStringLiteral("The picture \"%1\" has no frame %2.").arg(fileName).arg(index));
     if (!file.frames[size_t(index)].picture.isNull()) {
         *out = file.frames[size_t(index)];
         return Result::Ok;
@@ -201,10 +194,11 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
         const QImage image = file.reader->read();
         ++g_decodeCount;
         if (image.isNull() || tooLarge(image.size())) {
-            const QString why = image.isNull()
-                ? QStringLiteral("The picture file \"%1\" cannot be read: %2")
-                      .arg(fileName, file.reader->errorString())
-                : QStringLiteral("The picture \"%1\" is too large; %2.").arg(fileName, sizeLimitText());
+            const QString why =
+                image.isNull()
+                    ? QStringLiteral("The picture file \"%1\" cannot be read: %2")
+                          .arg(fileName, file.reader->errorString())
+                    : QStringLiteral("The picture \"%1\" is too large; %2.").arg(fileName, sizeLimitText());
             const Result r = image.isNull() ? Result::Unreadable : Result::TooLarge;
             if (file.bytes == 0)
                 dropFile(c, it); // nothing worth keeping; try afresh next time
@@ -214,8 +208,9 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
         }
         PictureFrame frame = compose(image);
         if (frame.picture.isNull())
-            return fail(Result::TooLarge,
-                        QStringLiteral("The picture \"%1\" is too large; %2.").arg(fileName, sizeLimitText()));
+            return fail(
+                Result::TooLarge,
+                QStringLiteral("The picture \"%1\" is too large; %2.").arg(fileName, sizeLimitText()));
         frame.frameCount = file.frameCount;
         frame.delayCs = std::max(3, file.reader->nextImageDelay() / 10);
         const int at = file.nextIndex++;
@@ -240,10 +235,7 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
     return Result::Ok;
 }
 
-void PictureSource::setCacheLimit(qint64 bytes)
-{
-    g_cacheLimit.store(std::max<qint64>(0, bytes));
-}
+void PictureSource::setCacheLimit(qint64 bytes) { g_cacheLimit.store(std::max<qint64>(0, bytes)); }
 
 void PictureSource::clearCache()
 {
@@ -260,9 +252,6 @@ qint64 PictureSource::cachedBytes()
     return c.bytes;
 }
 
-int64_t PictureSource::decodeCount()
-{
-    return g_decodeCount.load();
-}
+int64_t PictureSource::decodeCount() { return g_decodeCount.load(); }
 
 } // namespace layers

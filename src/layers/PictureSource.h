@@ -24,10 +24,10 @@
 namespace layers {
 
 struct PictureFrame {
-    QImage picture;      // Format_RGB32: the frame composed over white
-    QImage mask;         // Format_RGB32, same size: alpha as grey (white = opaque)
-    int frameCount = 0;  // images in the file (>= 1)
-    int delayCs = 3;     // delay of this frame in hundredths of a second (>= 3)
+    QImage picture;     // Format_RGB32: the frame composed over white
+    QImage mask;        // Format_RGB32, same size: alpha as grey (white = opaque)
+    int frameCount = 0; // images in the file (>= 1)
+    int delayCs = 3;    // delay of this frame in hundredths of a second (>= 3)
 };
 
 class PictureSource {

@@ -83,8 +83,8 @@ double minOf(const std::vector<TFixedPoint> &points, int highIndex, Get get)
 bool PointInBox(double x1, double y1, double x2, double y2, double x, double y)
 {
     constexpr double eps = 1e-9;
-    return std::min(x1, x2) - eps < x && x < std::max(x1, x2) + eps
-        && std::min(y1, y2) - eps < y && y < std::max(y1, y2) + eps;
+    return std::min(x1, x2) - eps < x && x < std::max(x1, x2) + eps && std::min(y1, y2) - eps < y
+           && y < std::max(y1, y2) + eps;
 }
 
 double MinPointX(const std::vector<TFixedPoint> &points, int highIndex)

@@ -174,9 +174,7 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
         p = (p & 0xFF000000u) | rb | (g << 8);
         std::memcpy(d, &p, 4);
     };
-    auto alphaOf = [alpha](float winding) {
-        return int(std::min(1.0f, std::fabs(winding)) * alpha + 0.5f);
-    };
+    auto alphaOf = [alpha](float winding) { return int(std::min(1.0f, std::fabs(winding)) * alpha + 0.5f); };
     auto blendRun = [&](int y, int from, int to, float winding) {
         const int a = alphaOf(winding);
         if (a == 0 || from >= to)

@@ -90,10 +90,7 @@ TSignLayer::TSignLayer(int32_t shapeKind) : TKeyedLayer(KindSign), ShapeKind(sha
     Settings.DrawColor = -1;
 }
 
-std::unique_ptr<TLayer> TSignLayer::clone() const
-{
-    return std::unique_ptr<TLayer>(new TSignLayer(*this));
-}
+std::unique_ptr<TLayer> TSignLayer::clone() const { return std::unique_ptr<TLayer>(new TSignLayer(*this)); }
 
 void TSignLayer::AddKey()
 {
@@ -185,8 +182,8 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
 
     const int markSize = roundToInt(fw / 320.0) + 7;
     if (Drawing) {
-        const std::vector<QPointF> border{QPointF(0, 0), QPointF(fw - 2, 0),
-                                          QPointF(fw - 2, fh - 2), QPointF(0, fh - 2)};
+        const std::vector<QPointF> border{QPointF(0, 0), QPointF(fw - 2, 0), QPointF(fw - 2, fh - 2),
+                                          QPointF(0, fh - 2)};
         const QPainterPath path = pathThrough(border, true);
         raster.strokePath(path, linePen(markSize), qRgb(0, 0, 0));
         QPen dashes = linePen(markSize);
@@ -200,8 +197,8 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         const std::vector<QPointF> points = toPixels(s.Points);
         for (size_t i = 0; i < points.size(); ++i) {
             p.setBrush(int(i) == HandleIndex ? Qt::red : Qt::white);
-            p.drawRect(QRectF(points[i].x() - markSize, points[i].y() - markSize, 2.0 * markSize,
-                              2.0 * markSize));
+            p.drawRect(
+                QRectF(points[i].x() - markSize, points[i].y() - markSize, 2.0 * markSize, 2.0 * markSize));
         }
     }
 }

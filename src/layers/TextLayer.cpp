@@ -16,10 +16,7 @@ TTextLayer::TTextLayer(const TTextLayer &other)
 
 TTextLayer::~TTextLayer() = default;
 
-std::unique_ptr<TLayer> TTextLayer::clone() const
-{
-    return std::unique_ptr<TLayer>(new TTextLayer(*this));
-}
+std::unique_ptr<TLayer> TTextLayer::clone() const { return std::unique_ptr<TLayer>(new TTextLayer(*this)); }
 
 void TTextLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {

@@ -25,7 +25,7 @@
 namespace layers {
 namespace {
 
-constexpr int kMaxBitmapSide = 8192;              // scroll box and tile, pixels
+constexpr int kMaxBitmapSide = 8192;                   // scroll box and tile, pixels
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024; // per bitmap
 constexpr int kMaxFontPx = 4096;
 
@@ -36,10 +36,7 @@ int rnd(double v)
     return int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
 }
 
-QColor qc(QRgb rgba)
-{
-    return QColor::fromRgba(rgba);
-}
+QColor qc(QRgb rgba) { return QColor::fromRgba(rgba); }
 
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 constexpr QRgb kHalfWhite = 0x80FFFFFFu;
@@ -138,8 +135,8 @@ void applyFades(QImage &mask, bool vertical, bool fadeIn, bool fadeOut)
 // jump (both conditions are monotone in pos), so the work does not grow with
 // the elapsed time.
 template <class First, class Keep, class Repeat, class Draw>
-void drawCopies(double pos, double period, bool loop, double repeatThreshold, First firstOk,
-                Keep keepGoing, Repeat repeatOk, Draw draw)
+void drawCopies(double pos, double period, bool loop, double repeatThreshold, First firstOk, Keep keepGoing,
+                Repeat repeatOk, Draw draw)
 {
     if (firstOk(pos))
         draw(pos);
@@ -191,8 +188,7 @@ TextRenderer::~TextRenderer() = default;
 void TextRenderer::setFont(const QString &name, int pixelSize, bool bold, bool italic)
 {
     pixelSize = std::clamp(pixelSize, 1, kMaxFontPx);
-    if (m_fontValid && name == m_fontName && pixelSize == m_pixelSize && bold == m_bold
-        && italic == m_italic)
+    if (m_fontValid && name == m_fontName && pixelSize == m_pixelSize && bold == m_bold && italic == m_italic)
         return;
     m_fontName = name;
     m_pixelSize = pixelSize;
@@ -225,7 +221,8 @@ void TextRenderer::setLines(const QStringList &lines)
     m_lines.resize(size_t(lines.size()));
     for (int i = 0; i < lines.size(); ++i) {
         Line &l = m_lines[size_t(i)];
-        if (l.text == lines[i] && !l.glyphs.empty() == !l.text.isEmpty() && (l.ascent > 0 || l.text.isEmpty()))
+        if (l.text == lines[i] && !l.glyphs.empty() == !l.text.isEmpty()
+            && (l.ascent > 0 || l.text.isEmpty()))
             continue;
         l.text = lines[i];
         shape(l);
@@ -292,10 +289,7 @@ void TextRenderer::shape(Line &l) const
                      [](const Glyph &a, const Glyph &b) { return a.x < b.x; });
 }
 
-TextRenderer::Line &TextRenderer::line(int index)
-{
-    return m_lines[size_t(index)];
-}
+TextRenderer::Line &TextRenderer::line(int index) { return m_lines[size_t(index)]; }
 
 const QPainterPath &TextRenderer::linePath(int index)
 {
@@ -368,16 +362,13 @@ void splitOrigin(QPointF origin, QPoint &base, QPointF &frac, int &qx, int &qy)
 
 // Sprites hold the colour at full alpha; the colour's alpha is applied
 // when the sprite is drawn, so fading text reuses them as well.
-QRgb opaque(QRgb c)
-{
-    return c | 0xFF000000u;
-}
+QRgb opaque(QRgb c) { return c | 0xFF000000u; }
 
 } // namespace
 
 template <class Paint>
-void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent, int alpha,
-                              Paint paint)
+void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent,
+                              int alpha, Paint paint)
 {
     if (m_spriteGeneration != m_generation || m_spriteBytes > kMaxSpriteBytes) {
         m_sprites.clear();
@@ -514,13 +505,12 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
         minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
         minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
     }
-    const double reach = (l.ascent + l.descent) * m_scaleY + std::fabs(m_spacing) + 4
-                         + [&] {
-                               double widest = 0;
-                               for (const Glyph &g : l.glyphs)
-                                   widest = std::max(widest, g.advance * m_scaleX);
-                               return widest;
-                           }();
+    const double reach = (l.ascent + l.descent) * m_scaleY + std::fabs(m_spacing) + 4 + [&] {
+        double widest = 0;
+        for (const Glyph &g : l.glyphs)
+            widest = std::max(widest, g.advance * m_scaleX);
+        return widest;
+    }();
     const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
     drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour),
                [&](QPainter &sp) { fillAlongPath(sp, index, pts, opaque(colour)); });
@@ -664,7 +654,8 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
         widths[size_t(j)] = rnd(lineWidth(j));
         w = std::max(w, widths[size_t(j)]);
     }
-    const int H = int(std::clamp(int64_t(n) * L + int64_t(n - 1) * spacing, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+    const int H =
+        int(std::clamp(int64_t(n) * L + int64_t(n - 1) * spacing, int64_t(INT32_MIN), int64_t(INT32_MAX)));
     S.LineHeight = L;
     S.TextWidth = w;
     S.TextHeight = H;
@@ -771,7 +762,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     }
     // Boxes far larger than any frame are cut down to keep the bitmaps in memory.
     const int boxW = int(std::clamp(boxWReal, 1.0, double(kMaxBitmapSide)));
-    const int boxH = int(std::clamp(boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
+    const int boxH = int(std::clamp(
+        boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
 
     // Start positions. Horizontally without a shadow offset the block sits on
     // the box's bottom margin (all lines of it, not only the first).
@@ -797,7 +789,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
 
     QPainter pc(&m_colour), pm(&m_mask);
     if (!Final) {
-        const QPolygonF box({QPointF(0, 0), QPointF(boxW - 1, 0), QPointF(boxW - 1, boxH - 1), QPointF(0, boxH - 1)});
+        const QPolygonF box(
+            {QPointF(0, 0), QPointF(boxW - 1, 0), QPointF(boxW - 1, boxH - 1), QPointF(0, boxH - 1)});
         QPen black(Qt::black, 3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pc.setPen(black);
         pc.drawPolygon(box);
@@ -833,7 +826,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
                     const QRgb outline = (shadowColour & 0xFFFFFFu) | (uint32_t(outlineAlpha) << 24);
                     const QRgb fill = S.StrokeFill ? (shadowColour & 0xFFFFFFu) | 0x80000000u : 0u;
                     drawAndOutline(pc, j, at, angle, S.StrokeWidth, outline, fill);
-                    drawAndOutline(pm, j, at, angle, S.StrokeWidth, kHalfWhite, S.StrokeFill ? kHalfWhite : 0u);
+                    drawAndOutline(pm, j, at, angle, S.StrokeWidth, kHalfWhite,
+                                   S.StrokeFill ? kHalfWhite : 0u);
                 } else {
                     drawAndOutline(pc, j, at, angle, S.StrokeWidth, c,
                                    S.StrokeFill ? colorToRgba(S.StrokeFillColor, 255) : 0u);
@@ -867,8 +861,7 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
                     const double x = lineX[size_t(j)] - offset;
                     const double y = y0 + double(j) * p;
                     drawCopies(
-                        x, double(w), loop, -(double(w) + sd),
-                        [&](double xx) { return w + xx + sd > 0; },
+                        x, double(w), loop, -(double(w) + sd), [&](double xx) { return w + xx + sd > 0; },
                         [&](double xx) { return boxW > w + xx + sd; },
                         [&](double xx) { return w + xx + sd > 0; },
                         [&](double xx) { drawCopy(j, xx + sd, y + sd, isShadow); });
@@ -921,7 +914,8 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
     key.color = S.Color;
     key.opacity = S.Stroke && S.StrokeFill ? S.Opacity : 0; // only the outlined fill shows it
 
-    const bool rebuild = !m_tileKey || !(*m_tileKey == key) || m_colour.width() != bw || m_colour.height() != bh;
+    const bool rebuild =
+        !m_tileKey || !(*m_tileKey == key) || m_colour.width() != bw || m_colour.height() != bh;
     if (rebuild) {
         ensureBitmap(m_colour, bw, bh);
         ensureBitmap(m_mask, bw, bh);
@@ -947,9 +941,9 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
             if (S.Stroke) {
                 if (S.Shadow) {
                     const QPointF at(a + 3 + d, y + 3 + d);
-                    drawAndOutline(pc, j, at, 0, S.StrokeWidth, shadowColour, S.StrokeFill ? shadowColour : 0u);
-                    drawAndOutline(pm, j, at, 0, S.StrokeWidth, kHalfWhite,
-                                   S.StrokeFill ? 0x80FFFFFFu : 0u);
+                    drawAndOutline(pc, j, at, 0, S.StrokeWidth, shadowColour,
+                                   S.StrokeFill ? shadowColour : 0u);
+                    drawAndOutline(pm, j, at, 0, S.StrokeWidth, kHalfWhite, S.StrokeFill ? 0x80FFFFFFu : 0u);
                 }
                 const QPointF at(a + 3, y + 3);
                 drawAndOutline(pc, j, at, 0, S.StrokeWidth, textColour,
@@ -988,7 +982,8 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
     const int gap = std::max(0, S.TileSpacing);
     const int side = 2 * frame.width();
     if (S.Rotation > 0)
-        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, double(S.Rotation), S.Opacity);
+        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, double(S.Rotation),
+                              S.Opacity);
     else
         TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, side, bw + gap, bh + gap, 0.0, S.Opacity);
 }

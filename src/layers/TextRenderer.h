@@ -54,14 +54,14 @@ private:
     Line &line(int index);
     const QPainterPath &linePath(int index);
     double lineWidth(int index);
-    int lineHeightPx();   // height of line 0 (a space when empty), scaled, rounded
-    double lineAscent();  // ascent of line 0, scaled
+    int lineHeightPx();  // height of line 0 (a space when empty), scaled, rounded
+    double lineAscent(); // ascent of line 0, scaled
 
     // Text-object drawing at a baseline origin, turned by angleDeg
     // (counter-clockwise on screen) about that origin.
     void draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour);
-    void drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
-                        QRgb outline, QRgb fill);
+    void drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width, QRgb outline,
+                        QRgb fill);
     // Places each glyph of the line on the polyline, spread evenly over its
     // whole length, turned to the local direction and hanging from the path
     // by its full height.
@@ -73,7 +73,8 @@ private:
     // cache of rendered sprites, at `alpha`: the same text at the same
     // quarter-pixel offset is rasterised once.
     template <class Paint>
-    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha, Paint paint);
+    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha,
+                    Paint paint);
 
     void renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing);
     void renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,

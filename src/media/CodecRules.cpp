@@ -78,11 +78,12 @@ const CodecRule kRules[] = {
     {AV_CODEC_ID_WMAV2, nullptr, wma()},
 };
 
-constexpr AVCodecID kVideoFallbacks[] = {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MPEG2VIDEO,
-                                         AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_WMV2,
-                                         AV_CODEC_ID_FLV1, AV_CODEC_ID_H263, AV_CODEC_ID_RV20};
-constexpr AVCodecID kAudioFallbacks[] = {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_AC3,
-                                         AV_CODEC_ID_MP2, AV_CODEC_ID_VORBIS, AV_CODEC_ID_WMAV2,
+constexpr AVCodecID kVideoFallbacks[] = {
+    AV_CODEC_ID_H264,       AV_CODEC_ID_MPEG4,     AV_CODEC_ID_MPEG2VIDEO,
+    AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_WMV2,
+    AV_CODEC_ID_FLV1,       AV_CODEC_ID_H263,      AV_CODEC_ID_RV20};
+constexpr AVCodecID kAudioFallbacks[] = {AV_CODEC_ID_AAC,      AV_CODEC_ID_MP3,    AV_CODEC_ID_AC3,
+                                         AV_CODEC_ID_MP2,      AV_CODEC_ID_VORBIS, AV_CODEC_ID_WMAV2,
                                          AV_CODEC_ID_PCM_S16LE};
 constexpr AVCodecID kTextSubtitleTargets[] = {AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS,
                                               AV_CODEC_ID_WEBVTT};
@@ -132,10 +133,7 @@ void mergeInto(CodecLimits &to, const CodecLimits &from)
 
 } // namespace
 
-std::span<const CodecRule> codecRules()
-{
-    return kRules;
-}
+std::span<const CodecRule> codecRules() { return kRules; }
 
 CodecLimits codecLimits(AVCodecID codec, const char *muxer)
 {
@@ -146,20 +144,11 @@ CodecLimits codecLimits(AVCodecID codec, const char *muxer)
     return limits;
 }
 
-std::span<const AVCodecID> videoFallbackCodecs()
-{
-    return kVideoFallbacks;
-}
+std::span<const AVCodecID> videoFallbackCodecs() { return kVideoFallbacks; }
 
-std::span<const AVCodecID> audioFallbackCodecs()
-{
-    return kAudioFallbacks;
-}
+std::span<const AVCodecID> audioFallbackCodecs() { return kAudioFallbacks; }
 
-std::span<const AVCodecID> textSubtitleTargets()
-{
-    return kTextSubtitleTargets;
-}
+std::span<const AVCodecID> textSubtitleTargets() { return kTextSubtitleTargets; }
 
 bool sizeAllowed(const CodecLimits &limits, PictureSize size)
 {
@@ -203,7 +192,8 @@ int64_t allowedBitRate(const CodecLimits &limits, int64_t bitRate, int sampleRat
 {
     if (bitRate <= 0)
         return bitRate;
-    const std::span<const int> table = sampleRateHz < 32000 ? limits.lowRateBitRatesKbps : limits.bitRatesKbps;
+    const std::span<const int> table =
+        sampleRateHz < 32000 ? limits.lowRateBitRatesKbps : limits.bitRatesKbps;
     if (!table.empty()) {
         int64_t best = int64_t(table.front()) * 1000;
         for (int kbps : table)

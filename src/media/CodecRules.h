@@ -5,7 +5,7 @@
 // (supported frame rates, sample rates, formats, layouts) are followed.
 //
 // Pure data and small pure functions; any thread.
-#include <cstdint>  // before FFmpeg's headers, which need UINT64_C in C++
+#include <cstdint> // before FFmpeg's headers, which need UINT64_C in C++
 #include <span>
 
 extern "C" {
@@ -23,18 +23,18 @@ struct PictureSize {
 // field means "no limit of ours".
 struct CodecLimits {
     // Video.
-    int sizeMultiple = 0;                   // width and height rounded to multiples of this
-    std::span<const PictureSize> onlySizes; // the only picture sizes the encoder takes
-    AVCodecID otherSizesCodec = AV_CODEC_ID_NONE;  // used instead for other sizes, if the container takes it
-    bool wholeFrameRate = false;            // the container stores whole frame rates only
+    int sizeMultiple = 0;                         // width and height rounded to multiples of this
+    std::span<const PictureSize> onlySizes;       // the only picture sizes the encoder takes
+    AVCodecID otherSizesCodec = AV_CODEC_ID_NONE; // used instead for other sizes, if the container takes it
+    bool wholeFrameRate = false;                  // the container stores whole frame rates only
 
     // Audio.
-    std::span<const int> onlySampleRates;   // Hz; replaces the encoder's own list
-    int maxSampleRate = 0;                  // Hz
+    std::span<const int> onlySampleRates; // Hz; replaces the encoder's own list
+    int maxSampleRate = 0;                // Hz
     int maxChannels = 0;
-    int64_t minBitRate = 0;                 // bit/s; a bit rate asked for is raised to it
-    std::span<const int> bitRatesKbps;      // the only bit rates at 32 kHz and above
-    std::span<const int> lowRateBitRatesKbps;  // the only bit rates below 32 kHz
+    int64_t minBitRate = 0;                   // bit/s; a bit rate asked for is raised to it
+    std::span<const int> bitRatesKbps;        // the only bit rates at 32 kHz and above
+    std::span<const int> lowRateBitRatesKbps; // the only bit rates below 32 kHz
 };
 
 // One row of the table: a codec (AV_CODEC_ID_NONE: any) in some containers

@@ -36,15 +36,11 @@ constexpr int kMaxPacketsWithoutPicture = 2000;
 constexpr int kMaxRefusedPackets = 200;
 constexpr int64_t kNoSeekTarget = INT64_MIN;
 
-QString fromAv(const char *text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
+QString fromAv(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
 
 bool sizeAllowed(int width, int height)
 {
-    return width > 0 && height > 0 && width <= Decoder::kMaxPictureSide
-           && height <= Decoder::kMaxPictureSide;
+    return width > 0 && height > 0 && width <= Decoder::kMaxPictureSide && height <= Decoder::kMaxPictureSide;
 }
 
 // The full-range "j" formats are deprecated aliases; swscale wants the plain
@@ -52,12 +48,23 @@ bool sizeAllowed(int width, int height)
 AVPixelFormat plainFormat(AVPixelFormat format, bool *fullRange)
 {
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
+    case AV_PIX_FMT_YUVJ420P:
+        *fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        *fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        *fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        *fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        *fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
     }
 }
 
@@ -81,15 +88,15 @@ QString InfoDurationText(int64_t durationUs)
         return QStringLiteral("N/A");
     const int64_t ms = (durationUs + 5000) / 1000;
     return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
-                             static_cast<long long>(ms / 60000 % 60),
-                             static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+                             static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                             static_cast<long long>(ms % 1000));
 }
 
 struct Decoder::Private {
-    UntrustedInput input;  // the file, opened through the guarded opener
+    UntrustedInput input; // the file, opened through the guarded opener
     AVCodecContextPtr video;
-    AVFramePtr picture;  // the last decoded picture (what CopyToBitmap shows)
-    AVFramePtr work;     // the frame being received
+    AVFramePtr picture; // the last decoded picture (what CopyToBitmap shows)
+    AVFramePtr work;    // the frame being received
     AVPacketPtr packet;
     SwsContextPtr sws;
     QString fileName;
@@ -100,9 +107,9 @@ struct Decoder::Private {
     bool demuxEnded = false;
     bool flushSent = false;
     bool havePicture = false;
-    bool pendingPicture = false;  // Seek left the first picture in `work`
+    bool pendingPicture = false; // Seek left the first picture in `work`
     int64_t pendingUs = -1;
-    int64_t lastTimeUs = -1;      // time of the last picture decoded, shown or not
+    int64_t lastTimeUs = -1; // time of the last picture decoded, shown or not
     int64_t seekTargetUs = kNoSeekTarget;
 
     // The input's interrupt state bounds each call in time (kOperationTimeoutMs).
@@ -149,15 +156,9 @@ Decoder::Decoder() : d(std::make_unique<Private>()) {}
 
 Decoder::~Decoder() = default;
 
-bool Decoder::isOpen() const
-{
-    return d->input.fmt != nullptr;
-}
+bool Decoder::isOpen() const { return d->input.fmt != nullptr; }
 
-QString Decoder::fileName() const
-{
-    return d->fileName;
-}
+QString Decoder::fileName() const { return d->fileName; }
 
 void Decoder::CloseFile()
 {
@@ -297,8 +298,7 @@ bool Decoder::GetVideoStreamInfo(TVideoStreamInfo &info, int streamIndex) const
     if (sar.num <= 0 || sar.den <= 0)
         sar = AVRational{1, 1};
     if (par->width > 0 && par->height > 0)
-        info.DisplayAspectRatio =
-            float(double(par->width) * sar.num / (double(par->height) * sar.den));
+        info.DisplayAspectRatio = float(double(par->width) * sar.num / (double(par->height) * sar.den));
     AVRational rate = st->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = st->r_frame_rate;
@@ -371,8 +371,10 @@ QString Decoder::GetFileInfoText() const
                 av_reduce(&dar.num, &dar.den, int64_t(par->width) * par->sample_aspect_ratio.num,
                           int64_t(par->height) * par->sample_aspect_ratio.den, 1024 * 1024);
                 size += QStringLiteral(" [SAR %1:%2 DAR %3:%4]")
-                            .arg(par->sample_aspect_ratio.num).arg(par->sample_aspect_ratio.den)
-                            .arg(dar.num).arg(dar.den);
+                            .arg(par->sample_aspect_ratio.num)
+                            .arg(par->sample_aspect_ratio.den)
+                            .arg(dar.num)
+                            .arg(dar.den);
             }
             items << size;
             if (par->bit_rate > 0)
@@ -395,12 +397,18 @@ QString Decoder::GetFileInfoText() const
                 items << QStringLiteral("%1 kb/s").arg(par->bit_rate / 1000);
             break;
         }
-        case AVMEDIA_TYPE_SUBTITLE: kind = QStringLiteral("Subtitle"); break;
-        case AVMEDIA_TYPE_ATTACHMENT: kind = QStringLiteral("Attachment"); break;
-        default: kind = QStringLiteral("Data"); break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            kind = QStringLiteral("Subtitle");
+            break;
+        case AVMEDIA_TYPE_ATTACHMENT:
+            kind = QStringLiteral("Attachment");
+            break;
+        default:
+            kind = QStringLiteral("Data");
+            break;
         }
-        text += QStringLiteral("Stream #0:%1: %2: ").arg(i).arg(kind) + items.join(QStringLiteral(", "))
-                + crlf;
+        text +=
+            QStringLiteral("Stream #0:%1: %2: ").arg(i).arg(kind) + items.join(QStringLiteral(", ")) + crlf;
     }
     return text;
 }
@@ -458,7 +466,7 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
                 continue;
             if (d->timedOut())
                 return Next::Failed;
-            d->demuxEnded = true;  // the end, or a read error: drain what is buffered
+            d->demuxEnded = true; // the end, or a read error: drain what is buffered
             continue;
         }
         if (d->packet->stream_index != d->videoIndex) {
@@ -522,7 +530,8 @@ bool Decoder::Seek(int64_t timeUs, int flags)
         bool endOfFile = false;
         bool stamped = false;
         Next next = nextPicture(d.get(), -1, &firstUs, &endOfFile, &stamped);
-        for (int skipped = 0; next == Next::Picture && !stamped && skipped < kMaxPacketsWithoutPicture; ++skipped) {
+        for (int skipped = 0; next == Next::Picture && !stamped && skipped < kMaxPacketsWithoutPicture;
+             ++skipped) {
             av_frame_unref(d->work.get());
             next = nextPicture(d.get(), -1, &firstUs, &endOfFile, &stamped);
         }
@@ -565,7 +574,7 @@ bool Decoder::Decode(int streamIndex)
                 return false;
             }
         }
-        d->lastTimeUs = timeUs;  // the base of the estimate for pictures without time
+        d->lastTimeUs = timeUs; // the base of the estimate for pictures without time
         if (d->seekTargetUs != kNoSeekTarget && timeUs < d->seekTargetUs) {
             av_frame_unref(d->work.get());
             continue;
@@ -600,9 +609,9 @@ bool Decoder::CopyToBitmap(QImage &image)
     if (image.isNull())
         return false;
 
-    SwsContext *sws = sws_getCachedContext(d->sws.release(), frame->width, frame->height, source,
-                                           frame->width, frame->height, target, SWS_BICUBIC,
-                                           nullptr, nullptr, nullptr);
+    SwsContext *sws =
+        sws_getCachedContext(d->sws.release(), frame->width, frame->height, source, frame->width,
+                             frame->height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
     d->sws.reset(sws);
     if (!sws)
         return false;
@@ -629,14 +638,8 @@ bool Decoder::CopyToBitmap(QImage &image)
     return true;
 }
 
-int Decoder::VideoStreamIndex() const
-{
-    return d->videoIndex;
-}
+int Decoder::VideoStreamIndex() const { return d->videoIndex; }
 
-int Decoder::AudioStreamIndex() const
-{
-    return d->audioIndex;
-}
+int Decoder::AudioStreamIndex() const { return d->audioIndex; }
 
 } // namespace media

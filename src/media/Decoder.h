@@ -30,37 +30,37 @@ namespace media {
 
 // Container facts (GetFileInfo).
 struct TFileStreamInfo {
-    int64_t Duration = -1;      // microseconds; -1 when the container gives none
-    int64_t StartTime = 0;      // container start time, microseconds (0 when none)
-    int64_t FileSize = 0;       // bytes
-    int64_t BitRate = 0;        // container bit rate, bit/s; 0 when unknown
-    QString FormatName;         // demuxer short name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
-    QString FormatLongName;     // e.g. "QuickTime / MOV"
+    int64_t Duration = -1;  // microseconds; -1 when the container gives none
+    int64_t StartTime = 0;  // container start time, microseconds (0 when none)
+    int64_t FileSize = 0;   // bytes
+    int64_t BitRate = 0;    // container bit rate, bit/s; 0 when unknown
+    QString FormatName;     // demuxer short name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    QString FormatLongName; // e.g. "QuickTime / MOV"
     int StreamCount = 0;
-    int VideoStreamIndex = -1;  // default video stream, -1 when none
-    int AudioStreamIndex = -1;  // default audio stream, -1 when none
+    int VideoStreamIndex = -1; // default video stream, -1 when none
+    int AudioStreamIndex = -1; // default audio stream, -1 when none
 };
 
 // Facts of one video stream (GetVideoStreamInfo).
 struct TVideoStreamInfo {
-    int64_t BitRate = 0;             // bit/s; 0 when the stream gives none
-    int Height = 0;                  // pixels
-    int Width = 0;                   // pixels
-    float DisplayAspectRatio = 0.f;  // width/height as displayed (sample aspect applied)
-    int FrameRateNum = 0;            // frame rate numerator / denominator;
-    int FrameRateDen = 1;            //   0/1 when the stream gives none
-    int64_t Duration = -1;           // stream duration, microseconds; -1 unknown
-    QString CodecName;               // short name, e.g. "h264"
-    QString PixelFormat;             // e.g. "yuv420p"; empty when unknown
+    int64_t BitRate = 0;            // bit/s; 0 when the stream gives none
+    int Height = 0;                 // pixels
+    int Width = 0;                  // pixels
+    float DisplayAspectRatio = 0.f; // width/height as displayed (sample aspect applied)
+    int FrameRateNum = 0;           // frame rate numerator / denominator;
+    int FrameRateDen = 1;           //   0/1 when the stream gives none
+    int64_t Duration = -1;          // stream duration, microseconds; -1 unknown
+    QString CodecName;              // short name, e.g. "h264"
+    QString PixelFormat;            // e.g. "yuv420p"; empty when unknown
 };
 
 // Facts of one audio stream (GetAudioStreamInfo). The integers are -1 when
 // there is no audio stream; BitRate is also -1 when the stream gives none.
 struct TAudioStreamInfo {
-    int64_t BitRate = -1;  // bit/s
+    int64_t BitRate = -1; // bit/s
     int Channels = -1;
-    int SampleRate = -1;   // Hz
-    QString CodecName;     // short name, e.g. "aac"; empty without audio
+    int SampleRate = -1; // Hz
+    QString CodecName;   // short name, e.g. "aac"; empty without audio
 };
 
 // "%d Byte" up to 1024 bytes, else "%.2f KB" up to 1 MiB, "%.2f MB" up to

@@ -41,10 +41,7 @@ Encoder::Encoder(QObject *parent) : QObject(parent), d(std::make_unique<Private>
         av_log_set_level(AV_LOG_ERROR);
 }
 
-Encoder::~Encoder()
-{
-    Stop(true);
-}
+Encoder::~Encoder() { Stop(true); }
 
 int Encoder::AddTask(const QString &fileName, const TInputOptions &options)
 {
@@ -93,10 +90,7 @@ int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOpti
     return 0;
 }
 
-void Encoder::ClearTasks()
-{
-    d->tasks.clear();
-}
+void Encoder::ClearTasks() { d->tasks.clear(); }
 
 void Encoder::RemoveTask(int taskIndex)
 {
@@ -104,10 +98,7 @@ void Encoder::RemoveTask(int taskIndex)
         d->tasks.erase(d->tasks.begin() + taskIndex);
 }
 
-int Encoder::TaskCount() const
-{
-    return int(d->tasks.size());
-}
+int Encoder::TaskCount() const { return int(d->tasks.size()); }
 
 TOutputOptions Encoder::GetOutputOptions(int taskIndex, int outputIndex) const
 {
@@ -118,7 +109,7 @@ TOutputOptions Encoder::GetOutputOptions(int taskIndex, int outputIndex) const
 
 bool Encoder::StartTask(int maxParallel)
 {
-    Q_UNUSED(maxParallel);  // tasks always run one after another
+    Q_UNUSED(maxParallel); // tasks always run one after another
     if (d->working) {
         d->lastError = QStringLiteral("The encoder is already working");
         return false;
@@ -161,7 +152,7 @@ bool Encoder::StartTask(int maxParallel)
             QString error;
             if (!job.setup(false, &error)) {
                 if (control->stop) {
-                    stopped = true;   // interrupted while opening: not an error
+                    stopped = true; // interrupted while opening: not an error
                 } else {
                     info.Failed = true;
                     info.Message = error;
@@ -194,10 +185,7 @@ void Encoder::Pause()
         d->control->setPaused(true);
 }
 
-void Encoder::Resume()
-{
-    d->control->setPaused(false);
-}
+void Encoder::Resume() { d->control->setPaused(false); }
 
 void Encoder::Stop(bool wait)
 {
@@ -211,29 +199,14 @@ void Encoder::Stop(bool wait)
         d->worker.join();
 }
 
-bool Encoder::IsWorking() const
-{
-    return d->working;
-}
+bool Encoder::IsWorking() const { return d->working; }
 
-bool Encoder::IsPaused() const
-{
-    return d->working && d->control->paused;
-}
+bool Encoder::IsPaused() const { return d->working && d->control->paused; }
 
-QString Encoder::LastErrorText() const
-{
-    return d->lastError;
-}
+QString Encoder::LastErrorText() const { return d->lastError; }
 
-void Encoder::setThreadPriority(int priority)
-{
-    m_threadPriority = qBound(0, priority, 5);
-}
+void Encoder::setThreadPriority(int priority) { m_threadPriority = qBound(0, priority, 5); }
 
-void Encoder::setVideoInputHook(VideoInputHook hook)
-{
-    d->hook = std::move(hook);
-}
+void Encoder::setVideoInputHook(VideoInputHook hook) { d->hook = std::move(hook); }
 
 } // namespace media

@@ -55,9 +55,9 @@ namespace media {
 
 // One input of a task.
 struct TInputOptions {
-    QString FileName;  // the input path
-    QString Options;   // input options, e.g. " -f mpegts" (only -f and demuxer options)
-    QString Extra;     // unused, kept empty
+    QString FileName; // the input path
+    QString Options;  // input options, e.g. " -f mpegts" (only -f and demuxer options)
+    QString Extra;    // unused, kept empty
     int32_t Reserved1 = 0;
     int32_t Reserved2 = 0;
 };
@@ -65,14 +65,14 @@ struct TInputOptions {
 // The output of a task. Only FileName, Options, VideoInputHook and BitsPixel
 // are read by the encoder.
 struct TOutputOptions {
-    QString FileName;      // the output path; must not exist yet
-    QString Options;       // option text in FFmpeg command-line syntax
-    QString ExtraOptions;  // unused, kept empty
+    QString FileName;     // the output path; must not exist yet
+    QString Options;      // option text in FFmpeg command-line syntax
+    QString ExtraOptions; // unused, kept empty
     bool AudioInputHook = false;
     bool AudioOutputHook = false;
-    bool VideoInputHook = false;   // hand every decoded picture to the hook
+    bool VideoInputHook = false; // hand every decoded picture to the hook
     bool VideoOutputHook = false;
-    int32_t BitsPixel = 32;        // pictures handed to the hook are RGB32
+    int32_t BitsPixel = 32; // pictures handed to the hook are RGB32
     bool FrameInputHook = false;
     bool FrameOutputHook = false;
     bool FrameHookExtra = false;
@@ -82,10 +82,10 @@ struct TOutputOptions {
 
 // Argument of OnTerminate.
 struct TTerminateInfo {
-    int32_t TaskIndex = -1;  // -1: the whole run has ended
-    bool Finished = false;   // the task ran to its end (Message may still carry
-                             // a warning, e.g. the count of decoding errors)
-    bool Failed = false;     // the task ended with an error (Message says which)
+    int32_t TaskIndex = -1; // -1: the whole run has ended
+    bool Finished = false;  // the task ran to its end (Message may still carry
+                            // a warning, e.g. the count of decoding errors)
+    bool Failed = false;    // the task ended with an error (Message says which)
     QString Message;
 };
 
@@ -101,7 +101,7 @@ public:
     using VideoInputHook = std::function<void(int taskIndex, QImage &frame, qint64 frameTimeUs)>;
 
     explicit Encoder(QObject *parent = nullptr);
-    ~Encoder() override;  // stops a running run and waits for it
+    ~Encoder() override; // stops a running run and waits for it
 
     // All of the following are for the thread the Encoder lives in.
 
@@ -111,7 +111,7 @@ public:
     int AddInput(int taskIndex, const QString &fileName, const TInputOptions &options);
     // Parses the option text and checks the task's set-up; < 0 on failure.
     int SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options);
-    void ClearTasks();            // not while working
+    void ClearTasks(); // not while working
     void RemoveTask(int taskIndex);
     int TaskCount() const;
     TOutputOptions GetOutputOptions(int taskIndex, int outputIndex = 0) const;
@@ -120,12 +120,12 @@ public:
     // supported for `maxParallel`). False when already working, when no task
     // is queued or when a task has no output.
     bool StartTask(int maxParallel = 1);
-    void Pause();   // holds the worker between frames
+    void Pause(); // holds the worker between frames
     void Resume();
     // Ends the run: the current output is finished and kept, the remaining
     // tasks are not run. With `wait` returns once the worker has stopped.
     void Stop(bool wait = true);
-    bool IsWorking() const;   // from StartTask until the run has ended
+    bool IsWorking() const; // from StartTask until the run has ended
     bool IsPaused() const;
 
     QString LastErrorText() const;

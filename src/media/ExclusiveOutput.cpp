@@ -26,7 +26,8 @@ bool ExclusiveOutput::create(const QString &path, QString *error)
             if (err == EEXIST)
                 *error = QStringLiteral("The output file '%1' already exists").arg(path);
             else
-                *error = QStringLiteral("Cannot create '%1': %2").arg(path, QString::fromLocal8Bit(strerror(err)));
+                *error =
+                    QStringLiteral("Cannot create '%1': %2").arg(path, QString::fromLocal8Bit(strerror(err)));
         }
         return false;
     }
@@ -83,8 +84,8 @@ bool ExclusiveOutput::close(QString *error)
             ok = false;
             if (error)
                 *error = QStringLiteral("Cannot write '%1': %2")
-                             .arg(m_createdPath,
-                                  m_errno ? QString::fromLocal8Bit(strerror(m_errno)) : avErrorText(m_io->error));
+                             .arg(m_createdPath, m_errno ? QString::fromLocal8Bit(strerror(m_errno))
+                                                         : avErrorText(m_io->error));
         }
         av_freep(&m_io->buffer);
         avio_context_free(&m_io);
@@ -93,7 +94,8 @@ bool ExclusiveOutput::close(QString *error)
         if (::close(m_fd) < 0 && ok) {
             ok = false;
             if (error)
-                *error = QStringLiteral("Cannot write '%1': %2").arg(m_createdPath, QString::fromLocal8Bit(strerror(errno)));
+                *error = QStringLiteral("Cannot write '%1': %2")
+                             .arg(m_createdPath, QString::fromLocal8Bit(strerror(errno)));
         }
         m_fd = -1;
     }

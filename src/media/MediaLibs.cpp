@@ -21,7 +21,9 @@ bool sameMajor(unsigned runtime, int builtMajor, const char *name, QString *why)
         return true;
     if (why)
         *why = QStringLiteral("%1: found major version %2, built against %3")
-                   .arg(name).arg(AV_VERSION_MAJOR(runtime)).arg(builtMajor);
+                   .arg(name)
+                   .arg(AV_VERSION_MAJOR(runtime))
+                   .arg(builtMajor);
     return false;
 }
 } // namespace
@@ -29,11 +31,11 @@ bool sameMajor(unsigned runtime, int builtMajor, const char *name, QString *why)
 bool LibAVLoaded(QString *why)
 {
     return sameMajor(avformat_version(), LIBAVFORMAT_VERSION_MAJOR, "libavformat", why)
-        && sameMajor(avcodec_version(), LIBAVCODEC_VERSION_MAJOR, "libavcodec", why)
-        && sameMajor(avutil_version(), LIBAVUTIL_VERSION_MAJOR, "libavutil", why)
-        && sameMajor(swscale_version(), LIBSWSCALE_VERSION_MAJOR, "libswscale", why)
-        && sameMajor(swresample_version(), LIBSWRESAMPLE_VERSION_MAJOR, "libswresample", why)
-        && sameMajor(avfilter_version(), LIBAVFILTER_VERSION_MAJOR, "libavfilter", why);
+           && sameMajor(avcodec_version(), LIBAVCODEC_VERSION_MAJOR, "libavcodec", why)
+           && sameMajor(avutil_version(), LIBAVUTIL_VERSION_MAJOR, "libavutil", why)
+           && sameMajor(swscale_version(), LIBSWSCALE_VERSION_MAJOR, "libswscale", why)
+           && sameMajor(swresample_version(), LIBSWRESAMPLE_VERSION_MAJOR, "libswresample", why)
+           && sameMajor(avfilter_version(), LIBAVFILTER_VERSION_MAJOR, "libavfilter", why);
 }
 
 bool LoadSDLLib(QString *why)
@@ -57,9 +59,6 @@ bool LoadSDLLib(QString *why)
     return true;
 }
 
-bool SDLLoaded()
-{
-    return g_sdlLoaded;
-}
+bool SDLLoaded() { return g_sdlLoaded; }
 
 } // namespace media

@@ -56,7 +56,7 @@ namespace {
 
 std::optional<int> parseInt(const QString &text, int minValue, int maxValue)
 {
-    const auto v = parseBitRate(text);  // allows "44.1k"
+    const auto v = parseBitRate(text); // allows "44.1k"
     if (!v || *v < minValue || *v > maxValue)
         return std::nullopt;
     return int(*v);
@@ -100,7 +100,7 @@ bool parseMap(const QString &value, StreamMap &map)
     map.type = 0;
     map.index = -1;
     if (parts.size() == 1)
-        return true;  // every stream of that input
+        return true; // every stream of that input
     const QString &p1 = parts[1];
     if (p1 == u"v" || p1 == u"a" || p1 == u"s") {
         map.type = char(p1.at(0).unicode());
@@ -148,7 +148,7 @@ bool applyTarget(const QString &target, OutputSettings &out)
         out.channels = 2;
         addPass(out, "packetsize", 0, "2324");
         addPass(out, "muxrate", 0, "1411200");
-        addPass(out, "preload", 0, "440000");   // microseconds
+        addPass(out, "preload", 0, "440000"); // microseconds
     } else {
         out.format = QStringLiteral("dvd");
         out.videoCodec = out.targetVideoCodec = QStringLiteral("mpeg2video");
@@ -172,10 +172,18 @@ bool applyTarget(const QString &target, OutputSettings &out)
 
 bool isFlag(const QString &name)
 {
-    static const char *const flags[] = {"sn", "an", "vn", "dn", "y", "n",
-                                        "videoinputhook", "videooutputhook",
-                                        "audioinputhook", "audiooutputhook",
-                                        "frameinputhook", "frameoutputhook"};
+    static const char *const flags[] = {"sn",
+                                        "an",
+                                        "vn",
+                                        "dn",
+                                        "y",
+                                        "n",
+                                        "videoinputhook",
+                                        "videooutputhook",
+                                        "audioinputhook",
+                                        "audiooutputhook",
+                                        "frameinputhook",
+                                        "frameoutputhook"};
     const QString lower = name.toLower();
     for (const char *f : flags)
         if (lower == QLatin1String(f))
@@ -272,8 +280,8 @@ bool parseOutputOptionText(const QString &text, OutputSettings &out, QString *er
             out.subtitleCodec = value;
         } else if (nm == u"aspect") {
             AVRational r{0, 1};
-            if (av_parse_ratio(&r, value.toUtf8().constData(), 255, 0, nullptr) < 0
-                || r.num < 0 || r.den <= 0)
+            if (av_parse_ratio(&r, value.toUtf8().constData(), 255, 0, nullptr) < 0 || r.num < 0
+                || r.den <= 0)
                 return bad();
             out.aspectNum = r.num;
             out.aspectDen = r.den;

@@ -17,52 +17,52 @@ namespace media {
 // "-map IN:STREAM", STREAM either an index or v|a|s with an optional index.
 struct StreamMap {
     int input = 0;
-    char type = 0;     // 0: by absolute stream index; 'v', 'a' or 's'
-    int index = -1;    // stream index, or the n-th stream of `type` (-1: all)
+    char type = 0;  // 0: by absolute stream index; 'v', 'a' or 's'
+    int index = -1; // stream index, or the n-th stream of `type` (-1: all)
 };
 
 // An option we do not interpret ourselves: "-name[:stream] value".
 struct PassThroughOption {
-    QString name;      // without the dash and the specifier
-    char streamType = 0;  // 'v', 'a', 's' from ":v" etc.; 0 for none
+    QString name;        // without the dash and the specifier
+    char streamType = 0; // 'v', 'a', 's' from ":v" etc.; 0 for none
     QString value;
 };
 
 struct OutputSettings {
-    QString format;                 // muxer name (-f, -target), empty: from the file name
-    QString videoCodec;             // encoder name or "copy"; empty: the container's default
+    QString format;     // muxer name (-f, -target), empty: from the file name
+    QString videoCodec; // encoder name or "copy"; empty: the container's default
     QString audioCodec;
     QString subtitleCodec;
-    int64_t videoBitRate = 0;       // bit/s, 0: encoder default
+    int64_t videoBitRate = 0; // bit/s, 0: encoder default
     int64_t audioBitRate = 0;
-    double qscale = -1;             // constant quantiser, < 0: not set
-    int channels = 0;               // 0: keep
-    int sampleRate = 0;             // Hz, 0: keep
-    int frameRateNum = 0;           // output frame rate, 0: keep the source's
+    double qscale = -1;   // constant quantiser, < 0: not set
+    int channels = 0;     // 0: keep
+    int sampleRate = 0;   // Hz, 0: keep
+    int frameRateNum = 0; // output frame rate, 0: keep the source's
     int frameRateDen = 0;
-    int aspectNum = 0;              // display aspect ratio, 0: keep
+    int aspectNum = 0; // display aspect ratio, 0: keep
     int aspectDen = 0;
-    int width = 0;                  // -s, 0: keep (the -vf chain decides)
+    int width = 0; // -s, 0: keep (the -vf chain decides)
     int height = 0;
-    QString videoFilters;           // -vf chain, as written
-    QString audioFilters;           // -af chain
-    QString pixelFormat;            // -pix_fmt
-    QString sampleFormat;           // -sample_fmt
-    int threads = -1;               // -threads, 0 = auto, -1: not given
-    bool noVideo = false;           // -vn
-    bool noAudio = false;           // -an
-    bool noSubtitles = false;       // -sn
-    int volume = 256;               // -vol, 256 = unchanged
-    std::vector<StreamMap> maps;    // -map, empty: automatic choice
-    int64_t durationUs = -1;        // -t
-    QString videoTag;               // -tag:v fourcc
-    QString videoStrict;            // -vstrict
-    QString audioStrict;            // -astrict
-    QString target;                 // -target as given
-    QString targetVideoCodec;       // the codecs -target names, used when a
-    QString targetAudioCodec;       //   copy asked for cannot be made
-    bool videoInputHook = false;    // the word -VideoInputHook
-    std::vector<PassThroughOption> passThrough;  // incl. what -target sets for the codecs/muxer
+    QString videoFilters;                       // -vf chain, as written
+    QString audioFilters;                       // -af chain
+    QString pixelFormat;                        // -pix_fmt
+    QString sampleFormat;                       // -sample_fmt
+    int threads = -1;                           // -threads, 0 = auto, -1: not given
+    bool noVideo = false;                       // -vn
+    bool noAudio = false;                       // -an
+    bool noSubtitles = false;                   // -sn
+    int volume = 256;                           // -vol, 256 = unchanged
+    std::vector<StreamMap> maps;                // -map, empty: automatic choice
+    int64_t durationUs = -1;                    // -t
+    QString videoTag;                           // -tag:v fourcc
+    QString videoStrict;                        // -vstrict
+    QString audioStrict;                        // -astrict
+    QString target;                             // -target as given
+    QString targetVideoCodec;                   // the codecs -target names, used when a
+    QString targetAudioCodec;                   //   copy asked for cannot be made
+    bool videoInputHook = false;                // the word -VideoInputHook
+    std::vector<PassThroughOption> passThrough; // incl. what -target sets for the codecs/muxer
 };
 
 // Splits option text into words: blanks separate, double quotes group and

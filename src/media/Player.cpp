@@ -29,8 +29,7 @@ int64_t nowUs() { return av_gettime_relative(); }
 // The master clock: a time that runs with the system clock from the last
 // time it was set, and stands still while paused. The audio callback sets it
 // to the time of the sound being heard, which makes the sound the master.
-class PlayClock
-{
+class PlayClock {
 public:
     int64_t get() const
     {
@@ -93,7 +92,7 @@ struct Player::Impl {
     std::condition_variable cv;
     std::atomic<bool> abort{false};
     std::atomic<bool> inputAbort{false};
-    bool open = false;          // a file is open or being opened
+    bool open = false; // a file is open or being opened
     bool paused = false;
     bool eof = false;
     bool endSent = false;
@@ -101,7 +100,7 @@ struct Player::Impl {
     bool audioDone = false;
     std::atomic<bool> seekRequested{false};
     int64_t seekTarget = 0;
-    std::atomic<int> serial{0};  // grows with every seek (written under `mutex`)
+    std::atomic<int> serial{0}; // grows with every seek (written under `mutex`)
     std::deque<QueueItem> videoQueue, audioQueue;
     size_t queuedBytes = 0;
     QString fileName;
@@ -126,10 +125,10 @@ struct Player::Impl {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
     std::mutex audioMutex;
-    std::condition_variable audioCv;    // the callback took sound, or the player stops or seeks
-    std::vector<uint8_t> audioBuffer;  // bytes waiting, from audioRead on
+    std::condition_variable audioCv;  // the callback took sound, or the player stops or seeks
+    std::vector<uint8_t> audioBuffer; // bytes waiting, from audioRead on
     size_t audioRead = 0;
-    int64_t audioEndPts = 0;            // time just after the last byte buffered
+    int64_t audioEndPts = 0; // time just after the last byte buffered
     int bytesPerSecond = 0;
 
     mutable std::mutex frameMutex;
@@ -292,8 +291,8 @@ void Player::Impl::demuxMain(QString path)
         }
         input.reset();
         if (!abort) {
-            emit q->OnError(QStringLiteral("Cannot play '%1': it holds no picture or sound we can decode.")
-                                .arg(path));
+            emit q->OnError(
+                QStringLiteral("Cannot play '%1': it holds no picture or sound we can decode.").arg(path));
             emitState(psStop);
         }
         return;
@@ -313,8 +312,7 @@ void Player::Impl::demuxMain(QString path)
     audioIndex = aIndex;
 
     const int64_t duration = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
-    emit q->OnFileOpen(duration, vIndex >= 0 ? videoCodec->width : 0,
-                       vIndex >= 0 ? videoCodec->height : 0);
+    emit q->OnFileOpen(duration, vIndex >= 0 ? videoCodec->width : 0, vIndex >= 0 ? videoCodec->height : 0);
 
     {
         std::lock_guard lock(mutex);
@@ -409,9 +407,8 @@ void Player::Impl::demuxMain(QString path)
 
 void Player::Impl::showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
 {
-    sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format),
-                               frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR,
-                               nullptr, nullptr, nullptr);
+    sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                               frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
         return;
     QImage picture(frame->width, frame->height, QImage::Format_RGB32);
@@ -511,8 +508,8 @@ void Player::Impl::videoMain()
             }
             const int64_t late = clock.get() - pts;
             const int64_t wall = nowUs();
-            const bool drop = !showNow && late > std::max<int64_t>(frameDurationUs, 40000)
-                && wall - lastShownWall < 500000;
+            const bool drop =
+                !showNow && late > std::max<int64_t>(frameDurationUs, 40000) && wall - lastShownWall < 500000;
             showNow = false;
             if (!drop) {
                 showPicture(frame.get(), sws, pts);
@@ -553,16 +550,16 @@ void Player::Impl::audioMain()
         avcodec_send_packet(audioCodec.get(), item.end ? nullptr : item.packet.get());
         while (!abort && avcodec_receive_frame(audioCodec.get(), frame.get()) >= 0) {
             int64_t pts = toUs(frame->best_effort_timestamp, audioTimeBase);
-            const int64_t length = frame->sample_rate > 0
-                ? av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate) : 0;
+            const int64_t length =
+                frame->sample_rate > 0 ? av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate) : 0;
             if (pts != AV_NOPTS_VALUE && pts + length < skipUntil) {
                 av_frame_unref(frame.get());
                 continue;
             }
             if (!swr) {
-                if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, have.freq,
-                                        &frame->ch_layout, AVSampleFormat(frame->format),
-                                        frame->sample_rate, 0, nullptr) < 0
+                if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, have.freq, &frame->ch_layout,
+                                        AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr)
+                        < 0
                     || swr_init(swr) < 0) {
                     swr_free(&swr);
                     av_frame_unref(frame.get());
@@ -572,9 +569,8 @@ void Player::Impl::audioMain()
             const int outSamples = swr_get_out_samples(swr, frame->nb_samples) + 32;
             converted.resize(size_t(outSamples) * have.channels * 2);
             uint8_t *out[1] = {converted.data()};
-            const int made = swr_convert(swr, out, outSamples,
-                                         const_cast<const uint8_t **>(frame->extended_data),
-                                         frame->nb_samples);
+            const int made = swr_convert(
+                swr, out, outSamples, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
             av_frame_unref(frame.get());
             if (made <= 0)
                 continue;
@@ -584,20 +580,18 @@ void Player::Impl::audioMain()
                 std::unique_lock lock(audioMutex);
                 const auto buffered = [&] {
                     return int64_t(audioBuffer.size() - audioRead) * AV_TIME_BASE
-                        / std::max(1, bytesPerSecond);
+                           / std::max(1, bytesPerSecond);
                 };
                 audioCv.wait(lock, [&] {
-                    return abort || serial != mySerial || seekRequested
-                        || buffered() < kMaxBufferedAudioUs;
+                    return abort || serial != mySerial || seekRequested || buffered() < kMaxBufferedAudioUs;
                 });
                 if (!abort && serial == mySerial && !seekRequested) {
-                        if (audioRead > 0 && audioRead * 2 > audioBuffer.size()) {
-                            audioBuffer.erase(audioBuffer.begin(),
-                                              audioBuffer.begin() + ptrdiff_t(audioRead));
-                            audioRead = 0;
-                        }
-                        audioBuffer.insert(audioBuffer.end(), converted.begin(),
-                                           converted.begin() + ptrdiff_t(bytes));
+                    if (audioRead > 0 && audioRead * 2 > audioBuffer.size()) {
+                        audioBuffer.erase(audioBuffer.begin(), audioBuffer.begin() + ptrdiff_t(audioRead));
+                        audioRead = 0;
+                    }
+                    audioBuffer.insert(audioBuffer.end(), converted.begin(),
+                                       converted.begin() + ptrdiff_t(bytes));
                     if (pts != AV_NOPTS_VALUE)
                         audioEndPts = pts;
                     audioEndPts += int64_t(bytes) * AV_TIME_BASE / std::max(1, bytesPerSecond);
@@ -609,9 +603,8 @@ void Player::Impl::audioMain()
             bool drained;
             {
                 std::unique_lock lock(audioMutex);
-                audioCv.wait(lock, [&] {
-                    return abort || serial != mySerial || audioRead >= audioBuffer.size();
-                });
+                audioCv.wait(lock,
+                             [&] { return abort || serial != mySerial || audioRead >= audioBuffer.size(); });
                 drained = !abort && serial == mySerial;
             }
             if (drained) {
@@ -637,8 +630,7 @@ void Player::Impl::audioCallback(void *userdata, Uint8 *stream, int len)
         return;
     const int volume = d->mute ? 0 : d->volume.load() * SDL_MIX_MAXVOLUME / 240;
     if (volume > 0)
-        SDL_MixAudioFormat(stream, d->audioBuffer.data() + d->audioRead, AUDIO_S16SYS, Uint32(n),
-                           volume);
+        SDL_MixAudioFormat(stream, d->audioBuffer.data() + d->audioRead, AUDIO_S16SYS, Uint32(n), volume);
     d->audioRead += n;
     d->audioCv.notify_all();
     // What is heard now: the end of the buffer, less what is still buffered
@@ -649,18 +641,13 @@ void Player::Impl::audioCallback(void *userdata, Uint8 *stream, int len)
 
 // ---------------------------------------------------------------- Player
 
-Player::Player(QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>())
+Player::Player(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     d->q = this;
     qRegisterMetaType<media::TPlayState>("media::TPlayState");
 }
 
-Player::~Player()
-{
-    Stop(true);
-}
+Player::~Player() { Stop(true); }
 
 void Player::setVideoHook(VideoHook hook)
 {
@@ -704,7 +691,7 @@ void Player::Stop(bool)
     }
     d->cv.notify_all();
     {
-        std::lock_guard lock(d->audioMutex);  // no wait may miss the wake-up
+        std::lock_guard lock(d->audioMutex); // no wait may miss the wake-up
     }
     d->audioCv.notify_all();
     if (d->device)

@@ -35,8 +35,7 @@ namespace media {
 
 enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 
-class Player : public QObject
-{
+class Player : public QObject {
     Q_OBJECT
 public:
     // Called on the video thread for every picture about to be shown, with

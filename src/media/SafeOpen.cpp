@@ -22,10 +22,7 @@ QString avErrorText(int code)
     return QString::fromUtf8(buf);
 }
 
-void InterruptState::begin()
-{
-    opStartUs = av_gettime_relative();
-}
+void InterruptState::begin() { opStartUs = av_gettime_relative(); }
 
 bool InterruptState::expired() const
 {
@@ -33,10 +30,7 @@ bool InterruptState::expired() const
     return start > 0 && av_gettime_relative() - start > limitUs;
 }
 
-bool InterruptState::shouldStop() const
-{
-    return (abort && abort->load()) || expired();
-}
+bool InterruptState::shouldStop() const { return (abort && abort->load()) || expired(); }
 
 // What an opened input's callbacks read: the one name a demuxer may open
 // (some open their own file again), the library's opener behind ours, and
@@ -59,10 +53,7 @@ UntrustedInput &UntrustedInput::operator=(UntrustedInput &&o) noexcept
     return *this;
 }
 
-InterruptState &UntrustedInput::interrupt() const
-{
-    return guard->interrupt;
-}
+InterruptState &UntrustedInput::interrupt() const { return guard->interrupt; }
 
 void UntrustedInput::reset()
 {
@@ -118,7 +109,8 @@ const std::string &allowedDemuxers()
 
 } // namespace
 
-bool openUntrustedInput(const QString &path, const SafeOpenRequest &request, UntrustedInput &out, QString *error)
+bool openUntrustedInput(const QString &path, const SafeOpenRequest &request, UntrustedInput &out,
+                        QString *error)
 {
     out.reset();
     auto fail = [&](const QString &why) {
@@ -145,7 +137,8 @@ bool openUntrustedInput(const QString &path, const SafeOpenRequest &request, Unt
         if (!forced)
             return fail(QStringLiteral("Unknown input format '%1'").arg(request.format));
         if (readsOtherFiles(forced->name))
-            return fail(QStringLiteral("The '%1' format reads other files and is not accepted").arg(request.format));
+            return fail(
+                QStringLiteral("The '%1' format reads other files and is not accepted").arg(request.format));
     }
 
     if (!forced) {
@@ -192,7 +185,7 @@ bool openUntrustedInput(const QString &path, const SafeOpenRequest &request, Unt
     int rc = avformat_open_input(&ctx, guard->url.c_str(), forced, DictionaryRef(opts));
     interrupt.end();
     if (rc < 0)
-        return fail(avErrorText(rc));  // the context is freed already
+        return fail(avErrorText(rc)); // the context is freed already
     UntrustedInput holder;
     holder.guard = guard;
     holder.fmt.reset(ctx);

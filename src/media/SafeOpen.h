@@ -50,7 +50,7 @@ inline constexpr int64_t kMaxBlockingReadUs = 30 * 1000 * 1000;
 struct InterruptState {
     std::atomic<bool> *abort = nullptr;
     int64_t limitUs = kMaxBlockingReadUs;
-    std::atomic<int64_t> opStartUs{0};   // av_gettime_relative() of the current call, 0: none
+    std::atomic<int64_t> opStartUs{0}; // av_gettime_relative() of the current call, 0: none
 
     void begin();
     void end() { opStartUs = 0; }
@@ -61,7 +61,7 @@ struct InterruptState {
 };
 
 struct SafeOpenRequest {
-    QString format;  // forced demuxer short name; empty: detect from the content
+    QString format; // forced demuxer short name; empty: detect from the content
     // Demuxer options; one the demuxer does not know is an error.
     std::vector<std::pair<QString, QString>> demuxerOptions;
     // Budgets of the first look, capped at kMaxProbeBytes and kMaxAnalyzeUs.
@@ -70,15 +70,15 @@ struct SafeOpenRequest {
     // Decode the analysis pictures on one thread (quicker for many short
     // looks, such as probing a folder of files).
     bool singleThreadAnalysis = false;
-    std::atomic<bool> *abort = nullptr;      // may be set from any thread
-    int64_t callLimitUs = kMaxBlockingReadUs;  // capped at kMaxBlockingReadUs
+    std::atomic<bool> *abort = nullptr;       // may be set from any thread
+    int64_t callLimitUs = kMaxBlockingReadUs; // capped at kMaxBlockingReadUs
 };
 
 // An opened input. `fmt` is the demuxer context; interrupt() is the state its
 // callback reads (wrap each blocking call in begin()/end()).
 struct InputGuard;
 struct UntrustedInput {
-    std::shared_ptr<InputGuard> guard;  // declared first: outlives `fmt`
+    std::shared_ptr<InputGuard> guard; // declared first: outlives `fmt`
     AVFormatInputPtr fmt;
 
     UntrustedInput();

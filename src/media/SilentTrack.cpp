@@ -34,19 +34,19 @@ QByteArray SilentTrackHeader(uint64_t sampleFrames)
     if (rf64) {
         header.append("ds64");
         putLe(header, 28, 4);
-        putLe(header, 4 + (8 + 28) + (8 + 16) + 8 + dataBytes, 8);  // RIFF size
+        putLe(header, 4 + (8 + 28) + (8 + 16) + 8 + dataBytes, 8); // RIFF size
         putLe(header, dataBytes, 8);
         putLe(header, sampleFrames, 8);
-        putLe(header, 0, 4);                                     // no table
+        putLe(header, 0, 4); // no table
     }
     header.append("fmt ");
-    putLe(header, 16, 4);                                        // fmt chunk size
-    putLe(header, 1, 2);                                         // PCM
+    putLe(header, 16, 4); // fmt chunk size
+    putLe(header, 1, 2);  // PCM
     putLe(header, kChannels, 2);
     putLe(header, kRate, 4);
-    putLe(header, kRate * kChannels * kBytesPerSample, 4);       // byte rate
-    putLe(header, kChannels * kBytesPerSample, 2);               // block align
-    putLe(header, 8 * kBytesPerSample, 2);                       // bits per sample
+    putLe(header, kRate * kChannels * kBytesPerSample, 4); // byte rate
+    putLe(header, kChannels * kBytesPerSample, 2);         // block align
+    putLe(header, 8 * kBytesPerSample, 2);                 // bits per sample
     header.append("data");
     putLe(header, rf64 ? 0xffffffffull : dataBytes, 4);
     return header;

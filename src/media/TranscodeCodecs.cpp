@@ -49,8 +49,8 @@ const AVCodec *chooseEncoder(const AVOutputFormat *of, const QString &name, AVMe
     }
     const AVCodecID id = av_guess_codec(of, nullptr, QFile::encodeName(outPath).constData(), nullptr, type);
     const AVCodec *codec = id != AV_CODEC_ID_NONE ? findEncoderFor(id) : nullptr;
-    const std::span<const AVCodecID> fallbacks = type == AVMEDIA_TYPE_VIDEO ? videoFallbackCodecs()
-                                                                            : audioFallbackCodecs();
+    const std::span<const AVCodecID> fallbacks =
+        type == AVMEDIA_TYPE_VIDEO ? videoFallbackCodecs() : audioFallbackCodecs();
     for (AVCodecID f : fallbacks) {
         if (codec)
             break;
@@ -58,7 +58,8 @@ const AVCodec *chooseEncoder(const AVOutputFormat *of, const QString &name, AVMe
             codec = findEncoderFor(f);
     }
     if (!codec)
-        *err = QStringLiteral("No %1 encoder for the '%2' format").arg(QLatin1String(kind), QString::fromLatin1(of->name));
+        *err = QStringLiteral("No %1 encoder for the '%2' format")
+                   .arg(QLatin1String(kind), QString::fromLatin1(of->name));
     return codec;
 }
 
@@ -74,7 +75,8 @@ bool buildGraph(Filtergraph &g, bool video, const QString &srcArgs, const QStrin
         g.graph->scale_sws_opts = av_strdup("flags=bicubic");
     const AVFilter *srcF = avfilter_get_by_name(video ? "buffer" : "abuffer");
     const AVFilter *sinkF = avfilter_get_by_name(video ? "buffersink" : "abuffersink");
-    int rc = avfilter_graph_create_filter(&g.src, srcF, "in", srcArgs.toUtf8().constData(), nullptr, g.graph.get());
+    int rc = avfilter_graph_create_filter(&g.src, srcF, "in", srcArgs.toUtf8().constData(), nullptr,
+                                          g.graph.get());
     if (rc >= 0)
         rc = avfilter_graph_create_filter(&g.sink, sinkF, "out", nullptr, nullptr, g.graph.get());
     if (rc < 0) {
@@ -112,7 +114,8 @@ bool Transcoder::Impl::openDecoder(Stream &s, QString *err)
 {
     const AVCodec *codec = avcodec_find_decoder(s.ist->codecpar->codec_id);
     if (!codec) {
-        *err = QStringLiteral("No decoder for '%1'").arg(QString::fromLatin1(avcodec_get_name(s.ist->codecpar->codec_id)));
+        *err = QStringLiteral("No decoder for '%1'")
+                   .arg(QString::fromLatin1(avcodec_get_name(s.ist->codecpar->codec_id)));
         return false;
     }
     s.dec.reset(avcodec_alloc_context3(codec));
@@ -127,7 +130,8 @@ bool Transcoder::Impl::openDecoder(Stream &s, QString *err)
     s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(s.dec.get(), codec, nullptr);
     if (rc < 0) {
-        *err = QStringLiteral("Cannot open the %1 decoder: %2").arg(QString::fromLatin1(codec->name), avErrorText(rc));
+        *err = QStringLiteral("Cannot open the %1 decoder: %2")
+                   .arg(QString::fromLatin1(codec->name), avErrorText(rc));
         return false;
     }
     return true;
@@ -140,8 +144,13 @@ bool Transcoder::Impl::buildVideoGraph(const QString &extra, QString *err)
     if (sar.num <= 0 || sar.den <= 0)
         sar = AVRational{0, 1};
     const QString srcArgs = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                                .arg(srcW).arg(srcH).arg(int(decFmt)).arg(tb.num).arg(tb.den)
-                                .arg(sar.num).arg(std::max(1, sar.den));
+                                .arg(srcW)
+                                .arg(srcH)
+                                .arg(int(decFmt))
+                                .arg(tb.num)
+                                .arg(tb.den)
+                                .arg(sar.num)
+                                .arg(std::max(1, sar.den));
     QStringList chain;
     if (!opts.videoFilters.isEmpty())
         chain << opts.videoFilters;
@@ -165,7 +174,8 @@ bool Transcoder::Impl::setupVideoEncoder(Stream &s, QString *err)
     srcW = s.ist->codecpar->width;
     srcH = s.ist->codecpar->height;
     if (decFmt == AV_PIX_FMT_NONE || srcW <= 0 || srcH <= 0) {
-        *err = QStringLiteral("The video stream of '%1' has no known picture format").arg(inputs[size_t(s.input)]->path);
+        *err = QStringLiteral("The video stream of '%1' has no known picture format")
+                   .arg(inputs[size_t(s.input)]->path);
         return false;
     }
 
@@ -228,7 +238,8 @@ bool Transcoder::Impl::setupVideoEncoder(Stream &s, QString *err)
     }
     // Sizes in multiples of what the encoder needs (2 for subsampled chroma).
     const int align = std::max(2, limits.sizeMultiple);
-    const bool subsampled = encFmt == AV_PIX_FMT_YUV420P || encFmt == AV_PIX_FMT_YUVJ420P || encFmt == AV_PIX_FMT_NV12;
+    const bool subsampled =
+        encFmt == AV_PIX_FMT_YUV420P || encFmt == AV_PIX_FMT_YUVJ420P || encFmt == AV_PIX_FMT_NV12;
     if ((align > 2 || subsampled) && (w % align || h % align)) {
         const int nw = std::max(align, int(std::lround(double(w) / align)) * align);
         const int nh = std::max(align, int(std::lround(double(h) / align)) * align);
@@ -262,7 +273,8 @@ bool Transcoder::Impl::setupVideoEncoder(Stream &s, QString *err)
         const QByteArray t = opts.videoTag.toLatin1().leftJustified(4, ' ');
         enc->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
     }
-    if (!opts.videoStrict.isEmpty() && av_opt_set(enc, "strict", opts.videoStrict.toUtf8().constData(), 0) < 0) {
+    if (!opts.videoStrict.isEmpty()
+        && av_opt_set(enc, "strict", opts.videoStrict.toUtf8().constData(), 0) < 0) {
         *err = QStringLiteral("Invalid value '%1' for option '-vstrict'").arg(opts.videoStrict);
         return false;
     }
@@ -297,9 +309,11 @@ bool Transcoder::Impl::setupAudioEncoder(Stream &s, QString *err)
     const CodecLimits limits = codecLimits(codec->id, of->name);
     const int rate = allowedSampleRate(limits, codec->supported_samplerates,
                                        opts.sampleRate > 0 ? opts.sampleRate : par->sample_rate);
-    const int channels = allowedChannels(limits, opts.channels > 0 ? opts.channels : par->ch_layout.nb_channels);
+    const int channels =
+        allowedChannels(limits, opts.channels > 0 ? opts.channels : par->ch_layout.nb_channels);
     AVChannelLayout layout{};
-    if (opts.channels <= 0 && par->ch_layout.nb_channels == channels && par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+    if (opts.channels <= 0 && par->ch_layout.nb_channels == channels
+        && par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
         av_channel_layout_copy(&layout, &par->ch_layout);
     else
         av_channel_layout_default(&layout, channels);
@@ -333,7 +347,8 @@ bool Transcoder::Impl::setupAudioEncoder(Stream &s, QString *err)
     const int64_t bitRate = allowedBitRate(limits, opts.audioBitRate, rate);
     if (bitRate > 0)
         enc->bit_rate = bitRate;
-    if (!opts.audioStrict.isEmpty() && av_opt_set(enc, "strict", opts.audioStrict.toUtf8().constData(), 0) < 0) {
+    if (!opts.audioStrict.isEmpty()
+        && av_opt_set(enc, "strict", opts.audioStrict.toUtf8().constData(), 0) < 0) {
         *err = QStringLiteral("Invalid value '%1' for option '-astrict'").arg(opts.audioStrict);
         return false;
     }

@@ -5,10 +5,7 @@
 namespace media {
 
 namespace {
-inline uint8_t lumaOf(int r, int g, int b)
-{
-    return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-}
+inline uint8_t lumaOf(int r, int g, int b) { return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); }
 } // namespace
 
 void bgraToYuv420p(const uint8_t *src, int srcStride, uint8_t *y, int yStride, uint8_t *u, int uStride,

@@ -44,7 +44,8 @@ bool Transcoder::Impl::filterAudio(Stream &s, AVFrame *frame)
     // the tail of a resampler) is cut at the start: the times the encoder
     // and the muxer see must grow.
     AVFramePtr rest;
-    if (frame && frame->pts != AV_NOPTS_VALUE && s.graphNextPts != AV_NOPTS_VALUE && frame->pts < s.graphNextPts) {
+    if (frame && frame->pts != AV_NOPTS_VALUE && s.graphNextPts != AV_NOPTS_VALUE
+        && frame->pts < s.graphNextPts) {
         const int64_t overlap = s.graphNextPts - frame->pts;
         if (overlap >= frame->nb_samples)
             return true;
@@ -134,13 +135,13 @@ bool Transcoder::Impl::feedAudio(Stream &s, AVFrame *frame)
     AVChannelLayout layout{};
     if (frame->ch_layout.order != AV_CHANNEL_ORDER_NATIVE
         && frame->ch_layout.nb_channels == s.graphLayout.nb_channels)
-        av_channel_layout_copy(&layout, &s.graphLayout);  // the header's count, unnamed
+        av_channel_layout_copy(&layout, &s.graphLayout); // the header's count, unnamed
     else
         namedLayout(&layout, frame->ch_layout);
     const bool graphFormat = frame->sample_rate == s.graphRate && frame->format == s.graphFmt
-        && av_channel_layout_compare(&layout, &s.graphLayout) == 0;
+                             && av_channel_layout_compare(&layout, &s.graphLayout) == 0;
     const bool swrFormat = s.swr && frame->sample_rate == s.swrRate && frame->format == s.swrFmt
-        && av_channel_layout_compare(&layout, &s.swrLayout) == 0;
+                           && av_channel_layout_compare(&layout, &s.swrLayout) == 0;
     bool ok = true;
     if (s.swr && !swrFormat) {
         // The format changed again: what the resampler holds comes first.
@@ -196,7 +197,8 @@ bool Transcoder::Impl::decodeAudio(Stream &s, const AVPacket *pkt)
         // Times in the frame's own rate, which may change mid-stream.
         const AVRational srcTb{1, f->sample_rate > 0 ? f->sample_rate : 1};
         int64_t ts = f->best_effort_timestamp;
-        f->pts = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts - s.startTs, s.ist->time_base, srcTb);
+        f->pts =
+            ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts - s.startTs, s.ist->time_base, srcTb);
         const bool past = s.limitUs > 0 && f->pts != AV_NOPTS_VALUE && toUs(f->pts, srcTb) >= s.limitUs;
         if (past)
             s.ended = true;
@@ -267,7 +269,8 @@ bool Transcoder::Impl::convertSubtitle(Stream &s, const AVPacket *pkt)
         return true;
     // Shown from pts + start for end - start milliseconds.
     int64_t startUs = sub.pts - inputs[size_t(s.input)]->startUs + int64_t(sub.start_display_time) * 1000;
-    const uint32_t lengthMs = sub.end_display_time > sub.start_display_time ? sub.end_display_time - sub.start_display_time : 0;
+    const uint32_t lengthMs =
+        sub.end_display_time > sub.start_display_time ? sub.end_display_time - sub.start_display_time : 0;
     if (startUs < 0 || (s.limitUs > 0 && startUs >= s.limitUs))
         return true;
     sub.end_display_time = lengthMs;
@@ -275,7 +278,7 @@ bool Transcoder::Impl::convertSubtitle(Stream &s, const AVPacket *pkt)
     std::vector<uint8_t> buf(64 * 1024);
     const int size = avcodec_encode_subtitle(s.enc.get(), buf.data(), int(buf.size()), &sub);
     if (size <= 0)
-        return true;  // nothing this format can show
+        return true; // nothing this format can show
     AVPacketPtr out = makePacket();
     if (av_new_packet(out.get(), size) < 0)
         return true;
@@ -315,6 +318,5 @@ bool Transcoder::Impl::copyPacket(Stream &s, AVPacket *pkt)
     pkt->pos = -1;
     return writePacket(s, pkt, s.ist->time_base);
 }
-
 
 } // namespace media

@@ -74,7 +74,7 @@ Transcoder::Impl::~Impl()
             avio_close_dyn_buf(out->pb, &buf);
             av_free(buf);
         }
-        out->pb = nullptr;  // ours, not the deleter's
+        out->pb = nullptr; // ours, not the deleter's
         out.reset();
     }
 }
@@ -130,14 +130,20 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
     queues = {&decoded, &rgbQ, &backQ};
     std::vector<std::thread> threads;
-    stagesDone = !video;  // no thread runs yet
+    stagesDone = !video; // no thread runs yet
     if (video) {
         if (hookOn) {
             threads.emplace_back([&] { hookStage(decoded, rgbQ); });
             threads.emplace_back([&] { backStage(rgbQ, backQ); });
-            threads.emplace_back([&] { encodeStage(backQ); markStagesDone(); });
+            threads.emplace_back([&] {
+                encodeStage(backQ);
+                markStagesDone();
+            });
         } else {
-            threads.emplace_back([&] { encodeStage(decoded); markStagesDone(); });
+            threads.emplace_back([&] {
+                encodeStage(decoded);
+                markStagesDone();
+            });
         }
     }
     auto abortAll = [&] {
@@ -198,11 +204,12 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
                 break;
             }
             if (rc != AVERROR_EOF && !(next->file.fmt->pb && avio_feof(next->file.fmt->pb)))
-                ++decodeErrors;  // a read error ends this input like its end would
+                ++decodeErrors; // a read error ends this input like its end would
             next->eof = true;
             continue;
         }
-        Stream *s = pkt->stream_index < int(route[nextIdx].size()) ? route[nextIdx][size_t(pkt->stream_index)] : nullptr;
+        Stream *s = pkt->stream_index < int(route[nextIdx].size()) ? route[nextIdx][size_t(pkt->stream_index)]
+                                                                   : nullptr;
         const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (t != AV_NOPTS_VALUE)
             next->lastUs = toUs(t, next->file.fmt->streams[pkt->stream_index]->time_base) - next->startUs;
@@ -279,9 +286,10 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     result.stopped = stopped;
     result.finished = !stopped;
     if (decodeErrors.load() > 0)
-        result.message = QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
-                             .arg(inputs[0]->path)
-                             .arg(decodeErrors.load());
+        result.message =
+            QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
+                .arg(inputs[0]->path)
+                .arg(decodeErrors.load());
     return result;
 }
 

@@ -122,9 +122,9 @@ bool Transcoder::Impl::selectStreams(QString *err)
                 if (m.type == 0) {
                     match = m.index < 0 || int(i) == m.index;
                 } else {
-                    const AVMediaType want = m.type == 'v' ? AVMEDIA_TYPE_VIDEO
-                                           : m.type == 'a' ? AVMEDIA_TYPE_AUDIO
-                                                           : AVMEDIA_TYPE_SUBTITLE;
+                    const AVMediaType want = m.type == 'v'   ? AVMEDIA_TYPE_VIDEO
+                                             : m.type == 'a' ? AVMEDIA_TYPE_AUDIO
+                                                             : AVMEDIA_TYPE_SUBTITLE;
                     if (t == want) {
                         match = m.index < 0 || nth == m.index;
                         ++nth;
@@ -138,7 +138,8 @@ bool Transcoder::Impl::selectStreams(QString *err)
             if (!any) {
                 *err = QStringLiteral("Stream map '%1:%2' matches no streams")
                            .arg(m.input)
-                           .arg(m.type ? QString(QChar(m.type)) + (m.index >= 0 ? QStringLiteral(":%1").arg(m.index) : QString())
+                           .arg(m.type ? QString(QChar(m.type))
+                                             + (m.index >= 0 ? QStringLiteral(":%1").arg(m.index) : QString())
                                        : QString::number(m.index));
                 return false;
             }
@@ -192,7 +193,8 @@ bool Transcoder::Impl::selectStreams(QString *err)
                     targets.push_back(id);
                 for (AVCodecID id : targets) {
                     const AVCodecDescriptor *to = avcodec_descriptor_get(id);
-                    if (id != AV_CODEC_ID_NONE && to && (to->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_encoder(id)
+                    if (id != AV_CODEC_ID_NONE && to && (to->props & AV_CODEC_PROP_TEXT_SUB)
+                        && avcodec_find_encoder(id)
                         && avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) == 1) {
                         subtitleTarget = id;
                         break;
@@ -223,8 +225,10 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
             const bool isVideo = sp->enc->codec_type == AVMEDIA_TYPE_VIDEO;
             if (o.streamType && o.streamType != (isVideo ? 'v' : 'a'))
                 continue;
-            const int flags = AV_OPT_FLAG_ENCODING_PARAM | (isVideo ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM);
-            const AVOption *opt = av_opt_find(sp->enc.get(), name.constData(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);
+            const int flags =
+                AV_OPT_FLAG_ENCODING_PARAM | (isVideo ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM);
+            const AVOption *opt =
+                av_opt_find(sp->enc.get(), name.constData(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);
             if (!opt || (opt->flags & flags) != flags)
                 continue;
             known = true;
@@ -234,8 +238,8 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
             }
         }
         if (!o.streamType) {
-            const AVOption *opt = av_opt_find(out.get(), name.constData(), nullptr, AV_OPT_FLAG_ENCODING_PARAM,
-                                              AV_OPT_SEARCH_CHILDREN);
+            const AVOption *opt = av_opt_find(out.get(), name.constData(), nullptr,
+                                              AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_CHILDREN);
             if (opt) {
                 known = true;
                 if (av_opt_set(out.get(), name.constData(), value.constData(), AV_OPT_SEARCH_CHILDREN) < 0) {
@@ -246,11 +250,13 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
         }
         // What -target sets for a muxer or codec that is not in use (the
         // DVD muxer rates with another -f, say) is not the caller's doing.
-        const bool fromTarget = !opts.target.isEmpty()
+        const bool fromTarget =
+            !opts.target.isEmpty()
             && (o.name == u"packetsize" || o.name == u"muxrate" || o.name == u"preload" || o.name == u"g"
                 || o.name == u"maxrate" || o.name == u"minrate" || o.name == u"bufsize");
         if (!known && !fromTarget) {
-            *err = QStringLiteral("Invalid option '-%1'").arg(o.name + (o.streamType ? QStringLiteral(":") + QChar(o.streamType) : QString()));
+            *err = QStringLiteral("Invalid option '-%1'")
+                       .arg(o.name + (o.streamType ? QStringLiteral(":") + QChar(o.streamType) : QString()));
             return false;
         }
     }
@@ -286,17 +292,17 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
 
     AVFormatContext *oc = nullptr;
     const QByteArray fname = QFile::encodeName(outPath);
-    int rc = avformat_alloc_output_context2(&oc, nullptr, opts.format.isEmpty() ? nullptr : opts.format.toUtf8().constData(),
-                                            fname.constData());
+    int rc = avformat_alloc_output_context2(
+        &oc, nullptr, opts.format.isEmpty() ? nullptr : opts.format.toUtf8().constData(), fname.constData());
     if (rc < 0 || !oc) {
         *err = opts.format.isEmpty()
-            ? QStringLiteral("Cannot tell the output format from the file name '%1'").arg(outPath)
-            : QStringLiteral("Unknown output format '%1'").arg(opts.format);
+                   ? QStringLiteral("Cannot tell the output format from the file name '%1'").arg(outPath)
+                   : QStringLiteral("Unknown output format '%1'").arg(opts.format);
         return false;
     }
     out.reset(oc);
     oc->protocol_whitelist = av_strdup("file");
-    oc->max_delay = 700000;  // as the FFmpeg tool: 0.7 s of muxing delay
+    oc->max_delay = 700000; // as the FFmpeg tool: 0.7 s of muxing delay
     av_dict_copy(&oc->metadata, inputs[0]->file.fmt->metadata, 0);
 
     if (!selectStreams(err))
@@ -318,9 +324,11 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
             s.enc.reset(avcodec_alloc_context3(codec));
             s.enc->time_base = AVRational{1, 1000};
             if (s.dec->subtitle_header && s.dec->subtitle_header_size > 0) {
-                s.enc->subtitle_header = static_cast<uint8_t *>(av_mallocz(size_t(s.dec->subtitle_header_size) + 1));
+                s.enc->subtitle_header =
+                    static_cast<uint8_t *>(av_mallocz(size_t(s.dec->subtitle_header_size) + 1));
                 if (s.enc->subtitle_header) {
-                    memcpy(s.enc->subtitle_header, s.dec->subtitle_header, size_t(s.dec->subtitle_header_size));
+                    memcpy(s.enc->subtitle_header, s.dec->subtitle_header,
+                           size_t(s.dec->subtitle_header_size));
                     s.enc->subtitle_header_size = s.dec->subtitle_header_size;
                 }
             }
@@ -335,7 +343,8 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
             const AVCodec *codec = s.enc->codec;
             rc = avcodec_open2(s.enc.get(), codec, nullptr);
             if (rc < 0) {
-                *err = QStringLiteral("Cannot open the %1 encoder: %2").arg(QString::fromLatin1(codec->name), avErrorText(rc));
+                *err = QStringLiteral("Cannot open the %1 encoder: %2")
+                           .arg(QString::fromLatin1(codec->name), avErrorText(rc));
                 return false;
             }
             avcodec_parameters_from_context(s.ost->codecpar, s.enc.get());
@@ -362,14 +371,15 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                     av_channel_layout_copy(&inLayout, &par->ch_layout);
                 else
                     av_channel_layout_default(&inLayout, std::max(1, par->ch_layout.nb_channels));
-                const QString srcArgs = QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
-                                            .arg(par->sample_rate)
-                                            .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(par->format))))
-                                            .arg(channelLayoutText(inLayout));
+                const QString srcArgs =
+                    QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
+                        .arg(par->sample_rate)
+                        .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(par->format))))
+                        .arg(channelLayoutText(inLayout));
                 s.graphRate = par->sample_rate;
                 s.graphFmt = AVSampleFormat(par->format);
                 av_channel_layout_uninit(&s.graphLayout);
-                s.graphLayout = inLayout;  // takes it over
+                s.graphLayout = inLayout; // takes it over
                 QStringList chain;
                 if (opts.volume != 256)
                     chain << QStringLiteral("volume=%1").arg(double(opts.volume) / 256.0, 0, 'g', 10);

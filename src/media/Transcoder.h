@@ -76,9 +76,9 @@ struct TranscodeTaskPlan {
 };
 
 struct TranscodeResult {
-    bool finished = false;  // ran to its end
-    bool stopped = false;   // ended by a stop request; the file is kept
-    bool failed = false;    // ended with an error; the file is removed
+    bool finished = false; // ran to its end
+    bool stopped = false;  // ended by a stop request; the file is kept
+    bool failed = false;   // ended with an error; the file is removed
     QString message;
 };
 

@@ -39,10 +39,7 @@ inline int64_t toUs(int64_t ts, AVRational tb)
     return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE});
 }
 
-inline bool isCopyCodec(const QString &codec)
-{
-    return codec == u"copy";
-}
+inline bool isCopyCodec(const QString &codec) { return codec == u"copy"; }
 
 struct AVBufferPoolDeleter {
     void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
@@ -79,9 +76,9 @@ struct Transcoder::Impl {
     struct Input {
         UntrustedInput file;
         QString path;
-        int64_t startUs = 0;       // subtracted from every time of this input
-        int64_t lastUs = INT64_MIN;  // task thread: time of the last packet read
-        bool eof = false;            // task thread
+        int64_t startUs = 0;        // subtracted from every time of this input
+        int64_t lastUs = INT64_MIN; // task thread: time of the last packet read
+        bool eof = false;           // task thread
     };
 
     // One output stream. Set-up; while running, `dec` and `ended` belong to
@@ -95,10 +92,10 @@ struct Transcoder::Impl {
         AVStream *ost = nullptr;
         AVCodecContextPtr dec;
         AVCodecContextPtr enc;
-        Filtergraph graph;         // audio only (video has its own below)
-        int64_t startTs = 0;       // input start in the input stream's time base
-        bool ended = false;        // -t reached
-        int64_t limitUs = -1;      // end of this stream in the output, -1: none
+        Filtergraph graph;    // audio only (video has its own below)
+        int64_t startTs = 0;  // input start in the input stream's time base
+        bool ended = false;   // -t reached
+        int64_t limitUs = -1; // end of this stream in the output, -1: none
 
         // Encoded audio: the graph's input format, fixed at set-up from the
         // stream's header. Frames in another format (a broadcast switching
@@ -107,12 +104,12 @@ struct Transcoder::Impl {
         int graphRate = 0;
         AVSampleFormat graphFmt = AV_SAMPLE_FMT_NONE;
         AVChannelLayout graphLayout{};
-        SwrContextPtr swr;         // task thread, like the other audio fields
+        SwrContextPtr swr; // task thread, like the other audio fields
         int swrRate = 0;
         AVSampleFormat swrFmt = AV_SAMPLE_FMT_NONE;
         AVChannelLayout swrLayout{};
-        int64_t swrNextPts = AV_NOPTS_VALUE;  // in 1/graphRate
-        int64_t graphNextPts = AV_NOPTS_VALUE;  // end of what the graph was given
+        int64_t swrNextPts = AV_NOPTS_VALUE;   // in 1/graphRate
+        int64_t graphNextPts = AV_NOPTS_VALUE; // end of what the graph was given
 
         Stream() = default;
         Stream(const Stream &) = delete;
@@ -127,16 +124,16 @@ struct Transcoder::Impl {
     // Set-up (read-only while running).
     int taskIndex = 0;
     TranscodeTaskPlan plan;
-    TranscodeControl *control = nullptr;  // shared with the Encoder; thread-safe
-    Encoder::VideoInputHook hook;         // called on the hook thread only
+    TranscodeControl *control = nullptr; // shared with the Encoder; thread-safe
+    Encoder::VideoInputHook hook;        // called on the hook thread only
     OutputSettings opts;
     bool hookOn = false;
     bool dryRun = false;
     std::vector<std::unique_ptr<Input>> inputs;
     std::vector<std::unique_ptr<Stream>> streams;
-    Stream *video = nullptr;       // the encoded video stream, if any
+    Stream *video = nullptr; // the encoded video stream, if any
     Stream *progressStream = nullptr;
-    AVCodecID subtitleTarget = AV_CODEC_ID_NONE;  // text format for converted subtitles
+    AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
     QString outPath;
     int64_t durationUs = 0;
 
@@ -147,14 +144,14 @@ struct Transcoder::Impl {
     std::mutex muxMutex;
 
     // Video pipeline. Set-up fields first.
-    AVPixelFormat decFmt = AV_PIX_FMT_NONE;   // what the graph's source expects
+    AVPixelFormat decFmt = AV_PIX_FMT_NONE; // what the graph's source expects
     int srcW = 0, srcH = 0;
     AVPixelFormat encFmt = AV_PIX_FMT_NONE;
     AVRational outRate{25, 1};
-    FramePool rgbPool, backPool;       // get() on the hook / conversion threads
-    SwsContextPtr toRgbSws;            // hook thread
-    SwsContextPtr fromRgbSws;          // conversion thread
-    bool fastBack = false;   // our own RGB32 -> yuv420p instead of the scaler's
+    FramePool rgbPool, backPool; // get() on the hook / conversion threads
+    SwsContextPtr toRgbSws;      // hook thread
+    SwsContextPtr fromRgbSws;    // conversion thread
+    bool fastBack = false;       // our own RGB32 -> yuv420p instead of the scaler's
     // Task thread: the last decoded picture time (fills missing ones).
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     // The first thread that sees a picture of another size: the hook thread
@@ -162,12 +159,12 @@ struct Transcoder::Impl {
     SwsContextPtr normalizeSws;
     // Encoding thread.
     Filtergraph vgraph;
-    int64_t videoFramesEncoded = 0;    // read by the task thread after the joins
+    int64_t videoFramesEncoded = 0; // read by the task thread after the joins
 
     // Shared while running.
-    std::vector<TranscodeQueue<AVFramePtr> *> queues;  // set before the stages start
+    std::vector<TranscodeQueue<AVFramePtr> *> queues; // set before the stages start
     std::mutex errorMutex;
-    QString error;                     // guarded by errorMutex
+    QString error; // guarded by errorMutex
     std::atomic<bool> failed{false};
     std::atomic<int64_t> doneUs{0};
     std::atomic<int64_t> decodeErrors{0};
@@ -214,7 +211,7 @@ struct Transcoder::Impl {
 
     // TranscodeRun.cpp.
     TranscodeResult run(const Progress &progress, int intervalMs);
-    bool writePacket(Stream &s, AVPacket *pkt, AVRational tb);  // any thread
+    bool writePacket(Stream &s, AVPacket *pkt, AVRational tb); // any thread
     void markStagesDone();
 };
 

@@ -16,8 +16,8 @@ struct ConversionRun::SetUpJob {
     std::vector<workspace::TList_item> videos;
     OutputSettings settings;
     bool hook = false;
-    QString work;           // where the silent tracks' folder was asked for
-    QString silentFolder;   // empty when it could not be made
+    QString work;         // where the silent tracks' folder was asked for
+    QString silentFolder; // empty when it could not be made
     QString silentError;
     int processorCount = 0;
     bool skipFailed = false;
@@ -26,7 +26,7 @@ struct ConversionRun::SetUpJob {
 };
 
 struct ConversionRun::TaskSetUp {
-    QString failure;   // empty: the task was added
+    QString failure; // empty: the task was added
     QString source, output, options;
 };
 
@@ -84,9 +84,7 @@ bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects)
     return !effects.isZero();
 }
 
-ConversionRun::ConversionRun(RunActions &actions, QObject *parent)
-    : QObject(parent)
-    , m_actions(actions)
+ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(parent), m_actions(actions)
 {
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
@@ -120,10 +118,7 @@ void ConversionRun::setPreferences(int afterDoneAction, int priority, bool sound
     m_soundFile = soundFile;
 }
 
-QString ConversionRun::elapsedText() const
-{
-    return workspace::FormatTimeText(m_elapsedUs);
-}
+QString ConversionRun::elapsedText() const { return workspace::FormatTimeText(m_elapsedUs); }
 
 QString ConversionRun::remainingText() const
 {
@@ -154,7 +149,8 @@ QString ConversionRun::setUpTask(const TCurrentSource &source, const media::TInp
     return QString();
 }
 
-std::shared_ptr<ConversionRun::SetUpJob> ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
+std::shared_ptr<ConversionRun::SetUpJob>
+ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
 {
     m_runAborted = false;
     m_elapsedUs = 0;
@@ -405,8 +401,9 @@ void ConversionRun::tick()
 void ConversionRun::updateTray()
 {
     m_trayIcon = m_total / 10;
-    m_trayHint = m_clipText + QStringLiteral("\nElapsed time:") + elapsedText() + QStringLiteral("\nRemaining time:")
-        + remainingText() + QStringLiteral("\n%1 % Processed").arg(m_total);
+    m_trayHint = m_clipText + QStringLiteral("\nElapsed time:") + elapsedText()
+                 + QStringLiteral("\nRemaining time:") + remainingText()
+                 + QStringLiteral("\n%1 % Processed").arg(m_total);
 }
 
 void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
@@ -417,7 +414,8 @@ void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
     const int p = currentPercent(doneUs, durationUs);
     if (p < 0)
         return;
-    const QString clip = QStringLiteral("Current Clip [%1/%2]: ").arg(taskIndex + 1).arg(n) + m_outputFiles[taskIndex];
+    const QString clip =
+        QStringLiteral("Current Clip [%1/%2]: ").arg(taskIndex + 1).arg(n) + m_outputFiles[taskIndex];
     m_clipText = workspace::ShortenPath(clip, 63);
     m_current = p;
     m_total = totalPercent(p, n, taskIndex);
@@ -476,15 +474,24 @@ void ConversionRun::afterDone()
             m_actions.openFolder(m_outputDir);
     };
     switch (m_afterDone) {
-    case 1: m_actions.quitApplication(); break;
-    case 2: openDestination(); break;
+    case 1:
+        m_actions.quitApplication();
+        break;
+    case 2:
+        openDestination();
+        break;
     case 3:
         openDestination();
         m_actions.quitApplication();
         break;
-    case 4: m_actions.restartOrPowerOff(true); break;
-    case 5: m_actions.restartOrPowerOff(false); break;
-    default: break;
+    case 4:
+        m_actions.restartOrPowerOff(true);
+        break;
+    case 5:
+        m_actions.restartOrPowerOff(false);
+        break;
+    default:
+        break;
     }
 }
 

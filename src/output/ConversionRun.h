@@ -81,7 +81,8 @@ bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects)
 inline const char *const kNoChangesQuestion =
     "No any changes, if you just would like to convert video format, please click \"Ok\".\n"
     "If you would like to add watermark to your video, please click \"Cancel\" to back to main interface.";
-inline const char *const kNoFolderMessage = "Can not find the output folder, please reselect an output folder.";
+inline const char *const kNoFolderMessage =
+    "Can not find the output folder, please reselect an output folder.";
 inline const char *const kFileOpenError = "File open error: ";
 inline const char *const kCannotConvert = "Cannot do convert, Error: ";
 inline const char *const kCannotRun = "Cannot do Run, error: ";
@@ -89,13 +90,12 @@ inline const char *const kCannotBeConverted = " can not be convert, click 'Ok' b
 inline const char *const kPriorityRefused =
     "The conversion runs at normal priority: a higher priority needs privileges this user does not have.";
 inline const char *const kFinishedMessage = "Watermarking process has finished!";
-inline const char *const kStopQuestion =
-    "   Are you sure to stop converting?    \n   Unfinished-conversion file in some formats cannot be played properly.   ";
+inline const char *const kStopQuestion = "   Are you sure to stop converting?    \n   Unfinished-conversion "
+                                         "file in some formats cannot be played properly.   ";
 inline const char *const kCloseQuestion =
     "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.";
 
-class ConversionRun : public QObject
-{
+class ConversionRun : public QObject {
     Q_OBJECT
 public:
     // `actions` must outlive the run.
@@ -160,7 +160,7 @@ public:
     qint64 ElapsedTime() const { return m_elapsedUs; }
     qint64 RemainingTime() const { return m_remainingUs; }
     QString elapsedText() const;
-    QString remainingText() const;   // "??:??:??" without an estimate
+    QString remainingText() const; // "??:??:??" without an estimate
     int trayIconIndex() const { return m_trayIcon; }
     QString trayHint() const { return m_trayHint; }
 
@@ -174,8 +174,8 @@ signals:
     // A message for a box: `warning` false: caption "Tips"; true: a warning
     // titled with the application's name.
     void message(const QString &text, bool warning);
-    void progressChanged();        // gauges, clip text, tray
-    void clockChanged();           // elapsed and remaining time
+    void progressChanged(); // gauges, clip text, tray
+    void clockChanged();    // elapsed and remaining time
     // `note`: what the encoder said about a task that ran to its end, such as
     // the count of decoding errors it skipped; empty when it said nothing.
     void taskFinished(int taskIndex, const QString &outputFile, const QString &note);
@@ -216,7 +216,7 @@ private:
     RunActions &m_actions;
     media::Encoder m_encoder;
     QTimer m_clock;
-    const Design *m_design = nullptr;   // the live design (main thread)
+    const Design *m_design = nullptr; // the live design (main thread)
     // The run's own copy and effect renderer: replaced by start() while no
     // task runs, then read and written by the worker's hook alone.
     std::unique_ptr<Design> m_runDesign;
@@ -230,7 +230,7 @@ private:
     QString m_soundFile;
     int m_processorCount = 0;
     bool m_skipFailedSetUp = false;
-    std::shared_ptr<SetUpJob> m_setUp;   // the asynchronous set-up going on
+    std::shared_ptr<SetUpJob> m_setUp; // the asynchronous set-up going on
     std::thread m_setUpThread;
 
     bool m_paused = false;

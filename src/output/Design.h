@@ -18,7 +18,7 @@
 namespace output {
 
 struct Design {
-    layers::LayerList layers;  // index 0 is the top layer
+    layers::LayerList layers; // index 0 is the top layer
     TEffectSettings effects;
     OutputSettings output;
 };

@@ -26,18 +26,14 @@ struct Pixels {
     int h = 0;
 
     explicit Pixels(QImage &picture)
-        : bits(picture.bits()), stride(picture.bytesPerLine()), w(picture.width()),
-          h(picture.height())
+        : bits(picture.bits()), stride(picture.bytesPerLine()), w(picture.width()), h(picture.height())
     {
     }
     bool empty() const { return bits == nullptr || w <= 0 || h <= 0; }
     uint32_t *row(int y) const { return reinterpret_cast<uint32_t *>(bits + stride * y); }
 };
 
-inline uint8_t clampByte(int v)
-{
-    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 inline uint32_t keepX(uint32_t computed, uint32_t original)
 {
@@ -104,8 +100,8 @@ void applyChannelTable(QImage &picture, const ChannelTable &table)
         uint32_t *r = px.row(y);
         for (int x = 0; x < px.w; ++x) {
             const uint32_t v = r[x];
-            r[x] = (v & kXMask) | (uint32_t(t[(v >> 16) & 0xFF]) << 16)
-                 | (uint32_t(t[(v >> 8) & 0xFF]) << 8) | t[v & 0xFF];
+            r[x] = (v & kXMask) | (uint32_t(t[(v >> 16) & 0xFF]) << 16) | (uint32_t(t[(v >> 8) & 0xFF]) << 8)
+                   | t[v & 0xFF];
         }
     }
 }
@@ -161,8 +157,8 @@ void applyLanes(QImage &picture, const ChannelTable &table, Lanes lanes)
         }
         for (; x < px.w; ++x) {
             const uint32_t v = r[x];
-            r[x] = (v & kXMask) | (uint32_t(t[(v >> 16) & 0xFF]) << 16)
-                 | (uint32_t(t[(v >> 8) & 0xFF]) << 8) | t[v & 0xFF];
+            r[x] = (v & kXMask) | (uint32_t(t[(v >> 16) & 0xFF]) << 16) | (uint32_t(t[(v >> 8) & 0xFF]) << 8)
+                   | t[v & 0xFF];
         }
     }
 }
@@ -254,11 +250,10 @@ void saturationPicture(QImage &picture, int strength)
             const __m128i sum = _mm_add_epi32(_mm_add_epi32(b, g), red);
             const __m128i k = _mm_srli_epi32(_mm_mulhi_epu16(sum, third), 1);
             const __m128i base = _mm_sub_epi16(k, _mm_mulhi_epu16(_mm_slli_epi32(k, 8), a16));
-            const __m128i out = _mm_or_si128(
-                _mm_or_si128(channel(base, b), _mm_slli_epi32(channel(base, g), 8)),
-                _mm_slli_epi32(channel(base, red), 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(r + x),
-                             _mm_or_si128(out, _mm_and_si128(p, xMask)));
+            const __m128i out =
+                _mm_or_si128(_mm_or_si128(channel(base, b), _mm_slli_epi32(channel(base, g), 8)),
+                             _mm_slli_epi32(channel(base, red), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(r + x), _mm_or_si128(out, _mm_and_si128(p, xMask)));
         }
 #endif
         for (; x < px.w; ++x) {
@@ -267,7 +262,7 @@ void saturationPicture(QImage &picture, int strength)
             const int k = mean[b + g + red];
             const int base = k - alpha[k];
             r[x] = (v & kXMask) | (uint32_t(ct[base + alpha[red]]) << 16)
-                 | (uint32_t(ct[base + alpha[g]]) << 8) | ct[base + alpha[b]];
+                   | (uint32_t(ct[base + alpha[g]]) << 8) | ct[base + alpha[b]];
         }
     }
 }
@@ -301,8 +296,7 @@ namespace {
 inline uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t keep)
 {
     const uint32_t lo = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes);
-    const uint32_t hi = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes)
-                      + ((d >> 8) & kLanes);
+    const uint32_t hi = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes);
     return keepX(((lo >> 2) & kLanes) | (((hi >> 2) & kLanes) << 8), keep);
 }
 
@@ -350,7 +344,7 @@ inline uint32_t sharpenPixel(uint32_t c, uint32_t loSum, uint32_t hiSum)
     // (256 c - 16 S) div 128 = (16 c - S) / 8 toward zero; every negative
     // value clamps to 0 either way, so the floor of the shift is the same.
     return (c & kXMask) | (uint32_t(clampByte((16 * r - sr) >> 3)) << 16)
-         | (uint32_t(clampByte((16 * g - sg) >> 3)) << 8) | clampByte((16 * b - sb) >> 3);
+           | (uint32_t(clampByte((16 * g - sg) >> 3)) << 8) | clampByte((16 * b - sb) >> 3);
 }
 
 inline void addLanes(uint32_t p, uint32_t &lo, uint32_t &hi)
@@ -462,7 +456,7 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
             mr = (mr & 0xFFFF) >= threshold ? mr >> 16 : redraw();
             const uint32_t p = r[x];
             r[x] = (p & kXMask) | uint32_t(ct[((p >> 16) & 0xFF) + mr]) << 16
-                 | uint32_t(ct[((p >> 8) & 0xFF) + mg]) << 8 | ct[(p & 0xFF) + mb];
+                   | uint32_t(ct[((p >> 8) & 0xFF) + mg]) << 8 | ct[(p & 0xFF) + mb];
         }
     }
     random = rng;

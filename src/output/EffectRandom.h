@@ -8,8 +8,7 @@
 
 namespace output {
 
-class EffectRandom
-{
+class EffectRandom {
 public:
     explicit EffectRandom(uint64_t seed = 0) : m_state(seed) {}
 

@@ -12,7 +12,7 @@ namespace {
 uint64_t clockSeed()
 {
     return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())
-         ^ uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+           ^ uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 // Keeps a busy flag set for one call.

@@ -39,8 +39,7 @@
 
 namespace output {
 
-class EffectRenderer
-{
+class EffectRenderer {
 public:
     // Seeded from the clock: noise, grain and scratch lines differ per run.
     EffectRenderer();
@@ -86,7 +85,7 @@ public:
 private:
     void runChain(QImage &picture, const TEffectSettings &s);
 
-    mutable std::mutex m_mutex;  // guards everything below
+    mutable std::mutex m_mutex; // guards everything below
     std::atomic<bool> m_busy{false};
     OldFilmStage m_oldFilm;
     EffectRandom m_random;

@@ -7,19 +7,16 @@ namespace output {
 namespace {
 
 int32_t TEffectSettings::*const kFields[EffectValueCount] = {
-    &TEffectSettings::MirrorH,  &TEffectSettings::FlipV,   &TEffectSettings::Brightness,
+    &TEffectSettings::MirrorH,  &TEffectSettings::FlipV,      &TEffectSettings::Brightness,
     &TEffectSettings::Contrast, &TEffectSettings::Saturation, &TEffectSettings::Mosaic,
-    &TEffectSettings::Blur,     &TEffectSettings::Sharpen, &TEffectSettings::Emboss,
+    &TEffectSettings::Blur,     &TEffectSettings::Sharpen,    &TEffectSettings::Emboss,
     &TEffectSettings::Noise,    &TEffectSettings::OldFilm,
 };
 
 constexpr int32_t kMin[EffectValueCount] = {0, 0, -255, -255, -255, 0, 0, 0, 0, 0, 0};
 constexpr int32_t kMax[EffectValueCount] = {1, 1, 255, 255, 255, 100, 10, 10, 10, 255, 10};
 
-bool validIndex(int index)
-{
-    return index >= 0 && index < EffectValueCount;
-}
+bool validIndex(int index) { return index >= 0 && index < EffectValueCount; }
 
 } // namespace
 
@@ -39,10 +36,7 @@ TEffectSettings TEffectSettings::clamped() const
     return c;
 }
 
-int32_t effectValue(const TEffectSettings &s, int index)
-{
-    return validIndex(index) ? s.*kFields[index] : 0;
-}
+int32_t effectValue(const TEffectSettings &s, int index) { return validIndex(index) ? s.*kFields[index] : 0; }
 
 void setEffectValue(TEffectSettings &s, int index, int32_t value)
 {
@@ -50,14 +44,8 @@ void setEffectValue(TEffectSettings &s, int index, int32_t value)
         s.*kFields[index] = value;
 }
 
-int32_t effectMinimum(int index)
-{
-    return validIndex(index) ? kMin[index] : 0;
-}
+int32_t effectMinimum(int index) { return validIndex(index) ? kMin[index] : 0; }
 
-int32_t effectMaximum(int index)
-{
-    return validIndex(index) ? kMax[index] : 0;
-}
+int32_t effectMaximum(int index) { return validIndex(index) ? kMax[index] : 0; }
 
 } // namespace output

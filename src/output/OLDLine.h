@@ -11,8 +11,7 @@ namespace output {
 
 class EffectRandom;
 
-class TOLDLine
-{
+class TOLDLine {
 public:
     TOLDLine(int startX, QRgb color, double speed, int32_t life);
 
@@ -25,9 +24,9 @@ public:
     int column() const;
 
     bool Dead = false;
-    int32_t Life = 0;  // frames still to draw
-    double X = 0;      // horizontal position in pixels
-    double Speed = 0;  // change of X per frame, in pixels
+    int32_t Life = 0; // frames still to draw
+    double X = 0;     // horizontal position in pixels
+    double Speed = 0; // change of X per frame, in pixels
     QRgb Color = 0xFF000000u;
 };
 

@@ -9,8 +9,7 @@
 
 namespace output {
 
-class OldFilmOverlay
-{
+class OldFilmOverlay {
 public:
     virtual ~OldFilmOverlay() = default;
 

@@ -10,8 +10,7 @@ namespace output {
 namespace {
 
 // The overlay read with the engine's decoder, pictures as Format_RGB32.
-class DecoderOverlay final : public OldFilmOverlay
-{
+class DecoderOverlay final : public OldFilmOverlay {
 public:
     bool open(const QString &path)
     {

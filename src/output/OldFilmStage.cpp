@@ -42,12 +42,11 @@ std::vector<Tap> bilinearTaps(int srcSize, int dstSize)
     const int64_t last = int64_t(srcSize - 1) << kWeightBits;
     for (int i = 0; i < dstSize; ++i) {
         // Centre-aligned: s = (i + 0.5) * src / dst - 0.5.
-        int64_t pos = ((2 * int64_t(i) + 1) * srcSize << kWeightBits) / (2 * int64_t(dstSize))
-                    - kWeightOne / 2;
+        int64_t pos =
+            ((2 * int64_t(i) + 1) * srcSize << kWeightBits) / (2 * int64_t(dstSize)) - kWeightOne / 2;
         pos = std::clamp<int64_t>(pos, 0, last);
         const int index = int(pos >> kWeightBits);
-        taps[size_t(i)] = {index, std::min(index + 1, srcSize - 1),
-                           int(pos & (kWeightOne - 1))};
+        taps[size_t(i)] = {index, std::min(index + 1, srcSize - 1), int(pos & (kWeightOne - 1))};
     }
     return taps;
 }
@@ -55,8 +54,7 @@ std::vector<Tap> bilinearTaps(int srcSize, int dstSize)
 // Produces the rows of a bilinear resize one after another. Horizontal
 // results are kept per source row (eight bits of extra precision) and reused
 // while consecutive destination rows share them.
-class BilinearRows
-{
+class BilinearRows {
 public:
     BilinearRows(const QImage &source, int width, int height)
         : m_src(source), m_w(width), m_xTaps(bilinearTaps(source.width(), width)),
@@ -85,10 +83,7 @@ public:
     }
 
 private:
-    int cachedSlot(int srcY) const
-    {
-        return m_lineOf[0] == srcY ? 0 : (m_lineOf[1] == srcY ? 1 : -1);
-    }
+    int cachedSlot(int srcY) const { return m_lineOf[0] == srcY ? 0 : (m_lineOf[1] == srcY ? 1 : -1); }
 
     // The cache slot holding source row srcY, filled when needed without
     // touching slot `keep`.
@@ -130,10 +125,7 @@ QImage asRgb32(const QImage &image)
 
 } // namespace
 
-uint8_t oldFilmMultiply(uint8_t g, uint8_t r)
-{
-    return multiplyTable()[size_t(g) << 8 | r];
-}
+uint8_t oldFilmMultiply(uint8_t g, uint8_t r) { return multiplyTable()[size_t(g) << 8 | r]; }
 
 QImage resizeBilinear(const QImage &source, int width, int height)
 {
@@ -172,10 +164,7 @@ bool OldFilmStage::openOverlay(const QString &path)
     return m_overlay != nullptr;
 }
 
-void OldFilmStage::closeOverlay()
-{
-    setOverlay(nullptr);
-}
+void OldFilmStage::closeOverlay() { setOverlay(nullptr); }
 
 void OldFilmStage::rewindOverlay()
 {
@@ -294,10 +283,9 @@ void OldFilmStage::apply(QImage &picture, int lineCount, EffectRandom &random)
         auto *g = reinterpret_cast<uint32_t *>(picture.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const uint32_t gp = g[x], rp = r[x];
-            g[x] = (gp & 0xFF000000u)
-                 | uint32_t(mul[(gp >> 8 & 0xFF00u) | (rp >> 16 & 0xFF)]) << 16
-                 | uint32_t(mul[(gp & 0xFF00u) | (rp >> 8 & 0xFF)]) << 8
-                 | mul[(gp << 8 & 0xFF00u) | (rp & 0xFF)];
+            g[x] = (gp & 0xFF000000u) | uint32_t(mul[(gp >> 8 & 0xFF00u) | (rp >> 16 & 0xFF)]) << 16
+                   | uint32_t(mul[(gp & 0xFF00u) | (rp >> 8 & 0xFF)]) << 8
+                   | mul[(gp << 8 & 0xFF00u) | (rp & 0xFF)];
         }
     }
 }

@@ -19,8 +19,7 @@ namespace output {
 
 class EffectRandom;
 
-class OldFilmStage
-{
+class OldFilmStage {
 public:
     OldFilmStage();
     ~OldFilmStage();
@@ -53,10 +52,10 @@ private:
     void drawLinesAndGrain(QImage &picture, EffectRandom &random);
 
     std::unique_ptr<OldFilmOverlay> m_overlay;
-    bool m_overlayDead = false;   // gave no picture even right after a rewind
-    bool m_defaultTried = false;  // the default file was looked for once
+    bool m_overlayDead = false;  // gave no picture even right after a rewind
+    bool m_defaultTried = false; // the default file was looked for once
     QImage m_overlayPicture;
-    std::vector<int> m_savedSlot;        // per column: index into m_savedColumns, -1 none
+    std::vector<int> m_savedSlot;         // per column: index into m_savedColumns, -1 none
     std::vector<uint32_t> m_savedColumns; // clean pixels of the scratched columns
     std::vector<int> m_scratchedColumns;
 };

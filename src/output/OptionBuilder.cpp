@@ -90,10 +90,7 @@ double numberOr(const QString &text, double fallback)
 }
 
 // Round to nearest, halves to even (default rounding mode).
-long long roundEven(double v)
-{
-    return std::llrint(v);
-}
+long long roundEven(double v) { return std::llrint(v); }
 
 QString upToParen(const QString &s)
 {
@@ -154,8 +151,10 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
 
     const QString videoEncText = settings.selectedText(L::VideoEncoder);
     const QString audioEncText = settings.selectedText(L::AudioEncoder);
-    const bool videoEncAuto = settings.selected(L::VideoEncoder) == 0 || videoEncText == QLatin1String("Auto");
-    const bool audioEncAuto = settings.selected(L::AudioEncoder) == 0 || audioEncText == QLatin1String("Auto");
+    const bool videoEncAuto =
+        settings.selected(L::VideoEncoder) == 0 || videoEncText == QLatin1String("Auto");
+    const bool audioEncAuto =
+        settings.selected(L::AudioEncoder) == 0 || audioEncText == QLatin1String("Auto");
 
     // 1. Key and the container's default encoders.
     QString key = settings.formatKey();
@@ -170,7 +169,8 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
             n = QStringLiteral("ac3");
         if (n.contains(QLatin1String("aac")))
             n = QStringLiteral("aac");
-        channels = (n == QLatin1String("ac3") || n == QLatin1String("aac")) ? QStringLiteral("6") : QStringLiteral("2");
+        channels = (n == QLatin1String("ac3") || n == QLatin1String("aac")) ? QStringLiteral("6")
+                                                                            : QStringLiteral("2");
         if (channels == QLatin1String("6"))
             audioCodec = n;
     };
@@ -277,15 +277,17 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         auto asIs = [&] { opt.add(QStringLiteral("-b:v ") + b + QLatin1Char('k')); };
         auto times = [&](int k) { opt.add(QStringLiteral("-b:v %1k").arg(qint64(n) * k)); };
         const bool encH264 = videoEncText == QLatin1String("H264") || videoEncText == QLatin1String("AVC1");
-        const bool h264Like = encH264 || key == QLatin1String(".mkv")
+        const bool h264Like =
+            encH264 || key == QLatin1String(".mkv")
             || ((key == QLatin1String(".mp4") || key == QLatin1String(".mov")) && videoEncAuto);
         if (settings.vbr) {
             opt.add(QStringLiteral("-qscale 6 "));
         } else if (settings.selected(L::VideoBitrate) != 0) {
             opt.add(QStringLiteral("-b:v ") + settings.selectedText(L::VideoBitrate) + QLatin1Char('k'));
-        } else if (src.VideoCodec.contains(QLatin1String("h264")) || src.VideoCodec.contains(QLatin1String("avc"))) {
-            const bool oldContainer = key == QLatin1String(".mpg") || key == QLatin1String(".wmv")
-                || key == QLatin1String(".avi");
+        } else if (src.VideoCodec.contains(QLatin1String("h264"))
+                   || src.VideoCodec.contains(QLatin1String("avc"))) {
+            const bool oldContainer =
+                key == QLatin1String(".mpg") || key == QLatin1String(".wmv") || key == QLatin1String(".avi");
             if (((videoEncAuto || encH264) && !oldContainer)
                 || (key == QLatin1String(".avi") && videoEncText == QLatin1String("H264")))
                 asIs();
@@ -369,7 +371,8 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
             opt.add(QStringLiteral("-b:a 12.2k"));
     } else if (disc) {
         QString target = key.mid(1);
-        target = (settings.selected(L::Norm) == 0 ? QStringLiteral("pal-") : QStringLiteral("ntsc-")) + target;
+        target =
+            (settings.selected(L::Norm) == 0 ? QStringLiteral("pal-") : QStringLiteral("ntsc-")) + target;
         sizeText.clear();
         opt.add(QStringLiteral("-target ") + target);
         if (aspect.isEmpty()) {
@@ -421,7 +424,7 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     QString ending = key;
     if (disc)
         ending = QLatin1Char('_') + settings.selectedText(L::Norm).toLower() + QLatin1Char('_') + key.mid(1)
-            + QStringLiteral(".mpg");
+                 + QStringLiteral(".mpg");
 
     // 21. Letterbox and scale.
     const int w = src.Width, h = src.Height;

@@ -21,19 +21,19 @@ namespace output {
 
 // The facts about the video being set up, copied from its list entry.
 struct TCurrentSource {
-    QString FileName;          // input path
-    QString InputFormat;       // forced input format, usually empty
-    QString VideoBitrateText;  // kbit/s
-    QString AudioBitrateText;  // kbit/s; not a number: no audio information
-    QString FrameRateText;     // "." as decimal separator
+    QString FileName;         // input path
+    QString InputFormat;      // forced input format, usually empty
+    QString VideoBitrateText; // kbit/s
+    QString AudioBitrateText; // kbit/s; not a number: no audio information
+    QString FrameRateText;    // "." as decimal separator
     int Width = 0;
     int Height = 0;
-    int AudioChannels = -1;    // -1 without audio
-    QString SourceExt;         // lower-cased extension with its dot, ".avi"
-    QString AudioCodec;        // lower-cased short codec name, "mp3"
-    QString VideoCodec;        // lower-cased short codec name, "h264"
-    float AspectRatio = 0;     // display aspect ratio, 0 or less: none
-    qint64 DurationUs = -1;    // container duration, -1 when unknown
+    int AudioChannels = -1; // -1 without audio
+    QString SourceExt;      // lower-cased extension with its dot, ".avi"
+    QString AudioCodec;     // lower-cased short codec name, "mp3"
+    QString VideoCodec;     // lower-cased short codec name, "h264"
+    float AspectRatio = 0;  // display aspect ratio, 0 or less: none
+    qint64 DurationUs = -1; // container duration, -1 when unknown
 };
 
 // The facts of a list entry as the builder reads them (codecs lower-cased,
@@ -62,11 +62,10 @@ QString dotText(double value);
 // base + "_(new_N)" + ending with the first N = 1, 2, ... that is free. A name is
 // taken when a file (or a link, even a dangling one) of that name exists or it
 // is in `reserved` (names given to earlier videos of the same run).
-QString freeOutputName(const QString &base, const QString &ending,
-                       const QSet<QString> &reserved = {});
+QString freeOutputName(const QString &base, const QString &ending, const QSet<QString> &reserved = {});
 
 struct BuildEnv {
-    int processorCount = 0;          // 0: ask the system
+    int processorCount = 0;                  // 0: ask the system
     const QSet<QString> *reserved = nullptr; // output names already handed out in this run
 };
 
@@ -75,6 +74,6 @@ struct BuildEnv {
 // effect value is not 0) and BitsPixel 32; every other field at its reset
 // value. Pure apart from the existence checks of the output name; any thread.
 media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const TCurrentSource &source,
-                                bool hookWanted, const BuildEnv &env = {});
+                                         bool hookWanted, const BuildEnv &env = {});
 
 } // namespace output

@@ -5,18 +5,18 @@ namespace output {
 namespace lists {
 const QStringList &frameSizes()
 {
-    static const QStringList l{"Keep Original", "128x96", "160x120", "176x144", "320x200", "320x240",
-                               "352x288", "640x350", "640x480", "704x576", "720x480", "720x576",
-                               "800x600", "852x480", "1024x768", "1280x720", "1280x1024",
-                               "1366x768", "1600x1024", "1600x1200", "1920x1080"};
+    static const QStringList l{"Keep Original", "128x96",    "160x120",  "176x144",  "320x200",   "320x240",
+                               "352x288",       "640x350",   "640x480",  "704x576",  "720x480",   "720x576",
+                               "800x600",       "852x480",   "1024x768", "1280x720", "1280x1024", "1366x768",
+                               "1600x1024",     "1600x1200", "1920x1080"};
     return l;
 }
 const QStringList &videoBitrates()
 {
-    static const QStringList l{"Smart Fit", "64", "128", "256", "384", "512", "640", "768", "900",
-                               "1200", "1500", "2000", "2500", "3000", "4000", "6000", "8000",
-                               "10000", "12000", "15000", "20000", "25000", "30000", "35000",
-                               "40000", "45000", "50000"};
+    static const QStringList l{"Smart Fit", "64",    "128",   "256",   "384",   "512",   "640",
+                               "768",       "900",   "1200",  "1500",  "2000",  "2500",  "3000",
+                               "4000",      "6000",  "8000",  "10000", "12000", "15000", "20000",
+                               "25000",     "30000", "35000", "40000", "45000", "50000"};
     return l;
 }
 const QStringList &frameRates()
@@ -41,8 +41,8 @@ const QStringList &audioChannels()
 }
 const QStringList &audioBitrates()
 {
-    static const QStringList l{"Smart Fit", "16", "32", "64", "80", "96", "128", "160",
-                               "192", "256", "320", "360", "400", "480"};
+    static const QStringList l{"Smart Fit", "16",  "32",  "64",  "80",  "96",  "128",
+                               "160",       "192", "256", "320", "360", "400", "480"};
     return l;
 }
 const QStringList &sampleRates()
@@ -89,28 +89,80 @@ const std::vector<TOutputFormat> &OutputFormats()
             int sizeSel;
         };
         const Row rows[] = {
-            {"AVI  (*.avi) Audio Video Interleaved", {"Auto", "DivX", "XviD", "MPEG4", "H264"},
-             {"Auto", "MP3"}, stdNorms, 0, stdRates, stdSizes, 0},
-            {"MPG (*.mpg) Moving Pictures Experts Group", {"Auto", "MPEG1VIDEO", "MPEG2VIDEO"},
-             autoOnly, stdNorms, 2, stdRates, stdSizes, 0},
-            {"MP4  (*.mp4) Optimized for portable device", {"Auto", "MPEG4", "H264"},
-             {"Auto", "AAC", "AC3", "MP3"}, stdNorms, 0, stdRates, stdSizes, 0},
-            {"WMV  (*.wmv) Windows media video", {"Auto", "WMV1", "WMV2", "WMV3"},
-             {"Auto", "WMAV1", "WMAV2"}, stdNorms, 0, stdRates, stdSizes, 0},
-            {"MKV  (*.mkv) Matroska video", {"Auto", "H264", "AVC1"}, {"Auto", "AAC", "AC3"},
-             stdNorms, 0, stdRates, stdSizes, 0},
-            {"MOV  (*.mov) Apple QuickTime format", {"Auto", "MPEG4", "H264"},
-             {"Auto", "AAC", "AC3", "MP3"}, stdNorms, 0, stdRates, stdSizes, 0},
-            {"RM   (*.rm) RealMedia", {"Auto", "RV10", "RV20"}, autoOnly, stdNorms, 0, stdRates,
-             stdSizes, 0},
-            {"3GP  (*.3gp) 3GPP file format", {"Auto", "H263"}, autoOnly, stdNorms, 0, stdRates,
-             {"128x96", "176x144", "352x288", "704x576"}, 1},
-            {"FLV  (*.flv) Flash Video", {"Auto", "FLV"}, {"Auto", "AAC", "MP3"}, stdNorms, 0,
-             stdRates, stdSizes, 0},
-            {"SWF  (*.swf) ShockWave Flash", {"Auto", "FLV"}, {"Auto", "MP3"}, stdNorms, 0,
-             stdRates, stdSizes, 0},
-            {"VCD  (*.mpg) Video compact disc", autoOnly, autoOnly, discNorms, 1, autoOnly,
-             autoOnly, 0},
+            {"AVI  (*.avi) Audio Video Interleaved",
+             {"Auto", "DivX", "XviD", "MPEG4", "H264"},
+             {"Auto", "MP3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"MPG (*.mpg) Moving Pictures Experts Group",
+             {"Auto", "MPEG1VIDEO", "MPEG2VIDEO"},
+             autoOnly,
+             stdNorms,
+             2,
+             stdRates,
+             stdSizes,
+             0},
+            {"MP4  (*.mp4) Optimized for portable device",
+             {"Auto", "MPEG4", "H264"},
+             {"Auto", "AAC", "AC3", "MP3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"WMV  (*.wmv) Windows media video",
+             {"Auto", "WMV1", "WMV2", "WMV3"},
+             {"Auto", "WMAV1", "WMAV2"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"MKV  (*.mkv) Matroska video",
+             {"Auto", "H264", "AVC1"},
+             {"Auto", "AAC", "AC3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"MOV  (*.mov) Apple QuickTime format",
+             {"Auto", "MPEG4", "H264"},
+             {"Auto", "AAC", "AC3", "MP3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"RM   (*.rm) RealMedia", {"Auto", "RV10", "RV20"}, autoOnly, stdNorms, 0, stdRates, stdSizes, 0},
+            {"3GP  (*.3gp) 3GPP file format",
+             {"Auto", "H263"},
+             autoOnly,
+             stdNorms,
+             0,
+             stdRates,
+             {"128x96", "176x144", "352x288", "704x576"},
+             1},
+            {"FLV  (*.flv) Flash Video",
+             {"Auto", "FLV"},
+             {"Auto", "AAC", "MP3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"SWF  (*.swf) ShockWave Flash",
+             {"Auto", "FLV"},
+             {"Auto", "MP3"},
+             stdNorms,
+             0,
+             stdRates,
+             stdSizes,
+             0},
+            {"VCD  (*.mpg) Video compact disc", autoOnly, autoOnly, discNorms, 1, autoOnly, autoOnly, 0},
             {"DVD  (*.vob) Video object", autoOnly, autoOnly, discNorms, 1, autoOnly, autoOnly, 0},
         };
         std::vector<TOutputFormat> v;

@@ -11,15 +11,15 @@ namespace output {
 
 // One entry of the format list with the lists it puts into the window.
 struct TOutputFormat {
-    QString itemText;        // as shown, e.g. "MP4  (*.mp4) Optimized for portable device"
-    QString key;             // "." + lower-cased first word: ".mp4", ".vcd"
+    QString itemText; // as shown, e.g. "MP4  (*.mp4) Optimized for portable device"
+    QString key;      // "." + lower-cased first word: ".mp4", ".vcd"
     QStringList videoEncoders;
     QStringList audioEncoders;
     QStringList norms;
-    int normSelected = 0;    // index into norms chosen when the format is picked
+    int normSelected = 0; // index into norms chosen when the format is picked
     QStringList frameRates;
     QStringList sizes;
-    int sizeSelected = 0;    // index into sizes chosen when the format is picked
+    int sizeSelected = 0; // index into sizes chosen when the format is picked
 };
 
 // The twelve formats in list order (index 0 "AVI" ... 11 "DVD").
@@ -34,15 +34,15 @@ QString formatKeyOf(const QString &itemText);
 
 // The fixed lists of the output window (design item texts, index 0 first).
 namespace lists {
-const QStringList &frameSizes();       // cboFrameSize, "Keep Original", "128x96", ...
-const QStringList &videoBitrates();    // VideoBitrate, "Smart Fit", "64", ... (kbit/s)
-const QStringList &frameRates();       // grpFrameRate, "Keep Original", "10", ...
-const QStringList &aspectRatios();     // grpAspectRatio, "Auto", "4:3", ...
-const QStringList &norms();            // Norm at design, "Auto", "PAL", "NTSC"
-const QStringList &audioChannels();    // grpAudioChannels, "Keep Original", "Mono", ...
-const QStringList &audioBitrates();    // AudioBitrate, "Smart Fit", "16", ... (kbit/s)
-const QStringList &sampleRates();      // Audio_SampleRate, "Keep Original", "8000", ...
-const QStringList &volumes();          // AudioVolume, "Keep Original", "255", ..., "0"
+const QStringList &frameSizes();          // cboFrameSize, "Keep Original", "128x96", ...
+const QStringList &videoBitrates();       // VideoBitrate, "Smart Fit", "64", ... (kbit/s)
+const QStringList &frameRates();          // grpFrameRate, "Keep Original", "10", ...
+const QStringList &aspectRatios();        // grpAspectRatio, "Auto", "4:3", ...
+const QStringList &norms();               // Norm at design, "Auto", "PAL", "NTSC"
+const QStringList &audioChannels();       // grpAudioChannels, "Keep Original", "Mono", ...
+const QStringList &audioBitrates();       // AudioBitrate, "Smart Fit", "16", ... (kbit/s)
+const QStringList &sampleRates();         // Audio_SampleRate, "Keep Original", "8000", ...
+const QStringList &volumes();             // AudioVolume, "Keep Original", "255", ..., "0"
 const QStringList &designVideoEncoders(); // Video_Encoder before any format is chosen
 const QStringList &designAudioEncoders(); // Audio_Encoder before any format is chosen
 } // namespace lists

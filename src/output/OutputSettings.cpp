@@ -3,19 +3,13 @@
 namespace output {
 
 OutputSettings::OutputSettings(const QString &folder_)
-    : folder(folder_)
-    , m_videoEncoders(lists::designVideoEncoders())
-    , m_audioEncoders(lists::designAudioEncoders())
-    , m_norms(lists::norms())
-    , m_frameRates(lists::frameRates())
-    , m_sizes(lists::frameSizes())
+    : folder(folder_), m_videoEncoders(lists::designVideoEncoders()),
+      m_audioEncoders(lists::designAudioEncoders()), m_norms(lists::norms()),
+      m_frameRates(lists::frameRates()), m_sizes(lists::frameSizes())
 {
 }
 
-const TOutputFormat &OutputSettings::format() const
-{
-    return OutputFormats()[size_t(formatIndex())];
-}
+const TOutputFormat &OutputSettings::format() const { return OutputFormats()[size_t(formatIndex())]; }
 
 bool OutputSettings::setFormat(int index)
 {
@@ -45,26 +39,35 @@ const QStringList &OutputSettings::items(OutputList list) const
         return l;
     }();
     switch (list) {
-    case OutputList::Format: return formatTexts;
-    case OutputList::FrameSize: return m_sizes;
-    case OutputList::VideoBitrate: return lists::videoBitrates();
-    case OutputList::VideoEncoder: return m_videoEncoders;
-    case OutputList::FrameRate: return m_frameRates;
-    case OutputList::AspectRatio: return lists::aspectRatios();
-    case OutputList::Norm: return m_norms;
-    case OutputList::AudioChannels: return lists::audioChannels();
-    case OutputList::AudioBitrate: return lists::audioBitrates();
-    case OutputList::SampleRate: return lists::sampleRates();
-    case OutputList::AudioEncoder: return m_audioEncoders;
-    case OutputList::Volume: return lists::volumes();
+    case OutputList::Format:
+        return formatTexts;
+    case OutputList::FrameSize:
+        return m_sizes;
+    case OutputList::VideoBitrate:
+        return lists::videoBitrates();
+    case OutputList::VideoEncoder:
+        return m_videoEncoders;
+    case OutputList::FrameRate:
+        return m_frameRates;
+    case OutputList::AspectRatio:
+        return lists::aspectRatios();
+    case OutputList::Norm:
+        return m_norms;
+    case OutputList::AudioChannels:
+        return lists::audioChannels();
+    case OutputList::AudioBitrate:
+        return lists::audioBitrates();
+    case OutputList::SampleRate:
+        return lists::sampleRates();
+    case OutputList::AudioEncoder:
+        return m_audioEncoders;
+    case OutputList::Volume:
+        return lists::volumes();
     }
     return formatTexts;
 }
 
-QString OutputSettings::selectedText(OutputList list) const
-{
-    return items(list).value(selected(list));
-}
+QString OutputSettings::selectedText(OutputList list) const { return items(list).value(selected(list)); }
 
 bool OutputSettings::select(OutputList list, int index)
 {
@@ -86,18 +89,30 @@ bool OutputSettings::selectText(OutputList list, const QString &text)
 QString OutputSettings::controlName(OutputList list)
 {
     switch (list) {
-    case OutputList::Format: return QStringLiteral("ComboBox_format");
-    case OutputList::FrameSize: return QStringLiteral("cboFrameSize");
-    case OutputList::VideoBitrate: return QStringLiteral("VideoBitrate");
-    case OutputList::VideoEncoder: return QStringLiteral("Video_Encoder");
-    case OutputList::FrameRate: return QStringLiteral("grpFrameRate");
-    case OutputList::AspectRatio: return QStringLiteral("grpAspectRatio");
-    case OutputList::Norm: return QStringLiteral("Norm");
-    case OutputList::AudioChannels: return QStringLiteral("grpAudioChannels");
-    case OutputList::AudioBitrate: return QStringLiteral("AudioBitrate");
-    case OutputList::SampleRate: return QStringLiteral("Audio_SampleRate");
-    case OutputList::AudioEncoder: return QStringLiteral("Audio_Encoder");
-    case OutputList::Volume: return QStringLiteral("AudioVolume");
+    case OutputList::Format:
+        return QStringLiteral("ComboBox_format");
+    case OutputList::FrameSize:
+        return QStringLiteral("cboFrameSize");
+    case OutputList::VideoBitrate:
+        return QStringLiteral("VideoBitrate");
+    case OutputList::VideoEncoder:
+        return QStringLiteral("Video_Encoder");
+    case OutputList::FrameRate:
+        return QStringLiteral("grpFrameRate");
+    case OutputList::AspectRatio:
+        return QStringLiteral("grpAspectRatio");
+    case OutputList::Norm:
+        return QStringLiteral("Norm");
+    case OutputList::AudioChannels:
+        return QStringLiteral("grpAudioChannels");
+    case OutputList::AudioBitrate:
+        return QStringLiteral("AudioBitrate");
+    case OutputList::SampleRate:
+        return QStringLiteral("Audio_SampleRate");
+    case OutputList::AudioEncoder:
+        return QStringLiteral("Audio_Encoder");
+    case OutputList::Volume:
+        return QStringLiteral("AudioVolume");
     }
     return QString();
 }
@@ -105,18 +120,30 @@ QString OutputSettings::controlName(OutputList list)
 QString OutputSettings::keyName(OutputList list)
 {
     switch (list) {
-    case OutputList::Format: return QStringLiteral("Format");
-    case OutputList::FrameSize: return QStringLiteral("FrameSize");
-    case OutputList::VideoBitrate: return QStringLiteral("VideoBitrate");
-    case OutputList::VideoEncoder: return QStringLiteral("VideoEncoder");
-    case OutputList::FrameRate: return QStringLiteral("FrameRate");
-    case OutputList::AspectRatio: return QStringLiteral("AspectRatio");
-    case OutputList::Norm: return QStringLiteral("Norm");
-    case OutputList::AudioChannels: return QStringLiteral("AudioChannels");
-    case OutputList::AudioBitrate: return QStringLiteral("AudioBitrate");
-    case OutputList::SampleRate: return QStringLiteral("SampleRate");
-    case OutputList::AudioEncoder: return QStringLiteral("AudioEncoder");
-    case OutputList::Volume: return QStringLiteral("Volume");
+    case OutputList::Format:
+        return QStringLiteral("Format");
+    case OutputList::FrameSize:
+        return QStringLiteral("FrameSize");
+    case OutputList::VideoBitrate:
+        return QStringLiteral("VideoBitrate");
+    case OutputList::VideoEncoder:
+        return QStringLiteral("VideoEncoder");
+    case OutputList::FrameRate:
+        return QStringLiteral("FrameRate");
+    case OutputList::AspectRatio:
+        return QStringLiteral("AspectRatio");
+    case OutputList::Norm:
+        return QStringLiteral("Norm");
+    case OutputList::AudioChannels:
+        return QStringLiteral("AudioChannels");
+    case OutputList::AudioBitrate:
+        return QStringLiteral("AudioBitrate");
+    case OutputList::SampleRate:
+        return QStringLiteral("SampleRate");
+    case OutputList::AudioEncoder:
+        return QStringLiteral("AudioEncoder");
+    case OutputList::Volume:
+        return QStringLiteral("Volume");
     }
     return QString();
 }

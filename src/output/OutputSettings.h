@@ -29,8 +29,7 @@ enum class OutputList {
 };
 inline constexpr int kOutputListCount = 12;
 
-class OutputSettings
-{
+class OutputSettings {
 public:
     // As the window first shows: format 0 with the design encoder lists, every
     // list at item 0, "VBR" off, subtitles kept, "To New Folder" with `folder`.

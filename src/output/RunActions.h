@@ -7,8 +7,7 @@
 
 namespace output {
 
-class RunActions
-{
+class RunActions {
 public:
     virtual ~RunActions() = default;
     // Shows the folder of `file` with the file selected.
@@ -24,8 +23,7 @@ public:
 };
 
 // Does nothing; for front ends without a desktop (the command line).
-class NoRunActions : public RunActions
-{
+class NoRunActions : public RunActions {
 public:
     void showFileInFolder(const QString &) override {}
     void openFolder(const QString &) override {}

@@ -33,9 +33,9 @@ constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 // Points are 16.16 fixed point in an int32.
 constexpr double kMaxPointCoordinate = 32767.0;
 
-const char *const kEffectNames[EffectValueCount] = {"MirrorH", "FlipV",  "Brightness", "Contrast",
-                                                    "Saturation", "Mosaic", "Blur", "Sharpen",
-                                                    "Emboss", "Noise", "OldFilm"};
+const char *const kEffectNames[EffectValueCount] = {"MirrorH",    "FlipV",  "Brightness", "Contrast",
+                                                    "Saturation", "Mosaic", "Blur",       "Sharpen",
+                                                    "Emboss",     "Noise",  "OldFilm"};
 
 enum class FieldKind { Number, Integer, Flag, Colour, ColourOrNone, Text };
 
@@ -60,8 +60,8 @@ using layers::TMyIMAGE_LAYER;
 using layers::TMySign_LAYER;
 using layers::TMyTEXT_LAYER;
 
-constexpr double kPos = 100000;    // percent positions, generous
-constexpr double kTurns = 1e9;     // total rotation in degrees
+constexpr double kPos = 100000; // percent positions, generous
+constexpr double kTurns = 1e9;  // total rotation in degrees
 constexpr double kTime = kMaxExactInteger;
 
 const Fields<TMyTEXT_LAYER> &textFields()
@@ -220,7 +220,9 @@ struct Reader {
         if (!std::isfinite(d) || d != std::trunc(d))
             return fail(path, jsonText(v) + QStringLiteral(" is not a whole number"));
         if (d < lo || d > hi)
-            return fail(path, QStringLiteral("%1 is outside %2..%3").arg(jsonText(v)).arg(qint64(lo)).arg(qint64(hi)));
+            return fail(
+                path,
+                QStringLiteral("%1 is outside %2..%3").arg(jsonText(v)).arg(qint64(lo)).arg(qint64(hi)));
         out = v.toInteger(qint64(d));
         return true;
     }
@@ -234,7 +236,8 @@ struct Reader {
                 return fail(path, jsonText(v) + QStringLiteral(" is not a number"));
             const double d = v.toDouble();
             if (d < f.lo || d > f.hi)
-                return fail(path, QStringLiteral("%1 is outside %2..%3").arg(jsonText(v)).arg(f.lo).arg(f.hi));
+                return fail(path,
+                            QStringLiteral("%1 is outside %2..%3").arg(jsonText(v)).arg(f.lo).arg(f.hi));
             rec.*std::get<double Rec::*>(f.member) = d;
             return true;
         }
@@ -264,8 +267,9 @@ struct Reader {
                 return true;
             }
             if (!v.isString() || !parseColour(v.toString(), c))
-                return fail(path, jsonText(v) + QStringLiteral(" is not a colour \"#RRGGBB\"")
-                                      + (f.kind == FieldKind::ColourOrNone ? QStringLiteral(" or null") : QString()));
+                return fail(
+                    path, jsonText(v) + QStringLiteral(" is not a colour \"#RRGGBB\"")
+                              + (f.kind == FieldKind::ColourOrNone ? QStringLiteral(" or null") : QString()));
             rec.*std::get<int32_t Rec::*>(f.member) = c;
             return true;
         }
@@ -274,7 +278,8 @@ struct Reader {
                 return fail(path, jsonText(v) + QStringLiteral(" is not a text"));
             const QString s = v.toString();
             if (s.size() < f.lo || s.size() > f.hi)
-                return fail(path, QStringLiteral("the text must have %1 to %2 characters").arg(f.lo).arg(f.hi));
+                return fail(path,
+                            QStringLiteral("the text must have %1 to %2 characters").arg(f.lo).arg(f.hi));
             rec.*std::get<QString Rec::*>(f.member) = s;
             return true;
         }
@@ -368,7 +373,8 @@ struct Reader {
         return true;
     }
 
-    std::unique_ptr<layers::TLayer> layer(const QString &path, const QJsonValue &value, const QString &baseFolder)
+    std::unique_ptr<layers::TLayer> layer(const QString &path, const QJsonValue &value,
+                                          const QString &baseFolder)
     {
         if (!value.isObject()) {
             fail(path, QStringLiteral("must be an object"));
@@ -377,13 +383,15 @@ struct Reader {
         const QJsonObject obj = value.toObject();
         const QString kind = obj.value(QLatin1String("kind")).toString();
         uint8_t visible = 1;
-        if (obj.contains(QLatin1String("Visible")) && !flag(path + QStringLiteral(".Visible"), obj.value(QLatin1String("Visible")), visible))
+        if (obj.contains(QLatin1String("Visible"))
+            && !flag(path + QStringLiteral(".Visible"), obj.value(QLatin1String("Visible")), visible))
             return nullptr;
 
         if (kind == QLatin1String("text")) {
             const QJsonValue lv = obj.value(QLatin1String("Lines"));
             if (!lv.isArray() || lv.toArray().size() > kMaxLines) {
-                fail(path + QStringLiteral(".Lines"), QStringLiteral("must be an array of up to %1 texts").arg(kMaxLines));
+                fail(path + QStringLiteral(".Lines"),
+                     QStringLiteral("must be an array of up to %1 texts").arg(kMaxLines));
                 return nullptr;
             }
             QStringList lines;
@@ -441,7 +449,8 @@ struct Reader {
         if (kind == QLatin1String("shape")) {
             qint64 shapeKind = 0;
             if (obj.contains(QLatin1String("ShapeKind"))
-                && !integer(path + QStringLiteral(".ShapeKind"), obj.value(QLatin1String("ShapeKind")), 0, 3, shapeKind))
+                && !integer(path + QStringLiteral(".ShapeKind"), obj.value(QLatin1String("ShapeKind")), 0, 3,
+                            shapeKind))
                 return nullptr;
             auto layer = std::make_unique<layers::TSignLayer>(int32_t(shapeKind));
             layer->Drawing = 0;
@@ -449,15 +458,17 @@ struct Reader {
             if (!record(path, obj, shapeFields(), own, layer->Settings))
                 return nullptr;
             if (obj.contains(QLatin1String("Points"))
-                && !points(path + QStringLiteral(".Points"), obj.value(QLatin1String("Points")), layer->Settings.Points))
+                && !points(path + QStringLiteral(".Points"), obj.value(QLatin1String("Points")),
+                           layer->Settings.Points))
                 return nullptr;
             if (!keys(path, obj, shapeFields(), true, *layer))
                 return nullptr;
             layer->Visible = visible;
             return layer;
         }
-        fail(path + QStringLiteral(".kind"), jsonText(obj.value(QLatin1String("kind")))
-                                                 + QStringLiteral(" is not \"text\", \"image\" or \"shape\""));
+        fail(path + QStringLiteral(".kind"),
+             jsonText(obj.value(QLatin1String("kind")))
+                 + QStringLiteral(" is not \"text\", \"image\" or \"shape\""));
         return nullptr;
     }
 
@@ -500,8 +511,10 @@ struct Reader {
         if (obj.contains(formatName)) {
             const QJsonValue v = obj.value(formatName);
             if (!v.isString() || !out.selectText(OutputList::Format, v.toString()))
-                return fail(QStringLiteral("output.") + formatName,
-                            jsonText(v) + QStringLiteral(" is not an output format (item text or key such as \".mp4\")"));
+                return fail(
+                    QStringLiteral("output.") + formatName,
+                    jsonText(v)
+                        + QStringLiteral(" is not an output format (item text or key such as \".mp4\")"));
         }
         for (auto it = obj.begin(); it != obj.end(); ++it) {
             const QString p = QStringLiteral("output.") + it.key();
@@ -536,10 +549,11 @@ struct Reader {
             if (list < 0)
                 return fail(p, QStringLiteral("unknown setting"));
             if (!it.value().isString() || !out.selectText(OutputList(list), it.value().toString()))
-                return fail(p, jsonText(it.value()) + QStringLiteral(" is not an item of the list ") + it.key()
-                                   + QStringLiteral(" for ") + out.format().itemText.section(QLatin1Char(' '), 0, 0)
-                                   + QStringLiteral(" (items: ") + out.items(OutputList(list)).join(QStringLiteral(", "))
-                                   + QLatin1Char(')'));
+                return fail(
+                    p, jsonText(it.value()) + QStringLiteral(" is not an item of the list ") + it.key()
+                           + QStringLiteral(" for ") + out.format().itemText.section(QLatin1Char(' '), 0, 0)
+                           + QStringLiteral(" (items: ")
+                           + out.items(OutputList(list)).join(QStringLiteral(", ")) + QLatin1Char(')'));
         }
         return true;
     }
@@ -549,14 +563,18 @@ template <class Rec>
 QJsonValue fieldValue(const Field<Rec> &f, const Rec &rec)
 {
     switch (f.kind) {
-    case FieldKind::Number: return rec.*std::get<double Rec::*>(f.member);
-    case FieldKind::Flag: return rec.*std::get<uint8_t Rec::*>(f.member) != 0;
-    case FieldKind::Colour: return colourText(rec.*std::get<int32_t Rec::*>(f.member));
+    case FieldKind::Number:
+        return rec.*std::get<double Rec::*>(f.member);
+    case FieldKind::Flag:
+        return rec.*std::get<uint8_t Rec::*>(f.member) != 0;
+    case FieldKind::Colour:
+        return colourText(rec.*std::get<int32_t Rec::*>(f.member));
     case FieldKind::ColourOrNone: {
         const TColor c = rec.*std::get<int32_t Rec::*>(f.member);
         return c == -1 ? QJsonValue(QJsonValue::Null) : QJsonValue(colourText(c));
     }
-    case FieldKind::Text: return rec.*std::get<QString Rec::*>(f.member);
+    case FieldKind::Text:
+        return rec.*std::get<QString Rec::*>(f.member);
     case FieldKind::Integer: {
         qint64 v = 0;
         std::visit(
@@ -627,7 +645,8 @@ bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QStr
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
     if (perr.error != QJsonParseError::NoError)
-        return done(r.fail(QStringLiteral("JSON"), perr.errorString() + QStringLiteral(" at offset %1").arg(perr.offset)));
+        return done(r.fail(QStringLiteral("JSON"),
+                           perr.errorString() + QStringLiteral(" at offset %1").arg(perr.offset)));
     if (!doc.isObject())
         return done(r.fail(QStringLiteral("JSON"), QStringLiteral("the template must be an object")));
     const QJsonObject root = doc.object();
@@ -646,13 +665,15 @@ bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QStr
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (it.key() != QLatin1String("version") && it.key() != QLatin1String("layers")
             && it.key() != QLatin1String("effects") && it.key() != QLatin1String("output"))
-            return done(r.fail(it.key(), QStringLiteral("unknown section (expected version, layers, effects, output)")));
+            return done(r.fail(
+                it.key(), QStringLiteral("unknown section (expected version, layers, effects, output)")));
     }
     out.layers.clear();
     const QJsonValue lv = root.value(QLatin1String("layers"));
     if (!lv.isUndefined()) {
         if (!lv.isArray() || lv.toArray().size() > kMaxLayers)
-            return done(r.fail(QStringLiteral("layers"), QStringLiteral("must be an array of up to %1 layers").arg(kMaxLayers)));
+            return done(r.fail(QStringLiteral("layers"),
+                               QStringLiteral("must be an array of up to %1 layers").arg(kMaxLayers)));
         const QJsonArray a = lv.toArray();
         for (int i = 0; i < a.size(); ++i) {
             auto layer = r.layer(QStringLiteral("layers[%1]").arg(i), a[i], baseFolder);

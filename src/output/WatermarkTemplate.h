@@ -61,8 +61,7 @@ QString newerTemplateMessage(qint64 version);
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
                    Design &out, QString *error);
 // Reads a template file (at most 16 MiB).
-bool readTemplate(const QString &path, const QString &defaultFolder, Design &out,
-                  QString *error);
+bool readTemplate(const QString &path, const QString &defaultFolder, Design &out, QString *error);
 
 // The template as JSON text. Picture paths inside `baseFolder` are written
 // relative to it.

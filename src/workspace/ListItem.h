@@ -26,7 +26,7 @@ struct TList_item {
     QString VideoCodec;         // short name
     int32_t Width = 0;
     int32_t Height = 0;
-    int64_t Duration = -1;      // microseconds; -1 when the container gives none
+    int64_t Duration = -1; // microseconds; -1 when the container gives none
 };
 
 } // namespace workspace

@@ -3,10 +3,7 @@
 namespace workspace {
 
 Preferences::Preferences(const Settings &settings, QObject *parent)
-    : QObject(parent),
-      m_settings(settings),
-      m_priority(settings.threadMode()),
-      m_sound(settings.sound()),
+    : QObject(parent), m_settings(settings), m_priority(settings.threadMode()), m_sound(settings.sound()),
       m_soundFile(settings.soundFile())
 {
 }
@@ -51,29 +48,35 @@ void Preferences::setSoundFile(const QString &path)
 QThread::Priority Preferences::threadPriority(int index)
 {
     static const QThread::Priority table[] = {
-        QThread::IdlePriority, QThread::LowestPriority, QThread::LowPriority,
-        QThread::NormalPriority, QThread::HighPriority, QThread::HighestPriority,
+        QThread::IdlePriority,   QThread::LowestPriority, QThread::LowPriority,
+        QThread::NormalPriority, QThread::HighPriority,   QThread::HighestPriority,
     };
     return index >= 0 && index <= 5 ? table[index] : QThread::NormalPriority;
 }
 
 QStringList Preferences::afterDoneMenuTexts()
 {
-    return {QStringLiteral("No Actions"), QStringLiteral("Exit"),
-            QStringLiteral("Open Destination Folder"), QStringLiteral("Exit and Open Destination Folder"),
-            QStringLiteral("Restart Computer"), QStringLiteral("Shut Down")};
+    return {QStringLiteral("No Actions"),
+            QStringLiteral("Exit"),
+            QStringLiteral("Open Destination Folder"),
+            QStringLiteral("Exit and Open Destination Folder"),
+            QStringLiteral("Restart Computer"),
+            QStringLiteral("Shut Down")};
 }
 
 QStringList Preferences::afterDoneListTexts()
 {
-    return {QStringLiteral("No Action"), QStringLiteral("Exit"),
-            QStringLiteral("Open Destination Folder"), QStringLiteral("Exit and Open Destinaltion Folder"),
-            QStringLiteral("Restart Computer"), QStringLiteral("Shut Down")};
+    return {QStringLiteral("No Action"),
+            QStringLiteral("Exit"),
+            QStringLiteral("Open Destination Folder"),
+            QStringLiteral("Exit and Open Destinaltion Folder"),
+            QStringLiteral("Restart Computer"),
+            QStringLiteral("Shut Down")};
 }
 
 QStringList Preferences::priorityTexts()
 {
-    return {QStringLiteral("Idle"), QStringLiteral("Lowest"), QStringLiteral("Lower"),
+    return {QStringLiteral("Idle"),   QStringLiteral("Lowest"), QStringLiteral("Lower"),
             QStringLiteral("Normal"), QStringLiteral("Higher"), QStringLiteral("Highest")};
 }
 

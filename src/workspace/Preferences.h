@@ -32,7 +32,7 @@ public:
     explicit Preferences(const Settings &settings = Settings(), QObject *parent = nullptr);
 
     int AfterDoneAction() const { return m_afterDone; }
-    int priority() const { return m_priority; }  // 0 Idle .. 5 Highest
+    int priority() const { return m_priority; } // 0 Idle .. 5 Highest
     bool sound() const { return m_sound; }
     QString soundFile() const { return m_soundFile; }
 
@@ -49,9 +49,9 @@ public:
     static QThread::Priority threadPriority(int index);
 
     // Item texts of the two views, index = value.
-    static QStringList afterDoneMenuTexts();   // main menu "Tools" > "After Done"
-    static QStringList afterDoneListTexts();   // options window "After Done:" list
-    static QStringList priorityTexts();        // "Idle" .. "Highest"
+    static QStringList afterDoneMenuTexts(); // main menu "Tools" > "After Done"
+    static QStringList afterDoneListTexts(); // options window "After Done:" list
+    static QStringList priorityTexts();      // "Idle" .. "Highest"
 
 signals:
     void afterDoneActionChanged(int action);

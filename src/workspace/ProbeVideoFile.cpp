@@ -53,8 +53,8 @@ QImage makeThumbnail(const QImage &picture)
     QImage box = blackThumbnail();
     if (picture.isNull())
         return box;
-    const double scale = std::min({1.0, double(kThumbnailWidth) / picture.width(),
-                                   double(kThumbnailHeight) / picture.height()});
+    const double scale = std::min(
+        {1.0, double(kThumbnailWidth) / picture.width(), double(kThumbnailHeight) / picture.height()});
     const int w = std::clamp(int(std::lround(picture.width() * scale)), 1, kThumbnailWidth);
     const int h = std::clamp(int(std::lround(picture.height() * scale)), 1, kThumbnailHeight);
     QImage scaled = (w == picture.width() && h == picture.height())
@@ -101,8 +101,8 @@ std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &de
     item.Height = video.Height;
     item.Duration = file.Duration;
 
-    item.VideoBitrateText = videoBitrateText(
-        file.BitRate > 0 ? QString::number(file.BitRate / 1000) : QString(), video.BitRate);
+    item.VideoBitrateText =
+        videoBitrateText(file.BitRate > 0 ? QString::number(file.BitRate / 1000) : QString(), video.BitRate);
     item.AudioBitrateText = audioBitrateText(audio.BitRate);
     item.FrameRateText = FormatFloatDot(QStringLiteral("#.###"),
                                         double(video.FrameRateNum) / double(std::max(1, video.FrameRateDen)));

@@ -67,8 +67,9 @@ bool splitEntry(const QString &line, QString *key, QString *value)
         return false;
     *key = t.left(eq).trimmed();
     QString v = t.mid(eq + 1).trimmed();
-    if (v.size() >= 2 && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                          || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
+    if (v.size() >= 2
+        && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+            || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
         v = v.mid(1, v.size() - 2);
     *value = v;
     return true;
@@ -138,9 +139,9 @@ QString WorkFolder()
 {
     QMutexLocker lock(&g_workFolderLock);
     if (g_workFolder.isEmpty())
-        g_workFolder = resolveWorkFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                         ApplicationFolder());
+        g_workFolder = resolveWorkFolder(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), ApplicationFolder());
     return g_workFolder;
 }
 
@@ -159,7 +160,8 @@ void reportWriteFailure(const QString &key, const QString &path, const QString &
         handler(key, path, reason);
     else
         std::fprintf(stderr, "Stampel: the setting \"%s\" could not be saved in %s: %s\n",
-                     qUtf8Printable(key), qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(reason));
+                     qUtf8Printable(key), qUtf8Printable(QDir::toNativeSeparators(path)),
+                     qUtf8Printable(reason));
 }
 } // namespace
 
@@ -194,22 +196,19 @@ int Settings::readInteger(const QString &key, int def) const
     return def;
 }
 
-bool Settings::readBool(const QString &key, bool def) const
-{
-    return readInteger(key, def ? 1 : 0) != 0;
-}
+bool Settings::readBool(const QString &key, bool def) const { return readInteger(key, def ? 1 : 0) != 0; }
 
 bool Settings::writeString(const QString &key, const QString &value) const
 {
     QStringList lines;
-    readLines(m_iniPath, lines);  // a missing or unreadable file starts empty
+    readLines(m_iniPath, lines); // a missing or unreadable file starts empty
     // A line break inside a value (a file name may hold one) would start a
     // key of its own; keep every entry on one line.
     QString oneLine = value;
     oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString entry = key + QLatin1Char('=') + oneLine;
-    int sectionAt = -1;      // index of our section header
-    int lastInSection = -1;  // last non-blank line of our section
+    int sectionAt = -1;     // index of our section header
+    int lastInSection = -1; // last non-blank line of our section
     bool inSection = false;
     bool replaced = false;
     for (int i = 0; i < lines.size() && !replaced; ++i) {
@@ -286,19 +285,24 @@ QString folderDefault(const char *subFolder, QStandardPaths::StandardLocation us
 
 QString Settings::snapshotFormat() const
 {
-    return readString(keys::Snap, QStringLiteral("JPEG")) == QLatin1String("JPEG")
-               ? QStringLiteral("JPEG")
-               : QStringLiteral("BMP");
+    return readString(keys::Snap, QStringLiteral("JPEG")) == QLatin1String("JPEG") ? QStringLiteral("JPEG")
+                                                                                   : QStringLiteral("BMP");
 }
 bool Settings::setSnapshotFormat(const QString &format) const { return writeString(keys::Snap, format); }
 
-QString Settings::snapshotFolder() const { return readString(keys::SnapDIR, folderDefault("OutputPicture/", QStandardPaths::PicturesLocation)); }
+QString Settings::snapshotFolder() const
+{
+    return readString(keys::SnapDIR, folderDefault("OutputPicture/", QStandardPaths::PicturesLocation));
+}
 bool Settings::setSnapshotFolder(const QString &folder) const { return writeString(keys::SnapDIR, folder); }
 
 bool Settings::snapshotTips() const { return readBool(keys::SnapTips, true); }
 bool Settings::setSnapshotTips(bool on) const { return writeBool(keys::SnapTips, on); }
 
-QString Settings::outputDir() const { return readString(keys::OutputDIR, folderDefault("OutputVideo/", QStandardPaths::MoviesLocation)); }
+QString Settings::outputDir() const
+{
+    return readString(keys::OutputDIR, folderDefault("OutputVideo/", QStandardPaths::MoviesLocation));
+}
 bool Settings::setOutputDir(const QString &folder) const { return writeString(keys::OutputDIR, folder); }
 
 QString defaultSoundFile(const QString &applicationFolder)

@@ -44,7 +44,8 @@ QString resolveWorkFolder(const QString &documentsFolder, const QString &dataFol
 // Told when a write of a settings file fails: the key, the file and the
 // system's reason. Without a handler (or after setting an empty one) one line
 // goes to standard error. Any thread; the handler runs on the writing thread.
-using SettingsWriteFailure = std::function<void(const QString &key, const QString &path, const QString &reason)>;
+using SettingsWriteFailure =
+    std::function<void(const QString &key, const QString &path, const QString &reason)>;
 void setSettingsWriteFailureHandler(SettingsWriteFailure handler);
 
 // Key names, exactly as stored.
@@ -85,31 +86,33 @@ public:
     bool writeBool(const QString &key, bool value) const;
 
     // Typed keys with their defaults. Folder defaults end with "/".
-    QString snapshotFormat() const;                  // "JPEG" or "BMP"; any other stored value reads as "BMP"
+    QString snapshotFormat() const; // "JPEG" or "BMP"; any other stored value reads as "BMP"
     bool setSnapshotFormat(const QString &format) const;
-    QString snapshotFolder() const;               // default WorkFolder()+"OutputPicture/" if it exists, else the user's Pictures folder
+    QString snapshotFolder()
+        const; // default WorkFolder()+"OutputPicture/" if it exists, else the user's Pictures folder
     bool setSnapshotFolder(const QString &folder) const;
-    bool snapshotTips() const;                 // default true
+    bool snapshotTips() const; // default true
     bool setSnapshotTips(bool on) const;
-    QString outputDir() const;             // default WorkFolder()+"OutputVideo/" if it exists, else the user's Videos folder
+    QString
+    outputDir() const; // default WorkFolder()+"OutputVideo/" if it exists, else the user's Videos folder
     bool setOutputDir(const QString &folder) const;
-    QString soundFile() const;             // default defaultSoundFile(ApplicationFolder())
+    QString soundFile() const; // default defaultSoundFile(ApplicationFolder())
     bool setSoundFile(const QString &path) const;
-    bool sound() const;                    // default true
+    bool sound() const; // default true
     bool setSound(bool on) const;
-    int threadMode() const;                // 0..5, default 3 (out-of-range values read as 3)
+    int threadMode() const; // 0..5, default 3 (out-of-range values read as 3)
     bool setThreadMode(int mode) const;
-    bool checkForUpdates() const;                   // default true
+    bool checkForUpdates() const; // default true
     bool setCheckForUpdates(bool on) const;
-    int updateInterval() const;                // 0..2, default 1 (out-of-range values read as 1)
+    int updateInterval() const; // 0..2, default 1 (out-of-range values read as 1)
     bool setUpdateInterval(int interval) const;
-    QString lastUseDate() const;                // "YYYY-MM-DD", default "2010-02-02"
+    QString lastUseDate() const; // "YYYY-MM-DD", default "2010-02-02"
     bool setLastUseDate(const QString &yyyyMmDd) const;
-    int daysOfUse() const;                 // default 0
+    int daysOfUse() const; // default 0
     bool setDaysOfUse(int count) const;
-    QString logo() const;                  // default empty
+    QString logo() const; // default empty
     bool setLogo(const QString &path) const;
-    QString scrollTip() const;             // "0" or "1", default "0"
+    QString scrollTip() const; // "0" or "1", default "0"
     bool setScrollTip(const QString &value) const;
 
 private:

@@ -42,7 +42,7 @@ QString FormatFloatDot(const QString &pattern, double value)
     const int minIntDigits = int(intPart.count(QLatin1Char('0')));
     const int maxDecimals = int(fracPart.count(QLatin1Char('0')) + fracPart.count(QLatin1Char('#')));
     int minDecimals = 0;
-    for (QChar c : fracPart) {  // "0"s count as required from the left: "0.0#"
+    for (QChar c : fracPart) { // "0"s count as required from the left: "0.0#"
         if (c == QLatin1Char('0'))
             ++minDecimals;
         else if (c != QLatin1Char('#'))
@@ -60,8 +60,8 @@ QString FormatFloatDot(const QString &pattern, double value)
     }
     while (frac.size() > minDecimals && frac.endsWith(QLatin1Char('0')))
         frac.chop(1);
-    const bool isZero = whole.count(QLatin1Char('0')) == whole.size()
-                        && frac.count(QLatin1Char('0')) == frac.size();
+    const bool isZero =
+        whole.count(QLatin1Char('0')) == whole.size() && frac.count(QLatin1Char('0')) == frac.size();
     if (whole == QLatin1String("0") && minIntDigits == 0)
         whole.clear();
     while (whole.size() < minIntDigits)

@@ -38,7 +38,7 @@ struct AddReport {
         QString path;
         Outcome outcome;
     };
-    std::vector<Entry> entries;   // one per candidate, in order
+    std::vector<Entry> entries; // one per candidate, in order
 
     int addedCount = 0;
     int notRecognisedCount = 0;
@@ -108,7 +108,7 @@ signals:
 private:
     struct Candidate {
         QString path;
-        bool mayOpen = true;  // false: counted as not recognised without probing
+        bool mayOpen = true; // false: counted as not recognised without probing
     };
     AddReport addCandidates(const std::vector<Candidate> &candidates);
     void selectLast();

@@ -9,8 +9,7 @@ namespace {
 
 // Four 6 x 4 frames; the hover frame is darker than the normal one in one
 // channel and lighter in another, so both signs of the blend are exercised.
-const QRgb kFrames[4] = {qRgb(200, 40, 120), qRgb(30, 250, 121), qRgb(0, 0, 255),
-                         qRgb(90, 90, 90)};
+const QRgb kFrames[4] = {qRgb(200, 40, 120), qRgb(30, 250, 121), qRgb(0, 0, 255), qRgb(90, 90, 90)};
 
 QImage makeStrip()
 {
@@ -22,10 +21,7 @@ QImage makeStrip()
     return strip;
 }
 
-QRgb shown(const ImageButton &b)
-{
-    return b.shownPicture().pixel(3, 2) | 0xff000000u;
-}
+QRgb shown(const ImageButton &b) { return b.shownPicture().pixel(3, 2) | 0xff000000u; }
 
 void enter(ImageButton &b)
 {
@@ -90,7 +86,9 @@ TEST(ImageButton, ShowsTheFrameOfItsStateAndSizesToOneFrame)
 
 TEST(ImageButton, FadesInAndOutInTwentySixTicksThroughTheBlendTable)
 {
-    const struct { int a, d, expected; } table[] = {
+    const struct {
+        int a, d, expected;
+    } table[] = {
         {0, 255, 0}, {255, 255, 254}, {255, -255, -255}, {128, -1, -1}, {10, -30, -2}, {100, 77, 30},
     };
     for (const auto &c : table)

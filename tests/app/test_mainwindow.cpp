@@ -36,17 +36,17 @@ protected:
     {
         ASSERT_TRUE(m_work.isValid());
         workspace::setWorkFolder(m_work.path());
-        ui::setMessageBoxHook([this](const QString &text, const QString &caption,
-                                     QMessageBox::StandardButtons) {
-            m_shown.push_back({text, caption});
-            return QMessageBox::Ok;
-        });
+        ui::setMessageBoxHook(
+            [this](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+                m_shown.push_back({text, caption});
+                return QMessageBox::Ok;
+            });
         m_form = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_form->created());
-        for (auto c : {MainWindow::Command::Player, MainWindow::Command::FileInformation,
-                       MainWindow::Command::Editors, MainWindow::Command::Effect, MainWindow::Command::Run,
-                       MainWindow::Command::Options, MainWindow::Command::About,
-                       MainWindow::Command::CheckUpdate})
+        for (auto c :
+             {MainWindow::Command::Player, MainWindow::Command::FileInformation, MainWindow::Command::Editors,
+              MainWindow::Command::Effect, MainWindow::Command::Run, MainWindow::Command::Options,
+              MainWindow::Command::About, MainWindow::Command::CheckUpdate})
             m_form->setAvailable(c, true);
     }
     void TearDown() override
@@ -102,14 +102,18 @@ std::vector<StateCheck> listStateControls()
         };
     };
     return {
-        {"DELETE_Button", w("DELETE_Button")}, {"clear_button", w("clear_button")},
-        {"RUN_Button", w("RUN_Button")},       {"EFFECT_BUTTON", w("EFFECT_BUTTON")},
+        {"DELETE_Button", w("DELETE_Button")},
+        {"clear_button", w("clear_button")},
+        {"RUN_Button", w("RUN_Button")},
+        {"EFFECT_BUTTON", w("EFFECT_BUTTON")},
         {"ADD_TEXT_BUTTON", w("ADD_TEXT_BUTTON")},
         {"ADD_IMAGE_BUTTON", w("ADD_IMAGE_BUTTON")},
-        {"Remove", a("Remove1")},               {"Clear", a("Clear1")},
+        {"Remove", a("Remove1")},
+        {"Clear", a("Clear1")},
         {"File Information", a("FileInformation1")},
         {"Start Watermarking", a("StartWatermarking1")},
-        {"Add Text", a("AddText1")},            {"Add Image", a("AddImage1")},
+        {"Add Text", a("AddText1")},
+        {"Add Image", a("AddImage1")},
     };
 }
 
@@ -187,12 +191,10 @@ TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
 
     ASSERT_EQ(m_shown.size(), 2u);
     EXPECT_EQ(m_shown[0].caption, "Tips");
-    EXPECT_EQ(m_shown[0].text,
-              "Stampel Pro does not recognizing file: 1\n\n" + bad + "\n");
+    EXPECT_EQ(m_shown[0].text, "Stampel Pro does not recognizing file: 1\n\n" + bad + "\n");
     EXPECT_EQ(m_shown[1].caption, "Tips");
     EXPECT_EQ(m_shown[1].text,
-              "Below file has been added to list, please don't repeat the adding.\n\n"
-                  + good.first() + "\n");
+              "Below file has been added to list, please don't repeat the adding.\n\n" + good.first() + "\n");
     EXPECT_EQ(m_form->videoList().count(), 1);
     // Every add ends in the list-not-empty state with the last entry selected.
     EXPECT_EQ(m_form->SelectedVideo(), 0);
@@ -212,12 +214,12 @@ TEST_F(MainWindowTest, ScrollerAppearsFromTheSixthEntryAndTheWheelMovesThirtyPix
     ASSERT_TRUE(f.ScrollBox1->isVisible()) << "6 rows are 486 pixels";
     EXPECT_EQ(f.ScrollBox1->maximum(), 6 * 81 - 408);
 
-    const struct { int delta, value; } notches[] = {{-120, 30}, {-120, 60}, {-120, 78}, {120, 48},
-                                                     {60, 48}, {60, 18}};
+    const struct {
+        int delta, value;
+    } notches[] = {{-120, 30}, {-120, 60}, {-120, 78}, {120, 48}, {60, 48}, {60, 18}};
     for (const auto &n : notches) {
-        QWheelEvent wheel(QPointF(200, 200), f.mapToGlobal(QPointF(200, 200)), QPoint(),
-                          QPoint(0, n.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent wheel(QPointF(200, 200), f.mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, n.delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(f.PaintBox1, &wheel);
         EXPECT_EQ(f.ScrollBox1->value(), n.value) << "after " << n.delta;
     }
@@ -253,16 +255,19 @@ TEST_F(MainWindowTest, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
     EXPECT_EQ(selected, 1);
 
     // The hand cursor over "More..." only: x in (350, 390), y in (row + 56, row + 71).
-    const struct { int x, y; bool hand; } points[] = {
-        {360, 60, true}, {360, 81 + 70, true}, {350, 60, false}, {389, 60, true},
-        {360, 56, false}, {360, 71, false}, {200, 60, false}, {360, 3 * 81 + 60, false},
+    const struct {
+        int x, y;
+        bool hand;
+    } points[] = {
+        {360, 60, true},  {360, 81 + 70, true}, {350, 60, false}, {389, 60, true},
+        {360, 56, false}, {360, 71, false},     {200, 60, false}, {360, 3 * 81 + 60, false},
     };
     for (const auto &pt : points) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(pt.x, pt.y), f.PaintBox1->mapToGlobal(QPointF(pt.x, pt.y)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(pt.x, pt.y),
+                         f.PaintBox1->mapToGlobal(QPointF(pt.x, pt.y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(f.PaintBox1, &move);
-        EXPECT_EQ(f.PaintBox1->cursor().shape() == Qt::PointingHandCursor, pt.hand)
-            << pt.x << "," << pt.y;
+        EXPECT_EQ(f.PaintBox1->cursor().shape() == Qt::PointingHandCursor, pt.hand) << pt.x << "," << pt.y;
     }
 }
 
@@ -347,8 +352,7 @@ TEST_F(MainWindowTest, MoreLinkAndFileInformationShowTheRowsVideoInfo)
     QMouseEvent move(QEvent::MouseMove, QPointF(more), m_form->PaintBox1->mapToGlobal(QPointF(more)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m_form->PaintBox1, &move);
-    EXPECT_EQ(infoWindowNameFrom([&] { click(more.x(), more.y()); }),
-              QFileInfo(files[1]).fileName());
+    EXPECT_EQ(infoWindowNameFrom([&] { click(more.x(), more.y()); }), QFileInfo(files[1]).fileName());
     EXPECT_EQ(m_form->SelectedVideo(), 1);
 
     click(200, 20);

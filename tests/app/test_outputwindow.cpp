@@ -40,8 +40,7 @@ struct Shown {
     QString text, caption;
 };
 
-class RecordingActions : public output::RunActions
-{
+class RecordingActions : public output::RunActions {
 public:
     QStringList calls;
     void showFileInFolder(const QString &f) override { calls << QStringLiteral("show ") + f; }
@@ -61,13 +60,13 @@ protected:
         ASSERT_TRUE(m_work.isValid());
         ASSERT_TRUE(m_out.isValid());
         workspace::setWorkFolder(m_work.path());
-        ui::setMessageBoxHook([this](const QString &text, const QString &caption,
-                                     QMessageBox::StandardButtons buttons) {
-            m_shown.push_back({text, caption});
-            if (buttons & QMessageBox::Yes)
-                return m_answerYes ? QMessageBox::Yes : QMessageBox::No;
-            return QMessageBox::Ok;
-        });
+        ui::setMessageBoxHook(
+            [this](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
+                m_shown.push_back({text, caption});
+                if (buttons & QMessageBox::Yes)
+                    return m_answerYes ? QMessageBox::Yes : QMessageBox::No;
+                return QMessageBox::Ok;
+            });
         m_main = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_main->created());
         m_main->setRunActions(&m_actions);
@@ -84,7 +83,8 @@ protected:
     // `count` differently named copies of one clip of `seconds`.
     QStringList clips(int count, double seconds = 0.4)
     {
-        const QString source = testmedia::makeClip(QStringLiteral("ow-%1.mp4").arg(seconds), seconds, 160, 120, true);
+        const QString source =
+            testmedia::makeClip(QStringLiteral("ow-%1.mp4").arg(seconds), seconds, 160, 120, true);
         QStringList paths;
         for (int i = 0; i < count; ++i) {
             const QString path = m_work.filePath(QStringLiteral("clip%1.mp4").arg(m_made++));
@@ -188,10 +188,10 @@ QStringList itemsOf(const QComboBox *box)
 }
 
 const QStringList kRates = {"Keep Original", "10", "12", "15", "23.97", "25", "29.97", "30"};
-const QStringList kSizes = {"Keep Original", "128x96", "160x120", "176x144", "320x200", "320x240",
-                            "352x288", "640x350", "640x480", "704x576", "720x480", "720x576", "800x600",
-                            "852x480", "1024x768", "1280x720", "1280x1024", "1366x768", "1600x1024",
-                            "1600x1200", "1920x1080"};
+const QStringList kSizes = {"Keep Original", "128x96",    "160x120",  "176x144",  "320x200",   "320x240",
+                            "352x288",       "640x350",   "640x480",  "704x576",  "720x480",   "720x576",
+                            "800x600",       "852x480",   "1024x768", "1280x720", "1280x1024", "1366x768",
+                            "1600x1024",     "1600x1200", "1920x1080"};
 const QStringList kNorms = {"Auto", "PAL", "NTSC"};
 
 struct FormatCase {
@@ -206,18 +206,102 @@ struct FormatCase {
 const std::vector<FormatCase> &formatCases()
 {
     static const std::vector<FormatCase> cases = {
-        {"AVI  (*.avi) Audio Video Interleaved", {"Auto", "DivX", "XviD", "MPEG4", "H264"}, {"Auto", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"MPG (*.mpg) Moving Pictures Experts Group", {"Auto", "MPEG1VIDEO", "MPEG2VIDEO"}, {"Auto"}, kNorms, "NTSC", kRates, kSizes, "Keep Original"},
-        {"MP4  (*.mp4) Optimized for portable device", {"Auto", "MPEG4", "H264"}, {"Auto", "AAC", "AC3", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"WMV  (*.wmv) Windows media video", {"Auto", "WMV1", "WMV2", "WMV3"}, {"Auto", "WMAV1", "WMAV2"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"MKV  (*.mkv) Matroska video", {"Auto", "H264", "AVC1"}, {"Auto", "AAC", "AC3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"MOV  (*.mov) Apple QuickTime format", {"Auto", "MPEG4", "H264"}, {"Auto", "AAC", "AC3", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"RM   (*.rm) RealMedia", {"Auto", "RV10", "RV20"}, {"Auto"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"3GP  (*.3gp) 3GPP file format", {"Auto", "H263"}, {"Auto"}, kNorms, "Auto", kRates, {"128x96", "176x144", "352x288", "704x576"}, "176x144"},
-        {"FLV  (*.flv) Flash Video", {"Auto", "FLV"}, {"Auto", "AAC", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"SWF  (*.swf) ShockWave Flash", {"Auto", "FLV"}, {"Auto", "MP3"}, kNorms, "Auto", kRates, kSizes, "Keep Original"},
-        {"VCD  (*.mpg) Video compact disc", {"Auto"}, {"Auto"}, {"PAL", "NTSC"}, "NTSC", {"Auto"}, {"Auto"}, "Auto"},
-        {"DVD  (*.vob) Video object", {"Auto"}, {"Auto"}, {"PAL", "NTSC"}, "NTSC", {"Auto"}, {"Auto"}, "Auto"},
+        {"AVI  (*.avi) Audio Video Interleaved",
+         {"Auto", "DivX", "XviD", "MPEG4", "H264"},
+         {"Auto", "MP3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"MPG (*.mpg) Moving Pictures Experts Group",
+         {"Auto", "MPEG1VIDEO", "MPEG2VIDEO"},
+         {"Auto"},
+         kNorms,
+         "NTSC",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"MP4  (*.mp4) Optimized for portable device",
+         {"Auto", "MPEG4", "H264"},
+         {"Auto", "AAC", "AC3", "MP3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"WMV  (*.wmv) Windows media video",
+         {"Auto", "WMV1", "WMV2", "WMV3"},
+         {"Auto", "WMAV1", "WMAV2"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"MKV  (*.mkv) Matroska video",
+         {"Auto", "H264", "AVC1"},
+         {"Auto", "AAC", "AC3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"MOV  (*.mov) Apple QuickTime format",
+         {"Auto", "MPEG4", "H264"},
+         {"Auto", "AAC", "AC3", "MP3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"RM   (*.rm) RealMedia",
+         {"Auto", "RV10", "RV20"},
+         {"Auto"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"3GP  (*.3gp) 3GPP file format",
+         {"Auto", "H263"},
+         {"Auto"},
+         kNorms,
+         "Auto",
+         kRates,
+         {"128x96", "176x144", "352x288", "704x576"},
+         "176x144"},
+        {"FLV  (*.flv) Flash Video",
+         {"Auto", "FLV"},
+         {"Auto", "AAC", "MP3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"SWF  (*.swf) ShockWave Flash",
+         {"Auto", "FLV"},
+         {"Auto", "MP3"},
+         kNorms,
+         "Auto",
+         kRates,
+         kSizes,
+         "Keep Original"},
+        {"VCD  (*.mpg) Video compact disc",
+         {"Auto"},
+         {"Auto"},
+         {"PAL", "NTSC"},
+         "NTSC",
+         {"Auto"},
+         {"Auto"},
+         "Auto"},
+        {"DVD  (*.vob) Video object",
+         {"Auto"},
+         {"Auto"},
+         {"PAL", "NTSC"},
+         "NTSC",
+         {"Auto"},
+         {"Auto"},
+         "Auto"},
     };
     return cases;
 }
@@ -235,15 +319,17 @@ TEST_F(OutputWindowTest, StartStatesAndFixedLists)
 
     const std::pair<const char *, QStringList> fixed[] = {
         {"cboFrameSize", kSizes},
-        {"VideoBitrate", {"Smart Fit", "64", "128", "256", "384", "512", "640", "768", "900", "1200", "1500",
-                          "2000", "2500", "3000", "4000", "6000", "8000", "10000", "12000", "15000", "20000",
-                          "25000", "30000", "35000", "40000", "45000", "50000"}},
+        {"VideoBitrate",
+         {"Smart Fit", "64",    "128",   "256",   "384",   "512",   "640",   "768",   "900",
+          "1200",      "1500",  "2000",  "2500",  "3000",  "4000",  "6000",  "8000",  "10000",
+          "12000",     "15000", "20000", "25000", "30000", "35000", "40000", "45000", "50000"}},
         {"Video_Encoder", {"Auto", "DivX", "XviD", "H264", "MPEG4"}},
         {"grpFrameRate", kRates},
         {"grpAspectRatio", {"Auto", "4:3", "16:9", "37:20", "47:20"}},
         {"Norm", kNorms},
         {"grpAudioChannels", {"Keep Original", "Mono", "Stereo", "5.1 Channel Surround"}},
-        {"AudioBitrate", {"Smart Fit", "16", "32", "64", "80", "96", "128", "160", "192", "256", "320", "360", "400", "480"}},
+        {"AudioBitrate",
+         {"Smart Fit", "16", "32", "64", "80", "96", "128", "160", "192", "256", "320", "360", "400", "480"}},
         {"Audio_SampleRate", {"Keep Original", "8000", "11025", "22050", "44100", "48000"}},
         {"Audio_Encoder", {"Auto", "AAC", "AC3", "FLAC", "MP3"}},
         {"AudioVolume", {"Keep Original", "255", "225", "200", "180", "150", "100", "50", "0"}},
@@ -360,9 +446,11 @@ TEST_F(OutputWindowTest, OptionTextForTheSelectedVideo)
     m_main->addFiles(clips(1));
     chooseFormat(QStringLiteral(".avi"));
     const QString text = m_form->optionTextForSelectedVideo();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("-i \"") + m_main->videoList().at(0).FileName + QLatin1Char('"')))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("-i \"") + m_main->videoList().at(0).FileName + QLatin1Char('"')))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QDir(m_out.path()).filePath(QStringLiteral("clip0_(new).avi")) + QLatin1Char('"')))
+    EXPECT_TRUE(
+        text.endsWith(QDir(m_out.path()).filePath(QStringLiteral("clip0_(new).avi")) + QLatin1Char('"')))
         << text.toStdString();
 }
 
@@ -469,16 +557,13 @@ TEST_F(OutputWindowTest, AfterDoneActionsThroughRunActions)
     const QString finished = QString::fromLatin1(output::kFinishedMessage);
     struct Case {
         int action;
-        QStringList calls;      // "%1": the written file
+        QStringList calls; // "%1": the written file
         bool endMessage;
     };
     const Case cases[] = {
-        {0, {}, true},
-        {1, {"quit"}, false},
-        {2, {"show %1"}, false},
-        {3, {"show %1", "quit"}, false},
-        {4, {"restart"}, false},
-        {5, {"poweroff"}, false},
+        {0, {}, true},           {1, {"quit"}, false},
+        {2, {"show %1"}, false}, {3, {"show %1", "quit"}, false},
+        {4, {"restart"}, false}, {5, {"poweroff"}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
@@ -629,7 +714,8 @@ TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
     int setUpsEnded = 0;
     QObject::connect(&m_form->run(), &output::ConversionRun::setUpProgress, m_form,
                      [&](int, int) { gaugeAtVideo << m_form->Gauge->value(); });
-    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form, [&](bool) { ++setUpsEnded; });
+    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form,
+                     [&](bool) { ++setUpsEnded; });
     pressRun();
     ASSERT_TRUE(m_form->isSettingUp());
     EXPECT_TRUE(m_form->isBusy());
@@ -639,7 +725,7 @@ TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
     const size_t shownBefore = m_shown.size();
 
     QTest::mouseClick(m_form->run_button, Qt::LeftButton);
-    m_form->runOrResume();   // as a press that got past the disabled button
+    m_form->runOrResume(); // as a press that got past the disabled button
     EXPECT_TRUE(m_form->isSettingUp());
     // The main window's RUN only brings the busy window forward.
     QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
@@ -672,7 +758,8 @@ TEST_F(OutputWindowTest, StopDuringSetUp)
     m_main->addFiles(paths);
     chooseFormat(QStringLiteral(".mp4"));
     bool setUpOk = true;
-    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form, [&](bool ok) { setUpOk = ok; });
+    QObject::connect(&m_form->run(), &output::ConversionRun::setUpFinished, m_form,
+                     [&](bool ok) { setUpOk = ok; });
     pressRun();
     ASSERT_TRUE(m_form->isSettingUp());
 
@@ -763,8 +850,8 @@ TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
     while (!ended && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(ended);
-    QFile::setPermissions(m_work.filePath(QStringLiteral("read-only")), QFileDevice::ReadOwner
-                              | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_work.filePath(QStringLiteral("read-only")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // Two warnings per video: the reason, then the video's name.
     ASSERT_EQ(m_shown.size(), 5u) << shownTexts().join('|').toStdString();
@@ -772,14 +859,16 @@ TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
         const Shown &reason = m_shown[size_t(1 + 2 * i)];
         EXPECT_TRUE(reason.text.contains(outputs[i])) << reason.text.toStdString();
         EXPECT_EQ(reason.caption, QCoreApplication::applicationName());
-        EXPECT_EQ(m_shown[size_t(2 + 2 * i)].text, outputs[i] + QString::fromLatin1(output::kCannotBeConverted));
+        EXPECT_EQ(m_shown[size_t(2 + 2 * i)].text,
+                  outputs[i] + QString::fromLatin1(output::kCannotBeConverted));
         EXPECT_FALSE(QFile::exists(outputs[i]));
     }
     RunSummaryWindow *summary = m_form->summary();
     ASSERT_NE(summary, nullptr);
     ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(summary->SummaryList->topLevelItem(i)->text(1), QStringLiteral("Failed: ") + m_shown[size_t(1 + 2 * i)].text);
+        EXPECT_EQ(summary->SummaryList->topLevelItem(i)->text(1),
+                  QStringLiteral("Failed: ") + m_shown[size_t(1 + 2 * i)].text);
     EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("0 converted, 2 failed")))
         << summary->TotalLabel->text().toStdString();
     EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
@@ -872,7 +961,7 @@ TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
     const QString shownSound = o->Edit3->text();
     // Change every value as a user would.
     o->ComboBox1->setCurrentIndex(5);
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked());   // the menu follows at once
+    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked()); // the menu follows at once
     QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
     EXPECT_EQ(m_main->preferences().priority(), 0);
     QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
@@ -917,7 +1006,7 @@ TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
     EXPECT_EQ(o->priorityButtons->checkedId(), 3);
     EXPECT_TRUE(o->Sound_complete->isChecked());
     EXPECT_EQ(o->Edit3->text(), workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
-    EXPECT_EQ(o->ComboBox3->currentIndex(), 0);   // the update settings stay
+    EXPECT_EQ(o->ComboBox3->currentIndex(), 0); // the update settings stay
     QTest::mouseClick(o->OK_BUTTON, Qt::LeftButton);
     EXPECT_FALSE(o->isVisible());
     EXPECT_EQ(m_main->preferences().AfterDoneAction(), 0);

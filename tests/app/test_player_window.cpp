@@ -73,14 +73,13 @@ protected:
     {
         ASSERT_TRUE(m_work.isValid());
         workspace::setWorkFolder(m_work.path());
-        ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
-            return QMessageBox::Ok;
-        });
+        ui::setMessageBoxHook(
+            [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         m_form = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_form->created());
         m_form->show();
-        const QString source = testmedia::makeClip("player-window.mp4", 3.0, 160, 120, true,
-                                                   {"-c:v", "mpeg4", "-c:a", "aac"});
+        const QString source =
+            testmedia::makeClip("player-window.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
         ASSERT_FALSE(source.isEmpty());
         m_clip = m_work.filePath("clip.mp4");
         ASSERT_TRUE(QFile::copy(source, m_clip));
@@ -98,8 +97,8 @@ protected:
     bool playingShown() const
     {
         return m_form->Pause_Button->isVisible() && !m_form->Play_Button->isVisible()
-            && m_form->Stop_Button->isEnabled() && m_form->Display->isVisible()
-            && m_form->snap_button->isEnabled();
+               && m_form->Stop_Button->isEnabled() && m_form->Display->isVisible()
+               && m_form->snap_button->isEnabled();
     }
 
     QTemporaryDir m_work;
@@ -190,7 +189,7 @@ TEST_F(PlayerWindowTest, TheVolumeKnobSetsTheVolumeAndTheSoundButtonsMute)
     EXPECT_EQ(f.AUDIO_JD->x(), 792);
     EXPECT_EQ(f.AUDIO_WIDTH->width(), 20);
     EXPECT_EQ(f.player().AudioVolume(), 120);
-    dragKnob(f.AUDIO_JD, -60);  // stops at the silent end
+    dragKnob(f.AUDIO_JD, -60); // stops at the silent end
     EXPECT_EQ(f.AUDIO_JD->x(), 772);
     EXPECT_EQ(f.player().AudioVolume(), 0);
 
@@ -228,7 +227,7 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
     const QString folder = m_work.filePath("snaps");
     ASSERT_TRUE(QDir().mkpath(folder));
     workspace::Settings().setSnapshotFolder(folder);
-    EXPECT_FALSE(f.snap_button->isEnabled());  // nothing shown yet
+    EXPECT_FALSE(f.snap_button->isEnabled()); // nothing shown yet
     EXPECT_TRUE(f.takeSnapshot().isEmpty());
 
     clickPlay();
@@ -244,18 +243,18 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
         ASSERT_FALSE(path.isEmpty()) << format.extension;
         const QString name = QFileInfo(path).fileName();
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
-        EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                        "^clip\\(\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\)\\")
-                        + QString::fromLatin1(format.extension) + "$")
-                        .match(name)
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^clip\\(\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\)\\")
+                               + QString::fromLatin1(format.extension) + "$")
+                .match(name)
+                .hasMatch())
             << name.toStdString();
         const QImage saved(path);
         EXPECT_EQ(saved.size(), QSize(160, 120)) << format.extension;
     }
     // The button does the same.
     const int before = QDir(folder).entryList(QDir::Files).size();
-    QTest::qWait(1100);  // a new second: a new name
+    QTest::qWait(1100); // a new second: a new name
     QTest::mouseClick(f.snap_button, Qt::LeftButton);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
 }

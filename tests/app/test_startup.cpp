@@ -92,7 +92,7 @@ TEST(UpdateSchedule, CountsDaysOfUseAndResetsWhenTheIntervalIsReached)
 {
     QTemporaryDir dir;
     const workspace::Settings settings(dir.filePath("Setup.ini"));
-    settings.setUpdateInterval(1);   // every week
+    settings.setUpdateInterval(1); // every week
     settings.setCheckForUpdates(false);
     const QDate start(2026, 3, 1);
     // Seven distinct days of use, each started twice, spread over a month.
@@ -108,7 +108,7 @@ TEST(UpdateSchedule, CountsDaysOfUseAndResetsWhenTheIntervalIsReached)
     EXPECT_EQ(settings.lastUseDate(), start.addDays(24).toString("yyyy-MM-dd"));
 
     settings.setCheckForUpdates(true);
-    settings.setUpdateInterval(0);   // every day
+    settings.setUpdateInterval(0); // every day
     EXPECT_TRUE(ui::advanceUpdateSchedule(settings, start.addDays(40)));
     EXPECT_EQ(settings.daysOfUse(), 0);
     EXPECT_FALSE(ui::advanceUpdateSchedule(settings, start.addDays(40))) << "same day again";
@@ -123,10 +123,11 @@ TEST(LibraryCheck, TheReasonShowsUnderTheMessageAndOnStandardError)
         QString text, caption;
     };
     std::vector<Box> boxes;
-    ui::setMessageBoxHook([&boxes](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
-        boxes.push_back({text, caption});
-        return QMessageBox::Ok;
-    });
+    ui::setMessageBoxHook(
+        [&boxes](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+            boxes.push_back({text, caption});
+            return QMessageBox::Ok;
+        });
     const QString reason = QStringLiteral("libavcodec: found major version 60, built against 59");
     ::testing::internal::CaptureStderr();
     const bool usable = ui::checkMediaLibraries([&reason](QString *why) {

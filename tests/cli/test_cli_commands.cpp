@@ -23,7 +23,8 @@ struct Cli : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        clip = testmedia::makeClip(QStringLiteral("cli.avi"), 2, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        clip = testmedia::makeClip(QStringLiteral("cli.avi"), 2, 320, 240, true,
+                                   {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         ASSERT_FALSE(clip.isEmpty());
         QImage green(100, 80, QImage::Format_RGB32);
         green.fill(qRgb(0, 255, 0));
@@ -64,8 +65,8 @@ struct Cli : ::testing::Test {
         QProcess p;
         start(p, args);
         EXPECT_TRUE(p.waitForFinished(120000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 };
 
@@ -79,7 +80,8 @@ TEST_F(Cli, OptionsPrintsNameOptionsAndHookAndCreatesNothing)
     const QStringList lines = r.out.split('\n');
     ASSERT_GE(lines.size(), 3) << r.out.toStdString();
     EXPECT_EQ(lines[0], src.filePath(QStringLiteral("in_(new).mp4")));
-    EXPECT_TRUE(lines[1].startsWith(' ') && lines[1].contains(QLatin1String("-c:a aac"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(' ') && lines[1].contains(QLatin1String("-c:a aac")))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("hook on"));
     EXPECT_EQ(QDir(src.path()).entryList(QDir::Files), QStringList{"in.avi"});
 
@@ -90,7 +92,8 @@ TEST_F(Cli, OptionsPrintsNameOptionsAndHookAndCreatesNothing)
 
 TEST_F(Cli, UsageAndTemplateErrors)
 {
-    const QString bad = writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Opacity": 999}]})j", "bad.json");
+    const QString bad =
+        writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Opacity": 999}]})j", "bad.json");
     const QString newer = writeTemplate(R"j({"version": 2, "stickers": []})j", "newer.json");
     struct Case {
         QStringList args;
@@ -98,14 +101,19 @@ TEST_F(Cli, UsageAndTemplateErrors)
         const char *errContains;
     } const cases[] = {
         {{"options", bad, clip}, 2, "layers[0].Opacity"},
-        {{"render", newer, "--input", clip, "--at", "1", "--out", home.filePath("n.png")}, 2,
+        {{"render", newer, "--input", clip, "--at", "1", "--out", home.filePath("n.png")},
+         2,
          "newer.json: This template is version 2; this Stampel reads version 1 and older."},
         {{"convert", newer, clip}, 2, "This template is version 2; this Stampel reads version 1 and older."},
         {{"options", templatePath}, 2, "usage: stampel-cli options"},
         {{"options", templatePath, home.filePath("missing.avi")}, 1, "not recognised"},
-        {{"render", templatePath, "--input", clip, "--at", "-1", "--out", home.filePath("x.png")}, 2, "usage"},
+        {{"render", templatePath, "--input", clip, "--at", "-1", "--out", home.filePath("x.png")},
+         2,
+         "usage"},
         {{"convert", templatePath}, 2, "usage"},
-        {{"convert", templatePath, clip, "--out-dir", home.filePath("nowhere")}, 2, "Can not find the output folder"},
+        {{"convert", templatePath, clip, "--out-dir", home.filePath("nowhere")},
+         2,
+         "Can not find the output folder"},
         {{"convert", home.filePath("none.json"), clip}, 2, "none.json"},
     };
     for (const Case &c : cases) {
@@ -169,7 +177,8 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
 {
     // Spoilt payload in the middle of a transport stream: the file converts,
     // and the count of skipped decoding errors is said on standard error.
-    const QString clean = testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
+    const QString clean =
+        testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
     ASSERT_FALSE(clean.isEmpty());
     const QString damaged = home.filePath(QStringLiteral("damaged.ts"));
     ASSERT_TRUE(QFile::copy(clean, damaged));
@@ -178,7 +187,7 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         const qint64 size = f.size();
         for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
-            f.seek(at + 4);  // keep the packet's sync byte, spoil its payload
+            f.seek(at + 4); // keep the packet's sync byte, spoil its payload
             f.write(QByteArray(180, char(0x5a)));
         }
     }
@@ -186,7 +195,8 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
     const Result r = run({"convert", templatePath, damaged, "--out-dir", outDir.path()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), outDir.filePath("damaged_(new).mp4"));
-    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("damaged\\.ts: .*[1-9][0-9]* decoding error"))))
+    EXPECT_TRUE(
+        r.err.contains(QRegularExpression(QStringLiteral("damaged\\.ts: .*[1-9][0-9]* decoding error"))))
         << r.err.toStdString();
 }
 
@@ -206,7 +216,8 @@ TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(outDir.filePath("cli-long_(new).mp4"))))
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("stopped; %1 was left unfinished").arg(outDir.filePath("cli-long_(new).mp4"))))
         << err.toStdString();
 }
 

@@ -13,15 +13,15 @@ namespace {
 
 struct CliRun {
     int status = -1;
-    QStringList lines;  // standard output
-    QString errors;     // standard error
+    QStringList lines; // standard output
+    QString errors;    // standard error
 };
 
 CliRun runCli(const QStringList &args)
 {
     QProcess p;
     QString bin = qEnvironmentVariable("STAMPEL_BIN_DIR");
-    if (bin.isEmpty())  // run by hand from the build tree
+    if (bin.isEmpty()) // run by hand from the build tree
         bin = QCoreApplication::applicationDirPath() + "/../bin";
     p.start(bin + "/stampel-cli", args);
     EXPECT_TRUE(p.waitForFinished(120000));
@@ -60,9 +60,10 @@ TEST(CliProbe, OneJsonLinePerFileWithReportsAndStatus)
     EXPECT_FALSE(ok.errors.contains("Stampel Pro")) << ok.errors.toStdString();
     EXPECT_FALSE(ok.errors.contains("Below file"));
     const QJsonObject first = parse(ok.lines[0]);
-    const QStringList keys{"FileName", "DisplayPath", "DurationText", "FileSizeText", "InputFormat",
-                           "FrameRateText", "VideoBitrateText", "AudioBitrateText", "AudioChannels",
-                           "AspectRatio", "AudioCodec", "VideoCodec", "Width", "Height", "Duration"};
+    const QStringList keys{"FileName",      "DisplayPath",   "DurationText",     "FileSizeText",
+                           "InputFormat",   "FrameRateText", "VideoBitrateText", "AudioBitrateText",
+                           "AudioChannels", "AspectRatio",   "AudioCodec",       "VideoCodec",
+                           "Width",         "Height",        "Duration"};
     for (const QString &key : keys)
         EXPECT_TRUE(first.contains(key)) << key.toStdString();
     EXPECT_EQ(first.size(), keys.size());
@@ -89,8 +90,8 @@ TEST(CliProbe, OneJsonLinePerFileWithReportsAndStatus)
     EXPECT_EQ(parse(mixed.lines[2]), (QJsonObject{{"FileName", good}, {"error", "duplicate"}}));
     EXPECT_TRUE(mixed.errors.contains("Stampel Pro does not recognizing file: 1\n\n" + broken + "\n"))
         << mixed.errors.toStdString();
-    EXPECT_TRUE(mixed.errors.contains(
-        "Below file has been added to list, please don't repeat the adding.\n\n" + good + "\n"));
+    EXPECT_TRUE(mixed.errors.contains("Below file has been added to list, please don't repeat the adding.\n\n"
+                                      + good + "\n"));
 }
 
 TEST(CliProbe, UsageErrors)

@@ -108,7 +108,10 @@ protected:
         return found;
     }
     void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
-    layers::TTextLayer *text(int index) const { return static_cast<layers::TTextLayer *>(m_layers.at(index)); }
+    layers::TTextLayer *text(int index) const
+    {
+        return static_cast<layers::TTextLayer *>(m_layers.at(index));
+    }
     // A click on the time line at x (y on the ruler, away from the keys).
     void clickTimeLine(int x, int y = 20)
     {
@@ -297,7 +300,8 @@ TEST_F(TextEditorTest, DraggingOnTheDisplayMovesTheLayerInPercent)
     send(view, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     send(view, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
     for (int i = 1; i <= 4; ++i)
-        send(view, QEvent::MouseMove, start + (end - start) * i / 4, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+        send(view, QEvent::MouseMove, start + (end - start) * i / 4, Qt::NoButton, Qt::LeftButton,
+             Qt::ShiftModifier);
     send(view, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
     EXPECT_NEAR(text(0)->Settings.PosX, 40.0, 1e-9);
     EXPECT_NEAR(text(0)->Settings.PosY, 60.0, 1e-9);
@@ -379,7 +383,8 @@ TEST_F(TextEditorTest, TextOptionsWriteThroughToTheSelectedLayer)
     QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
     EXPECT_EQ(s.Scroll, 1);
     ASSERT_EQ(m_tips.size(), 1);
-    EXPECT_EQ(m_tips[0], QStringLiteral("After activated the \"Scrolling\" function, you will can not \\ruse \"Tile\" and \"Distorted Text\" function."));
+    EXPECT_EQ(m_tips[0], QStringLiteral("After activated the \"Scrolling\" function, you will can not \\ruse "
+                                        "\"Tile\" and \"Distorted Text\" function."));
     EXPECT_EQ(workspace::Settings().readString("ScrollTip", "0"), "1");
     QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
     QTest::mouseClick(control<QCheckBox>("CheckBox14"), Qt::LeftButton);
@@ -501,7 +506,8 @@ TEST(MainWindowAddText, OpensTheEditorModallyAndKeepsTheLayers)
 {
     QTemporaryDir work;
     workspace::setWorkFolder(work.path());
-    ui::setMessageBoxHook([](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    ui::setMessageBoxHook(
+        [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     MainWindow form;
     ASSERT_TRUE(form.created());
     const QString copy = work.filePath("listed.mp4");

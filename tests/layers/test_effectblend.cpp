@@ -20,8 +20,7 @@ QImage randomImage(int w, int h, unsigned seed, bool grey = false)
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int r = int(rng() % 256), g = grey ? r : int(rng() % 256),
-                      b = grey ? r : int(rng() % 256);
+            const int r = int(rng() % 256), g = grey ? r : int(rng() % 256), b = grey ? r : int(rng() % 256);
             img.setPixel(x, y, qRgb(r, g, b));
         }
     return img;
@@ -45,8 +44,8 @@ int modelBlend(int d, int s, int m, int effect, int opacity)
     return d + int(std::floor(alpha * double(sc - d) / 256.0));
 }
 
-void modelEffectBlend(const QImage &pic, const QImage &mask, QImage &frame, int effect,
-                      int opacity, int x, int y)
+void modelEffectBlend(const QImage &pic, const QImage &mask, QImage &frame, int effect, int opacity, int x,
+                      int y)
 {
     for (int py = 0; py < pic.height(); ++py)
         for (int px = 0; px < pic.width(); ++px) {
@@ -113,26 +112,39 @@ void expectSameImage(const QImage &got, const QImage &want, const char *what)
         for (int x = 0; x < want.width(); ++x)
             if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF) && differing++ == 0)
                 first = QPoint(x, y);
-    EXPECT_EQ(differing, 0) << what << ": first difference at " << first.x() << "," << first.y()
-                            << " got " << std::hex << got.pixel(first) << " want "
-                            << want.pixel(first);
+    EXPECT_EQ(differing, 0) << what << ": first difference at " << first.x() << "," << first.y() << " got "
+                            << std::hex << got.pixel(first) << " want " << want.pixel(first);
 }
 
 } // namespace
 
 TEST(EffectColour, TableOfEffects)
 {
-    struct Case { int effect, s, d, want; };
+    struct Case {
+        int effect, s, d, want;
+    };
     const Case cases[] = {
         {EffectNormal, 200, 10, 200},
-        {EffectLinearDodge, 200, 100, 255}, {EffectLinearDodge, 20, 30, 50},
-        {EffectLinearBurn, 127, 128, 0}, {EffectLinearBurn, 200, 100, 45}, {EffectLinearBurn, 100, 100, 0},
-        {EffectMultiply, 255, 77, 77}, {EffectMultiply, 128, 128, 64}, {EffectMultiply, 0, 200, 0},
-        {EffectScreen, 128, 128, 192}, {EffectScreen, 255, 3, 255}, {EffectScreen, 0, 90, 90},
-        {EffectLighten, 10, 200, 200}, {EffectDarken, 10, 200, 10},
-        {EffectExclusion, 255, 255, 2}, {EffectExclusion, 128, 128, 128}, {EffectExclusion, 0, 99, 99},
-        {EffectDifference, 10, 200, 190}, {EffectDifference, 200, 10, 190},
-        {42, 200, 10, 200}, {-1, 7, 10, 7}, // unknown effects act as Normal
+        {EffectLinearDodge, 200, 100, 255},
+        {EffectLinearDodge, 20, 30, 50},
+        {EffectLinearBurn, 127, 128, 0},
+        {EffectLinearBurn, 200, 100, 45},
+        {EffectLinearBurn, 100, 100, 0},
+        {EffectMultiply, 255, 77, 77},
+        {EffectMultiply, 128, 128, 64},
+        {EffectMultiply, 0, 200, 0},
+        {EffectScreen, 128, 128, 192},
+        {EffectScreen, 255, 3, 255},
+        {EffectScreen, 0, 90, 90},
+        {EffectLighten, 10, 200, 200},
+        {EffectDarken, 10, 200, 10},
+        {EffectExclusion, 255, 255, 2},
+        {EffectExclusion, 128, 128, 128},
+        {EffectExclusion, 0, 99, 99},
+        {EffectDifference, 10, 200, 190},
+        {EffectDifference, 200, 10, 190},
+        {42, 200, 10, 200},
+        {-1, 7, 10, 7}, // unknown effects act as Normal
     };
     for (const Case &c : cases)
         EXPECT_EQ(effectColour(c.effect, c.s, c.d), c.want)
@@ -173,8 +185,8 @@ TEST(EffectBlend, EdgeCasesOfTheArithmetic)
     EXPECT_EQ(frame.pixel(0, 0) & 0xFFFFFF, 0x7F7F7Fu);
     // Darkening floors towards minus infinity: 255 + floor(254 * -255 / 256) = 1.
     frame = filled(8, 8, qRgb(255, 255, 255));
-    EffectBlend(filled(4, 4, qRgb(0, 0, 0)), filled(4, 4, qRgb(254, 254, 254)), frame,
-                EffectNormal, 255, 0, 0);
+    EffectBlend(filled(4, 4, qRgb(0, 0, 0)), filled(4, 4, qRgb(254, 254, 254)), frame, EffectNormal, 255, 0,
+                0);
     EXPECT_EQ(frame.pixel(0, 0) & 0xFFFFFF, 0x010101u);
 
     // Opacity 0 and out-of-range opacity: nothing, and no byte overflow.
@@ -219,11 +231,15 @@ TEST(RotatedEffectBlend, MatchesThePixelModelOverTheWholeFrame)
     // Grey masks (from alpha channels) and masks with their own channels.
     const QImage masks[2] = {randomImage(21, 13, 9, true), randomImage(21, 13, 17)};
     const QImage base = randomImage(48, 40, 10);
-    struct Case { bool centred; double angle; int cx, cy; };
+    struct Case {
+        bool centred;
+        double angle;
+        int cx, cy;
+    };
     const Case cases[] = {
-        {false, 30, 20, 15}, {false, -45, 5, 30}, {false, 90, 47, 0}, {false, 180, 10, 10},
-        {false, 333, -5, -5}, {true, 30, 24, 20}, {true, -120, 24, 20}, {true, 45, 10, 35},
-        {false, 0.5, 3, 3},
+        {false, 30, 20, 15},  {false, -45, 5, 30},  {false, 90, 47, 0},
+        {false, 180, 10, 10}, {false, 333, -5, -5}, {true, 30, 24, 20},
+        {true, -120, 24, 20}, {true, 45, 10, 35},   {false, 0.5, 3, 3},
     };
     for (const QImage &mask : masks)
         for (const Case &c : cases)
@@ -295,8 +311,8 @@ TEST(TiledEffectBlend, EqualsTheBlendOfABuiltCanvas)
             QImage got = base, want = base;
             TiledEffectBlend(pic, mask, got, EffectMultiply, side, px, py, angle, 240);
             if (angle == 0)
-                modelEffectBlend(canvas, canvasMask, want, EffectMultiply, 240,
-                                 40 / 2 - side / 2, 26 / 2 - side / 2);
+                modelEffectBlend(canvas, canvasMask, want, EffectMultiply, 240, 40 / 2 - side / 2,
+                                 26 / 2 - side / 2);
             else
                 modelRotated(canvas, canvasMask, want, EffectMultiply, true, angle, 240, 20, 13);
             expectSameImage(got, want, "tiled");
@@ -312,12 +328,14 @@ TEST(TiledEffectBlend, EqualsTheBlendOfABuiltCanvas)
     for (double angle : {30.0, 90.0, 180.0}) {
         QImage got = base, want = base;
         TiledEffectBlend(blocks, blockMask, got, EffectNormal, 19, 6, 4, angle, 255);
-        modelRotated(tileCanvas(blocks, 19, 6, 4), tileCanvas(blockMask, 19, 6, 4), want,
-                     EffectNormal, true, angle, 255, 20, 13);
+        modelRotated(tileCanvas(blocks, 19, 6, 4), tileCanvas(blockMask, 19, 6, 4), want, EffectNormal, true,
+                     angle, 255, 20, 13);
         expectSameImage(got, want, "small canvas");
     }
     // Tiny tiles (repeated into blocks first) and large ones (blended one by one).
-    struct Size { int w, h, spacing; };
+    struct Size {
+        int w, h, spacing;
+    };
     for (const Size &t : {Size{1, 1, 0}, Size{2, 3, 1}, Size{260, 258, 5}}) {
         const QImage tp = randomImage(t.w, t.h, 19), tm = randomImage(t.w, t.h, 20, true);
         const QImage frame = randomImage(300, 280, 21);

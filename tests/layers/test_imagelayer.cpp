@@ -21,10 +21,7 @@ using namespace layers;
 
 namespace {
 
-QString tempPath(const QString &name)
-{
-    return QDir(testmedia::tempDir()).filePath(name);
-}
+QString tempPath(const QString &name) { return QDir(testmedia::tempDir()).filePath(name); }
 
 // 30 x 20: left third transparent, middle third red at alpha 128, right
 // third opaque blue.
@@ -33,8 +30,10 @@ QImage logo()
     QImage img(30, 20, QImage::Format_ARGB32);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
-            img.setPixel(x, y, x < 10 ? qRgba(0, 255, 0, 0) : x < 20 ? qRgba(255, 0, 0, 128)
-                                                                      : qRgba(0, 0, 255, 255));
+            img.setPixel(x, y,
+                         x < 10   ? qRgba(0, 255, 0, 0)
+                         : x < 20 ? qRgba(255, 0, 0, 128)
+                                  : qRgba(0, 0, 255, 255));
     return img;
 }
 
@@ -65,10 +64,7 @@ QImage frameOf(int w, int h, QRgb c = qRgb(10, 20, 30))
     return f;
 }
 
-QImage placeholder()
-{
-    return frameOf(4, 3, qRgb(1, 2, 3));
-}
+QImage placeholder() { return frameOf(4, 3, qRgb(1, 2, 3)); }
 
 std::unique_ptr<TImageLayer> layerFor(const QString &file)
 {
@@ -117,22 +113,25 @@ TEST(ImageLayerLoad, EveryCommonFormatLoads)
 {
     QImage opaque(24, 16, QImage::Format_RGB32);
     opaque.fill(qRgb(200, 40, 90));
-    struct Case { const char *name; const char *format; bool lossy; };
+    struct Case {
+        const char *name;
+        const char *format;
+        bool lossy;
+    };
     const Case written[] = {
-        {"p.png", "png", false}, {"p.jpg", "jpeg", true}, {"p.bmp", "bmp", false},
-        {"p.tif", "tiff", false}, {"p.webp", "webp", true}, {"p.ico", "ico", false},
-        {"p.ppm", "ppm", false}, {"p.pgm", "pgm", false},
+        {"p.png", "png", false},  {"p.jpg", "jpeg", true}, {"p.bmp", "bmp", false}, {"p.tif", "tiff", false},
+        {"p.webp", "webp", true}, {"p.ico", "ico", false}, {"p.ppm", "ppm", false}, {"p.pgm", "pgm", false},
     };
     for (const Case &c : written) {
         const QString path = tempPath(c.name);
         ASSERT_TRUE(QImageWriter(path, c.format).write(opaque)) << c.name;
     }
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xC8285A:size=24x16:d=0.1",
-                                      "-frames:v", "1", "-rle", "0", tempPath("p.tga")}));
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xC8285A:size=24x16:d=0.1",
-                                      "-frames:v", "1", tempPath("p.gif")}));
-    for (const char *name : {"p.png", "p.jpg", "p.bmp", "p.tif", "p.webp", "p.ico", "p.ppm",
-                             "p.pgm", "p.tga", "p.gif"}) {
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xC8285A:size=24x16:d=0.1", "-frames:v",
+                                      "1", "-rle", "0", tempPath("p.tga")}));
+    ASSERT_TRUE(testmedia::runFfmpeg(
+        {"-f", "lavfi", "-i", "color=c=0xC8285A:size=24x16:d=0.1", "-frames:v", "1", tempPath("p.gif")}));
+    for (const char *name :
+         {"p.png", "p.jpg", "p.bmp", "p.tif", "p.webp", "p.ico", "p.ppm", "p.pgm", "p.tga", "p.gif"}) {
         auto layer = layerFor(tempPath(name));
         EXPECT_TRUE(layer->loadError().isEmpty()) << name << ": " << layer->loadError().toStdString();
         ASSERT_EQ(layer->Picture.size(), QSize(24, 16)) << name;
@@ -175,15 +174,23 @@ TEST(ImageLayerLoad, UnreadableMissingAndHostileFilesFallBackToTheCallersPicture
     QImage(20000, 2, QImage::Format_RGB32).save(wide);
     // More than 1000 frames.
     const QString many = tempPath("many.gif");
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i",
-                                      "nullsrc=size=4x4:rate=100:duration=10.05,geq=lum='mod(N*37+X,256)':cb=128:cr=128",
-                                      "-loop", "0", many}));
+    ASSERT_TRUE(testmedia::runFfmpeg(
+        {"-f", "lavfi", "-i",
+         "nullsrc=size=4x4:rate=100:duration=10.05,geq=lum='mod(N*37+X,256)':cb=128:cr=128", "-loop", "0",
+         many}));
 
-    struct Case { QString file; const char *inError; };
+    struct Case {
+        QString file;
+        const char *inError;
+    };
     const Case cases[] = {
-        {tempPath("junk.png"), "cannot be read"}, {tempPath("cut.png"), "cannot be read"},
-        {tempPath("nothing-here.png"), "does not exist"}, {QString(), "does not exist"},
-        {tempPath("huge.png"), ""}, {wide, "too large"}, {many, "at most 1000"},
+        {tempPath("junk.png"), "cannot be read"},
+        {tempPath("cut.png"), "cannot be read"},
+        {tempPath("nothing-here.png"), "does not exist"},
+        {QString(), "does not exist"},
+        {tempPath("huge.png"), ""},
+        {wide, "too large"},
+        {many, "at most 1000"},
     };
     for (const Case &c : cases) {
         TImageLayer layer(placeholder(), c.file, QImage());
@@ -204,7 +211,7 @@ TEST(ImageLayerLoad, UnreadableMissingAndHostileFilesFallBackToTheCallersPicture
 TEST(ImageLayerRender, OwnSizeBlendsAtThePositionAndSetsBounds)
 {
     auto layer = layerFor(logoPng());
-    layer->Settings.PosX = 25; // 160 * 25 % = 40
+    layer->Settings.PosX = 25;   // 160 * 25 % = 40
     layer->Settings.PosY = 12.5; // 120 * 12.5 % = 15
     layer->Settings.Effect = EffectNormal;
     QImage frame = frameOf(160, 120), want = frame;
@@ -232,13 +239,17 @@ TEST(ImageLayerRender, OwnSizeBlendsAtThePositionAndSetsBounds)
 
 TEST(ImageLayerRender, SizeRules)
 {
-    struct Case { int width, height; uint8_t autoSize; double ratio; int wantW, wantH; };
+    struct Case {
+        int width, height;
+        uint8_t autoSize;
+        double ratio;
+        int wantW, wantH;
+    };
     const Case cases[] = {
-        {100, 100, 0, 0, 30, 20},
-        {50, 100, 0, 0, 15, 20},
-        {150, 100, 0, 0, 68, 20},   // 2.25 x 30 = 67.5, halves to even
-        {200, 200, 0, 0, 120, 80},  // 4 times each side
-        {1, 1, 0, 0, 1, 1},         // 0.3 and 0.2 round to 0, which becomes 1
+        {100, 100, 0, 0, 30, 20},    {50, 100, 0, 0, 15, 20},
+        {150, 100, 0, 0, 68, 20},    // 2.25 x 30 = 67.5, halves to even
+        {200, 200, 0, 0, 120, 80},   // 4 times each side
+        {1, 1, 0, 0, 1, 1},          // 0.3 and 0.2 round to 0, which becomes 1
         {100, 100, 1, 0.25, 40, 27}, // 160 x 0.25 = 40, aspect 3:2 gives 26.67
         {100, 100, 1, 0.0001, 1, 1},
     };
@@ -317,8 +328,8 @@ TEST(ImageLayerRender, TilesCoverTheFrameAndHaveNoBounds)
     spaced->Render(frame, true, 0);
     // x = -6 + 12 i .. +7 red; y = -26 + 10 j .. +5 red.
     EXPECT_EQ(frame.pixel(6, 4) & 0xFFFFFF, 0xFE0000u);
-    EXPECT_EQ(frame.pixel(3, 4) & 0xFFFFFF, 0x0A141Eu);  // x gap 2..5
-    EXPECT_EQ(frame.pixel(6, 0) & 0xFFFFFF, 0x0A141Eu);  // y gap 0..3
+    EXPECT_EQ(frame.pixel(3, 4) & 0xFFFFFF, 0x0A141Eu); // x gap 2..5
+    EXPECT_EQ(frame.pixel(6, 0) & 0xFFFFFF, 0x0A141Eu); // y gap 0..3
 }
 
 // Tiled pictures turn the whole canvas about the frame centre; a positive
@@ -369,15 +380,14 @@ TEST(ImageLayerRender, AnimationFollowsTheTimeSinceTheFirstKey)
     layer->Settings.KeyTime = 2000000; // t0
     layer->AddKey();
 
-    struct Step { int64_t timeUs; int wantIndex; };
+    struct Step {
+        int64_t timeUs;
+        int wantIndex;
+    };
     const Step steps[] = {
-        {1999999, 0},            // before the first key: not drawn, nothing changes
-        {2000000, 0},
-        {2100000, 1},
-        {2249999, 2},
-        {2250000, 2},            // round(2.5) = 2
-        {2870000, 9},
-        {2950000, 9},            // n = 10 reached: stays on the frame shown
+        {1999999, 0}, // before the first key: not drawn, nothing changes
+        {2000000, 0}, {2100000, 1}, {2249999, 2}, {2250000, 2}, // round(2.5) = 2
+        {2870000, 9}, {2950000, 9},                             // n = 10 reached: stays on the frame shown
         {9000000, 9},
     };
     for (const Step &s : steps) {
@@ -440,8 +450,8 @@ TEST(ImageLayerRender, FileThatDisappearsKeepsTheLastFrame)
 TEST(ImageLayerRender, AnimatedWebpPlaysLikeGif)
 {
     const QString webp = tempPath("anim.webp");
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10:duration=1",
-                                      "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", webp}));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10:duration=1", "-c:v",
+                                      "libwebp_anim", "-lossless", "1", "-loop", "0", webp}));
     auto layer = layerFor(webp);
     ASSERT_TRUE(layer->Animated);
     EXPECT_EQ(layer->FrameCount, 10);

@@ -25,7 +25,7 @@ struct TextCase {
     std::vector<TextKey> keys;
     int64_t t;
     bool drawn;
-    double posX;  // expected after evaluation
+    double posX; // expected after evaluation
     int opacity;
     int64_t rotation;
     int angle;
@@ -37,15 +37,78 @@ const TextCase kTextCases[] = {
     {"one key, before it: not drawn", {{1000, 50, 200, 10, 11}}, 999, false, 1, 9, 3, 4},
     {"one key, at it", {{1000, 50, 200, 10, 11}}, 1000, true, 50, 200, 10, 11},
     {"one key, long after it", {{1000, 50, 200, 10, 11}}, 90000000, true, 50, 200, 10, 11},
-    {"opacity 255 to 0, midpoint rounds 127.5 to 128", {{0, 0, 255, 0, 0}, {2000000, 0, 0, 0, 0}}, 1000000, true, 0, 127, 0, 4},
-    {"two turns between keys, midpoint 360", {{0, 0, 255, 0, 0}, {2000000, 0, 255, 720, 0}}, 1000000, true, 0, 255, 360, 4},
-    {"double field interpolates without rounding", {{0, 10, 255, 0, 0}, {4000000, 20, 255, 0, 0}}, 1000000, true, 12.5, 255, 0, 4},
-    {"time at a middle key takes that key", {{0, 10, 10, 0, 0}, {1000, 20, 20, 20, 7}, {3000, 30, 30, 30, 0}}, 1000, true, 20, 20, 20, 4},
-    {"Angle comes only from the last key", {{0, 10, 10, 0, 8}, {1000, 20, 20, 20, 9}}, 500, true, 15, 15, 10, 4},
-    {"equal key times: the later key applies from then", {{0, 0, 0, 0, 0}, {1000, 10, 100, 10, 0}, {1000, 20, 200, 20, 0}, {3000, 40, 250, 40, 0}}, 1000, true, 20, 200, 20, 4},
-    {"equal key times: before them the first segment", {{0, 0, 0, 0, 0}, {1000, 10, 100, 10, 0}, {1000, 20, 200, 20, 0}, {3000, 40, 250, 40, 0}}, 500, true, 5, 50, 5, 4},
-    {"only equal key times, at them: the last", {{1000, 10, 100, 10, 1}, {1000, 20, 200, 20, 2}}, 1000, true, 20, 200, 20, 2},
-    {"negative times work as signed values", {{-2000, 0, 0, 0, 0}, {2000, 40, 200, 40, 0}}, 0, true, 20, 100, 20, 4},
+    {"opacity 255 to 0, midpoint rounds 127.5 to 128",
+     {{0, 0, 255, 0, 0}, {2000000, 0, 0, 0, 0}},
+     1000000,
+     true,
+     0,
+     127,
+     0,
+     4},
+    {"two turns between keys, midpoint 360",
+     {{0, 0, 255, 0, 0}, {2000000, 0, 255, 720, 0}},
+     1000000,
+     true,
+     0,
+     255,
+     360,
+     4},
+    {"double field interpolates without rounding",
+     {{0, 10, 255, 0, 0}, {4000000, 20, 255, 0, 0}},
+     1000000,
+     true,
+     12.5,
+     255,
+     0,
+     4},
+    {"time at a middle key takes that key",
+     {{0, 10, 10, 0, 0}, {1000, 20, 20, 20, 7}, {3000, 30, 30, 30, 0}},
+     1000,
+     true,
+     20,
+     20,
+     20,
+     4},
+    {"Angle comes only from the last key",
+     {{0, 10, 10, 0, 8}, {1000, 20, 20, 20, 9}},
+     500,
+     true,
+     15,
+     15,
+     10,
+     4},
+    {"equal key times: the later key applies from then",
+     {{0, 0, 0, 0, 0}, {1000, 10, 100, 10, 0}, {1000, 20, 200, 20, 0}, {3000, 40, 250, 40, 0}},
+     1000,
+     true,
+     20,
+     200,
+     20,
+     4},
+    {"equal key times: before them the first segment",
+     {{0, 0, 0, 0, 0}, {1000, 10, 100, 10, 0}, {1000, 20, 200, 20, 0}, {3000, 40, 250, 40, 0}},
+     500,
+     true,
+     5,
+     50,
+     5,
+     4},
+    {"only equal key times, at them: the last",
+     {{1000, 10, 100, 10, 1}, {1000, 20, 200, 20, 2}},
+     1000,
+     true,
+     20,
+     200,
+     20,
+     2},
+    {"negative times work as signed values",
+     {{-2000, 0, 0, 0, 0}, {2000, 40, 200, 40, 0}},
+     0,
+     true,
+     20,
+     100,
+     20,
+     4},
     {"rotation rounds halves to even", {{0, 0, 255, 0, 0}, {4, 0, 255, 2, 0}}, 1, true, 0, 255, 0, 4},
     {"rotation rounds 1.5 to 2", {{0, 0, 255, 0, 0}, {4, 0, 255, 6, 0}}, 1, true, 0, 255, 2, 4},
 };
@@ -79,14 +142,13 @@ TEST_P(TextKeyEvaluation, MatchesTable)
     EXPECT_EQ(layer.Settings.FontSize, 18);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextKeyEvaluation, ::testing::ValuesIn(kTextCases),
-                         [](const auto &info) {
-                             std::string s = info.param.name;
-                             for (char &ch : s)
-                                 if (!isalnum(uchar(ch)))
-                                     ch = '_';
-                             return std::to_string(info.index) + "_" + s.substr(0, 40);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, TextKeyEvaluation, ::testing::ValuesIn(kTextCases), [](const auto &info) {
+    std::string s = info.param.name;
+    for (char &ch : s)
+        if (!isalnum(uchar(ch)))
+            ch = '_';
+    return std::to_string(info.index) + "_" + s.substr(0, 40);
+});
 
 TEST(PictureKeyEvaluation, SizesInterpolateAndAngleComesFromTheLastKey)
 {
@@ -110,7 +172,7 @@ TEST(PictureKeyEvaluation, SizesInterpolateAndAngleComesFromTheLastKey)
     ASSERT_TRUE(layer.evaluate(500));
     EXPECT_EQ(layer.Settings.Width, 150); // 100 - round(-50.5), the half to the even -50
     EXPECT_EQ(layer.Settings.Height, 100);
-    EXPECT_EQ(layer.Settings.Opacity, 127);     // 255 - round(127.5)
+    EXPECT_EQ(layer.Settings.Opacity, 127); // 255 - round(127.5)
     EXPECT_EQ(layer.Settings.Angle, 5);
     EXPECT_EQ(layer.Settings.Effect, 7);
 

@@ -45,10 +45,7 @@ QString picturePath()
     return path;
 }
 
-std::string text(const QString &s)
-{
-    return s.toStdString();
-}
+std::string text(const QString &s) { return s.toStdString(); }
 
 // Everything of a layer that an edit or a render may change, as text.
 template <class Rec>
@@ -67,19 +64,20 @@ std::string describe(const TLayer &layer)
     if (layer.Kind == TLayer::KindText) {
         const auto &l = static_cast<const TTextLayer &>(layer);
         const auto &s = l.Settings;
-        os << " lines " << text(l.Lines.join('|')) << " pos " << s.PosX << "," << s.PosY << " colour " << s.Color
-           << " opacity " << int(s.Opacity) << " font " << text(s.FontName) << " " << s.FontSize << " size "
-           << s.TextWidth << "x" << s.TextHeight << " line " << s.LineHeight << " bounds " << s.Bounds.Left << ","
-           << s.Bounds.Top << "," << s.Bounds.Right << "," << s.Bounds.Bottom;
+        os << " lines " << text(l.Lines.join('|')) << " pos " << s.PosX << "," << s.PosY << " colour "
+           << s.Color << " opacity " << int(s.Opacity) << " font " << text(s.FontName) << " " << s.FontSize
+           << " size " << s.TextWidth << "x" << s.TextHeight << " line " << s.LineHeight << " bounds "
+           << s.Bounds.Left << "," << s.Bounds.Top << "," << s.Bounds.Right << "," << s.Bounds.Bottom;
         describeKeys(os, l);
     } else if (layer.Kind == TLayer::KindImage) {
         const auto &l = static_cast<const TImageLayer &>(layer);
         const auto &s = l.Settings;
-        os << " file " << text(l.FileName) << " picture " << l.Picture.width() << "x" << l.Picture.height() << " "
-           << l.Picture.pixel(0, 0) << " " << l.Mask.pixel(0, 0) << " frame " << l.FrameIndex << "/" << l.FrameCount
-           << " loop " << int(l.Loop) << " pos " << s.PosX << "," << s.PosY << " size " << s.Width << "x" << s.Height
-           << " drawn " << s.DrawWidth << "x" << s.DrawHeight << " opacity " << s.Opacity << " effect " << s.Effect
-           << " bounds " << s.Bounds.Left << "," << s.Bounds.Top << "," << s.Bounds.Right << "," << s.Bounds.Bottom;
+        os << " file " << text(l.FileName) << " picture " << l.Picture.width() << "x" << l.Picture.height()
+           << " " << l.Picture.pixel(0, 0) << " " << l.Mask.pixel(0, 0) << " frame " << l.FrameIndex << "/"
+           << l.FrameCount << " loop " << int(l.Loop) << " pos " << s.PosX << "," << s.PosY << " size "
+           << s.Width << "x" << s.Height << " drawn " << s.DrawWidth << "x" << s.DrawHeight << " opacity "
+           << s.Opacity << " effect " << s.Effect << " bounds " << s.Bounds.Left << "," << s.Bounds.Top << ","
+           << s.Bounds.Right << "," << s.Bounds.Bottom;
         describeKeys(os, l);
     } else {
         const auto &l = static_cast<const TSignLayer &>(layer);
@@ -122,7 +120,8 @@ L &as(TLayer &l)
 const CopyCase kCases[] = {
     {"text",
      [] {
-         auto l = std::make_unique<TTextLayer>(QStringList{QStringLiteral("Stampel"), QStringLiteral("copy")});
+         auto l =
+             std::make_unique<TTextLayer>(QStringList{QStringLiteral("Stampel"), QStringLiteral("copy")});
          l->Settings.FontName = QStringLiteral("Liberation Sans");
          l->Settings.FontSize = 30;
          l->Settings.PosX = 10;

@@ -35,15 +35,14 @@ struct ChannelCase {
 
 // alpha = max(0, mask - (255 - opacity)); frame + floor(alpha (colour - frame) / 256)
 const ChannelCase kChannelCases[] = {
-    {0, 255, 255, 255, 254},    // full cover never reaches the colour
-    {100, 200, 128, 128, 100},  // opacity 128, mask 128: alpha 1, no colour
-    {200, 0, 128, 128, 199},    // ...but the floor takes one step down
-    {100, 200, 127, 128, 100},  // alpha 0
-    {50, 250, 255, 200, 206},   // 50 + floor(200 * 200 / 256)
-    {250, 10, 255, 255, 10},    // 250 + floor(255 * -240 / 256) = 250 - 240
-    {77, 77, 255, 255, 77},
-    {0, 255, 0, 255, 0},        // no mask
-    {30, 90, 255, 0, 30},       // opacity 0
+    {0, 255, 255, 255, 254},                        // full cover never reaches the colour
+    {100, 200, 128, 128, 100},                      // opacity 128, mask 128: alpha 1, no colour
+    {200, 0, 128, 128, 199},                        // ...but the floor takes one step down
+    {100, 200, 127, 128, 100},                      // alpha 0
+    {50, 250, 255, 200, 206},                       // 50 + floor(200 * 200 / 256)
+    {250, 10, 255, 255, 10},                        // 250 + floor(255 * -240 / 256) = 250 - 240
+    {77, 77, 255, 255, 77},    {0, 255, 0, 255, 0}, // no mask
+    {30, 90, 255, 0, 30},                           // opacity 0
 };
 
 TEST(MaskBlend, ChannelArithmeticToTheByte)
@@ -55,7 +54,8 @@ TEST(MaskBlend, ChannelArithmeticToTheByte)
             const QRgb frameOther = 0x404040u;
             QImage colour = solid(1, 1, 0xFF000000u | (uint32_t(c.colour) << shift));
             QImage mask = solid(1, 1, 0xFF000000u | (uint32_t(c.mask) << shift));
-            frame.setPixel(0, 0, 0xFF000000u | (frameOther & ~(0xFFu << shift)) | (uint32_t(c.frame) << shift));
+            frame.setPixel(0, 0,
+                           0xFF000000u | (frameOther & ~(0xFFu << shift)) | (uint32_t(c.frame) << shift));
             MaskBlend(colour, mask, frame, c.opacity, 0, 0);
             const QRgb out = frame.pixel(0, 0);
             EXPECT_EQ(int((out >> shift) & 0xFF), c.expected)
@@ -91,7 +91,8 @@ TEST(MaskBlend, PlacesTheTopLeftPixelAndClipsAtEveryEdge)
                     }
                     expected |= 0xFF000000u;
                 }
-                ASSERT_EQ(frame.pixel(fx, fy), expected) << "at " << fx << "," << fy << " offset " << x << "," << y;
+                ASSERT_EQ(frame.pixel(fx, fy), expected)
+                    << "at " << fx << "," << fy << " offset " << x << "," << y;
             }
         }
     }
@@ -144,7 +145,7 @@ TEST(RotatedMaskBlend, MatchesItsDefinitionToTheByte)
         int opacity;
     };
     const Case cases[] = {
-        {7, 5, 16, 12, 30, 255}, {8, 6, 15, 11, 90, 200}, {9, 9, 20, 14, -45, 255},
+        {7, 5, 16, 12, 30, 255},   {8, 6, 15, 11, 90, 200}, {9, 9, 20, 14, -45, 255},
         {6, 10, 13, 13, 180, 128}, {5, 3, 12, 9, 0.5, 255}, {30, 30, 20, 20, 12, 240},
     };
     for (const Case &c : cases) {
@@ -201,7 +202,9 @@ TEST(TiledRotatedMaskBlend, EqualsTheRotatedBlendOfTheBuiltCanvas)
         int opacity;
     };
     const Case cases[] = {
-        {5, 3, 7, 4, 24, 17, 30, 255}, {4, 4, 4, 6, 19, 25, 90, 200}, {6, 2, 9, 5, 30, 12, 211, 255},
+        {5, 3, 7, 4, 24, 17, 30, 255},
+        {4, 4, 4, 6, 19, 25, 90, 200},
+        {6, 2, 9, 5, 30, 12, 211, 255},
         {3, 5, 3, 5, 16, 16, 1, 128},
     };
     for (const Case &c : cases) {
@@ -214,8 +217,9 @@ TEST(TiledRotatedMaskBlend, EqualsTheRotatedBlendOfTheBuiltCanvas)
         const int side = 2 * c.fw;
         const QImage base = noise(c.fw, c.fh, 23);
         QImage expected = base.copy();
-        RotatedMaskBlend(tiledCanvas(colour, side, c.periodX, c.periodY), tiledCanvas(mask, side, c.periodX, c.periodY),
-                         expected, c.angle, c.opacity, c.fw / 2, c.fh / 2);
+        RotatedMaskBlend(tiledCanvas(colour, side, c.periodX, c.periodY),
+                         tiledCanvas(mask, side, c.periodX, c.periodY), expected, c.angle, c.opacity,
+                         c.fw / 2, c.fh / 2);
         QImage frame = base.copy();
         TiledRotatedMaskBlend(colour, mask, frame, side, c.periodX, c.periodY, c.angle, c.opacity);
         EXPECT_EQ(frame, expected) << "angle " << c.angle << " frame " << c.fw << "x" << c.fh;

@@ -30,15 +30,15 @@ const TSignLayer &shape(int kind, std::vector<TFixedPoint> points, int64_t rotat
 
 TEST(PointInBox, BordersCountThroughTheTolerance)
 {
-    struct Case { double x1, y1, x2, y2, x, y; bool want; };
+    struct Case {
+        double x1, y1, x2, y2, x, y;
+        bool want;
+    };
     const Case cases[] = {
-        {0, 0, 10, 10, 5, 5, true},
-        {10, 10, 0, 0, 5, 5, true},          // corners in any order
-        {0, 0, 10, 10, 10, 10, true},        // on the corner
-        {0, 0, 10, 10, 10.000001, 5, false},
-        {0, 0, 10, 10, -1, 5, false},
-        {0, 0, 10, 10, 5, 11, false},
-        {4, 0, 4, 10, 4, 3, true},           // x1 = x2 = x: a degenerate box still hits
+        {0, 0, 10, 10, 5, 5, true},          {10, 10, 0, 0, 5, 5, true}, // corners in any order
+        {0, 0, 10, 10, 10, 10, true},                                    // on the corner
+        {0, 0, 10, 10, 10.000001, 5, false}, {0, 0, 10, 10, -1, 5, false}, {0, 0, 10, 10, 5, 11, false},
+        {4, 0, 4, 10, 4, 3, true}, // x1 = x2 = x: a degenerate box still hits
         {4, 0, 4, 10, 4.1, 3, false},
     };
     for (const Case &c : cases)
@@ -60,14 +60,16 @@ TEST(MinPoint, LowestCoordinateUpToTheHighestIndex)
 TEST(HitShape, PolylineSegmentsWithinFivePixels)
 {
     const TSignLayer &line = shape(TSignLayer::ShapePolyline, {fp(0, 0), fp(100, 0), fp(100, 100)});
-    struct Case { double x, y; bool want; };
+    struct Case {
+        double x, y;
+        bool want;
+    };
     const Case cases[] = {
-        {50, 5, true}, {50, -5, true}, {50, 6, false}, {50, -6, false},
-        {105, 50, true}, {106, 50, false},
-        {-5, 0, true},    // beyond the end, on the widened box's border, on the line
-        {-5.1, 0, false}, // beyond the end and out of the widened box
-        {100, 104.9, true}, {100, 106, false},
-        {70, 30, false},  // inside the corner, far from both segments
+        {50, 5, true},      {50, -5, true},    {50, 6, false},  {50, -6, false},
+        {105, 50, true},    {106, 50, false},  {-5, 0, true}, // beyond the end, on the widened box's border,
+                                                              // on the line
+        {-5.1, 0, false},                                     // beyond the end and out of the widened box
+        {100, 104.9, true}, {100, 106, false}, {70, 30, false}, // inside the corner, far from both segments
     };
     for (const Case &c : cases)
         EXPECT_EQ(HitShape(line, c.x, c.y), c.want) << c.x << "," << c.y;
@@ -91,7 +93,7 @@ TEST(HitShape, RectangleAndEllipseFollowTheirTurn)
 {
     const TSignLayer &square = shape(TSignLayer::ShapeRectangle, {fp(0, 0), fp(100, 100)});
     EXPECT_TRUE(HitShape(square, 50, 2));
-    EXPECT_TRUE(HitShape(square, 2, 50));    // the closing side counts for rectangles
+    EXPECT_TRUE(HitShape(square, 2, 50)); // the closing side counts for rectangles
     EXPECT_FALSE(HitShape(square, 50, 50));
 
     // Turned by 45 degrees the square becomes a diamond about (50, 50).

@@ -38,15 +38,9 @@ std::unique_ptr<TSignLayer> makeShape(int kind, std::vector<TFixedPoint> points)
     return layer;
 }
 
-QRgb at(const QImage &img, double x, double y)
-{
-    return img.pixel(int(x), int(y)) & 0xFFFFFF;
-}
+QRgb at(const QImage &img, double x, double y) { return img.pixel(int(x), int(y)) & 0xFFFFFF; }
 
-bool untouched(const QImage &img)
-{
-    return img == greyFrame(img.width(), img.height());
-}
+bool untouched(const QImage &img) { return img == greyFrame(img.width(), img.height()); }
 
 } // namespace
 
@@ -193,10 +187,10 @@ TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
     QImage frame = greyFrame();
     layer->Render(frame, true, 0);
     // Centre (160, 120), half diagonal 141: a diamond.
-    EXPECT_EQ(at(frame, 160, 120), 0x00FF00u);            // fill
-    EXPECT_EQ(at(frame, 160, 120 - 120), 0x00FF00u);      // inside the top tip
-    EXPECT_EQ(at(frame, 64, 24), 0x808080u);              // the unturned corner is left alone
-    EXPECT_EQ(at(frame, 160 + 141, 120), 0x0000FFu);      // the outline at the right tip
+    EXPECT_EQ(at(frame, 160, 120), 0x00FF00u);       // fill
+    EXPECT_EQ(at(frame, 160, 120 - 120), 0x00FF00u); // inside the top tip
+    EXPECT_EQ(at(frame, 64, 24), 0x808080u);         // the unturned corner is left alone
+    EXPECT_EQ(at(frame, 160 + 141, 120), 0x0000FFu); // the outline at the right tip
     // With opacity the fill blends: green at alpha 128 over grey.
     layer->Settings.Opacity = 128;
     QImage half = greyFrame();
@@ -208,7 +202,10 @@ TEST(SignLayerRender, FilledTurnedRectangleCoversTheTurnedQuadrilateral)
 
 TEST(SignLayerRender, KindsThatLackPointsDrawNothing)
 {
-    struct Case { int kind; std::vector<TFixedPoint> points; };
+    struct Case {
+        int kind;
+        std::vector<TFixedPoint> points;
+    };
     const Case cases[] = {
         {TSignLayer::ShapeBezier, {fp(10, 10), fp(200, 200)}},
         {TSignLayer::ShapeRectangle, {fp(10, 10)}},
@@ -236,15 +233,15 @@ TEST(SignLayerRender, EllipseAndCurveDrawTheirOutline)
     auto ellipse = makeShape(TSignLayer::ShapeEllipse, {fp(60, 20), fp(260, 220)});
     QImage frame = greyFrame();
     ellipse->Render(frame, true, 0);
-    EXPECT_EQ(at(frame, 259, 120), 0x0000FFu);  // right end of the outline
-    EXPECT_EQ(at(frame, 160, 120), 0x808080u);  // not filled
-    EXPECT_EQ(at(frame, 62, 22), 0x808080u);    // box corner is outside
+    EXPECT_EQ(at(frame, 259, 120), 0x0000FFu); // right end of the outline
+    EXPECT_EQ(at(frame, 160, 120), 0x808080u); // not filled
+    EXPECT_EQ(at(frame, 62, 22), 0x808080u);   // box corner is outside
 
     auto curve = makeShape(TSignLayer::ShapeBezier, {fp(20, 200), fp(160, 0), fp(300, 200)});
     QImage drawn = greyFrame();
     curve->Render(drawn, true, 0);
-    EXPECT_EQ(at(drawn, 160, 100), 0x0000FFu);  // the quadratic's top
-    EXPECT_EQ(at(drawn, 160, 10), 0x808080u);   // the control point is not on it
+    EXPECT_EQ(at(drawn, 160, 100), 0x0000FFu); // the quadratic's top
+    EXPECT_EQ(at(drawn, 160, 10), 0x808080u);  // the control point is not on it
 }
 
 TEST(SignLayerRender, ArrowHeadEndsTheLineWithinItsSizeLimit)
@@ -259,8 +256,8 @@ TEST(SignLayerRender, ArrowHeadEndsTheLineWithinItsSizeLimit)
     arrow->Settings.ArrowSize = 10;
     QImage with = greyFrame();
     arrow->Render(with, true, 0);
-    EXPECT_EQ(at(with, 239, 125), 0x0000FFu);   // the head is wider than the line
-    EXPECT_EQ(at(with, 253, 120), 0x808080u);   // and ends at the last point
+    EXPECT_EQ(at(with, 239, 125), 0x0000FFu); // the head is wider than the line
+    EXPECT_EQ(at(with, 253, 120), 0x808080u); // and ends at the last point
 
     // A huge size is limited to 50: the head is big, but nothing is drawn
     // 120 pixels before the tip off the line.
@@ -457,7 +454,8 @@ TEST(ShapeRaster, EdgesCrossingTheSideBordersKeepTheirSlope)
         int worst = 0, worstX = -1, worstY = -1;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
-                const int diff = std::abs(qRed(small.pixel(x, y)) - qRed(large.pixel(x + kShift, y + kShift)));
+                const int diff =
+                    std::abs(qRed(small.pixel(x, y)) - qRed(large.pixel(x + kShift, y + kShift)));
                 if (diff > worst)
                     worst = diff, worstX = x, worstY = y;
             }

@@ -112,11 +112,14 @@ TEST(TextLayerRender, MeasuresTheBlockAndDrawsInsideItsBounds)
     EXPECT_GT(s.TextWidth, 3 * single->Settings.TextWidth);
 
     // Anchor (100, 100) is line 0's baseline on the left.
-    EXPECT_EQ(s.Bounds, (TBounds{100, 100 - s.LineHeight, 100 + s.TextWidth, 100 - s.LineHeight + s.TextHeight}));
+    EXPECT_EQ(s.Bounds,
+              (TBounds{100, 100 - s.LineHeight, 100 + s.TextWidth, 100 - s.LineHeight + s.TextHeight}));
     const Ink ink = inkOf(blankFrame(), after);
     ASSERT_GT(ink.count, 0);
-    const QRect bounds(QPoint(s.Bounds.Left - 1, s.Bounds.Top - 1), QPoint(s.Bounds.Right + 1, s.Bounds.Bottom + 1));
-    EXPECT_TRUE(bounds.contains(ink.box)) << "ink " << ink.box.x() << "," << ink.box.y() << " " << ink.box.width() << "x" << ink.box.height();
+    const QRect bounds(QPoint(s.Bounds.Left - 1, s.Bounds.Top - 1),
+                       QPoint(s.Bounds.Right + 1, s.Bounds.Bottom + 1));
+    EXPECT_TRUE(bounds.contains(ink.box))
+        << "ink " << ink.box.x() << "," << ink.box.y() << " " << ink.box.width() << "x" << ink.box.height();
     // The text colour itself appears (white at full opacity).
     bool white = false;
     for (int y = ink.box.top(); y <= ink.box.bottom() && !white; ++y)
@@ -187,7 +190,8 @@ TEST(TextLayerRender, RotationTurnsTheBlockCounterClockwiseAboutItsCentre)
     // Counter-clockwise: line 1 (below line 0) moves to the right, and its
     // left end to the bottom, so the lone "M" sits in the bottom right.
     const int midX = (b.Left + b.Right) / 2, midY = (b.Top + b.Bottom) / 2;
-    const Ink bottomRight = inkOf(blankFrame(), frame, QRect(QPoint(midX + 1, midY + 1), QPoint(b.Right, b.Bottom)));
+    const Ink bottomRight =
+        inkOf(blankFrame(), frame, QRect(QPoint(midX + 1, midY + 1), QPoint(b.Right, b.Bottom)));
     const Ink topRight = inkOf(blankFrame(), frame, QRect(QPoint(midX + 1, b.Top), QPoint(b.Right, midY)));
     EXPECT_GT(bottomRight.count, 0);
     EXPECT_EQ(topRight.count, 0);
@@ -260,7 +264,8 @@ TEST(TextLayerScroll, MovesLeftBy1000OverSpeedPixelsPerSecond)
         int64_t t1, t2;
         int pixels;
     };
-    for (const Case &c : {Case{50, 6000000, 7000000, 20}, Case{1, 300000, 400000, 100}, Case{100, 10000000, 12000000, 20}}) {
+    for (const Case &c :
+         {Case{50, 6000000, 7000000, 20}, Case{1, 300000, 400000, 100}, Case{100, 10000000, 12000000, 20}}) {
         auto l = scrollLayer(c.speed);
         const Ink a = inkOf(blankFrame(), rendered(*l, c.t1));
         const Ink b = inkOf(blankFrame(), rendered(*l, c.t2));
@@ -323,9 +328,9 @@ TEST(TextLayerScroll, FadeOutDimsTextLeavingAtTheTop)
     // The box is about 270 px high and the baseline starts about 45 px
     // below it, rising 100 px per second.
     EXPECT_EQ(peak(false, 1600000), 254);
-    EXPECT_EQ(peak(true, 1600000), 254);  // in the middle
+    EXPECT_EQ(peak(true, 1600000), 254); // in the middle
     EXPECT_EQ(peak(false, 2700000), 254);
-    EXPECT_LT(peak(true, 2700000), 200);  // near the top
+    EXPECT_LT(peak(true, 2700000), 200); // near the top
 }
 
 TEST(TextLayerArc, ScrollingArcTextStillShowsAndLinesLieOnInnerEllipses)
@@ -343,7 +348,8 @@ TEST(TextLayerArc, ScrollingArcTextStillShowsAndLinesLieOnInnerEllipses)
         EXPECT_EQ(b, (TBounds{320 - 175, 180 - 170, 320 + 175, 180 + 170}));
         const Ink ink = inkOf(blankFrame(), frame);
         ASSERT_GT(ink.count, 500) << "scroll " << scroll;
-        EXPECT_TRUE(QRect(QPoint(b.Left - 1, b.Top - 1), QPoint(b.Right + 1, b.Bottom + 1)).contains(ink.box));
+        EXPECT_TRUE(
+            QRect(QPoint(b.Left - 1, b.Top - 1), QPoint(b.Right + 1, b.Bottom + 1)).contains(ink.box));
         // Three lines hang inside rings one line pitch apart; the middle stays clear.
         const int p = l->Settings.LineHeight + l->Settings.LineSpacing;
         const int clear = 170 - 3 * p - 2;
@@ -504,21 +510,37 @@ TEST(TextLayerRender, OddSettingsAndFramesNeitherCrashNorChangeTheFrameFormat)
         {"font size 0", [](TMyTEXT_LAYER &s) { s.FontSize = 0; }},
         {"huge font", [](TMyTEXT_LAYER &s) { s.FontSize = 100000; }},
         {"negative scale", [](TMyTEXT_LAYER &s) { s.ScaleW = -50, s.ScaleH = 0; }},
-        {"wide spacing", [](TMyTEXT_LAYER &s) { s.CharSpacing = 1000; s.LineSpacing = -500; }},
+        {"wide spacing",
+         [](TMyTEXT_LAYER &s) {
+             s.CharSpacing = 1000;
+             s.LineSpacing = -500;
+         }},
         {"scroll speed 0", [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollSpeed = 0, s.ScrollLoop = 1; }},
-        {"huge scroll box", [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollVertical = 1, s.ScrollLength = 1e12, s.ScrollFadeIn = 1; }},
-        {"tiny scroll box", [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollLength = -300, s.ScrollFadeIn = s.ScrollFadeOut = 1; }},
+        {"huge scroll box",
+         [](TMyTEXT_LAYER &s) {
+             s.Scroll = 1, s.ScrollVertical = 1, s.ScrollLength = 1e12, s.ScrollFadeIn = 1;
+         }},
+        {"tiny scroll box",
+         [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollLength = -300, s.ScrollFadeIn = s.ScrollFadeOut = 1; }},
         {"negative tile gap", [](TMyTEXT_LAYER &s) { s.Tile = 1, s.TileSpacing = -50, s.Rotation = 45; }},
         {"zero radii", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.CircleRadiusX = 0, s.CircleRadiusY = -4; }},
         {"zero radii tiled", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.Tile = 1, s.CircleRadiusX = -10; }},
-        {"huge rotation", [](TMyTEXT_LAYER &s) { s.Rotation = 1000000000000LL; s.Stroke = 1; s.StrokeWidth = 0; }},
-        {"auto size", [](TMyTEXT_LAYER &s) { s.AutoSize = 1, s.FontSizeRatio = 0.05, s.LineSpaceRatio = 0.02; }},
+        {"huge rotation",
+         [](TMyTEXT_LAYER &s) {
+             s.Rotation = 1000000000000LL;
+             s.Stroke = 1;
+             s.StrokeWidth = 0;
+         }},
+        {"auto size",
+         [](TMyTEXT_LAYER &s) { s.AutoSize = 1, s.FontSizeRatio = 0.05, s.LineSpaceRatio = 0.02; }},
         {"far outside", [](TMyTEXT_LAYER &s) { s.PosX = -1e9, s.PosY = 1e300; }},
-        {"extreme distances", [](TMyTEXT_LAYER &s) {
+        {"extreme distances",
+         [](TMyTEXT_LAYER &s) {
              s.LineSpacing = INT32_MAX, s.Shadow = 1, s.ShadowDistance = INT32_MIN, s.Stroke = 1;
              s.StrokeWidth = INT32_MAX, s.Scroll = 1, s.ScrollLength = 1e300;
          }},
-        {"extreme tile", [](TMyTEXT_LAYER &s) {
+        {"extreme tile",
+         [](TMyTEXT_LAYER &s) {
              s.Tile = 1, s.TileSpacing = INT32_MAX, s.Circle = 1, s.CircleRadiusX = INT32_MAX;
              s.CircleRadiusY = INT32_MIN, s.Rotation = 7;
          }},

@@ -19,10 +19,7 @@ using namespace media;
 
 namespace {
 
-std::vector<int> asVector(std::span<const int> s)
-{
-    return {s.begin(), s.end()};
-}
+std::vector<int> asVector(std::span<const int> s) { return {s.begin(), s.end()}; }
 
 struct LimitsCase {
     AVCodecID codec;
@@ -41,7 +38,8 @@ struct LimitsCase {
 TEST(CodecRules, EachEncoderInEachContainerGetsItsLimits)
 {
     const LimitsCase cases[] = {
-        // codec, muxer: multiple, sizes, other codec, whole fps | rates, max rate, channels, min bit rate, table
+        // codec, muxer: multiple, sizes, other codec, whole fps | rates, max rate, channels, min bit rate,
+        // table
         {AV_CODEC_ID_H263, "3gp", 0, 5, AV_CODEC_ID_MPEG4, false, {}, 0, 0, 0, false},
         {AV_CODEC_ID_MPEG4, "3gp", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 0, 0, false},
         {AV_CODEC_ID_RV10, "rm", 16, 0, AV_CODEC_ID_NONE, true, {}, 0, 0, 0, false},
@@ -141,7 +139,8 @@ TEST(CodecRules, TheTableNamesWhatThisBuildHas)
 {
     av_log_set_level(AV_LOG_QUIET);
     for (const CodecRule &rule : codecRules()) {
-        SCOPED_TRACE(std::string(avcodec_get_name(rule.codec)) + " in " + (rule.muxers ? rule.muxers : "any"));
+        SCOPED_TRACE(std::string(avcodec_get_name(rule.codec)) + " in "
+                     + (rule.muxers ? rule.muxers : "any"));
         if (rule.muxers) {
             for (const QByteArray &name : QByteArray(rule.muxers).split(','))
                 EXPECT_NE(av_guess_format(name.constData(), nullptr, nullptr), nullptr) << name.constData();

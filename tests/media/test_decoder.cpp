@@ -38,8 +38,8 @@ QString makeStepClip()
         return path;
     EXPECT_TRUE(testmedia::runFfmpeg(
         {"-f", "lavfi", "-i",
-         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128",
-         "-c:v", "libx264", "-g", "250", "-bf", "2", "-pix_fmt", "yuv420p", path}));
+         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128", "-c:v",
+         "libx264", "-g", "250", "-bf", "2", "-pix_fmt", "yuv420p", path}));
     return path;
 }
 
@@ -136,17 +136,14 @@ TEST_P(DecoderContainers, OpensDescribesAndDecodesEveryPicture)
 
 INSTANTIATE_TEST_SUITE_P(
     UsualContainers, DecoderContainers,
-    ::testing::Values(ContainerCase{"c.mp4", {}, "h264", "aac"},
-                      ContainerCase{"c.mkv", {"-c:a", "ac3"}, "h264", "ac3"},
-                      ContainerCase{"c.avi", {}, "mpeg4", "mp3"},
-                      ContainerCase{"c.mov", {}, "h264", "aac"},
-                      ContainerCase{"c.mpg", {}, "mpeg1video", "mp2"},
-                      ContainerCase{"c.ts", {}, "mpeg2video", "mp2"},
-                      ContainerCase{"c.flv", {}, "flv1", "mp3"},
-                      ContainerCase{"c.wmv", {}, "msmpeg4v3", "wmav2"},
-                      ContainerCase{"c.webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}, "vp8", "vorbis"},
-                      ContainerCase{"c.3gp", {"-c:v", "h263", "-c:a", "aac", "-ar", "8000", "-b:a", "12.2k"},
-                                    "h263", "aac"}),
+    ::testing::Values(
+        ContainerCase{"c.mp4", {}, "h264", "aac"}, ContainerCase{"c.mkv", {"-c:a", "ac3"}, "h264", "ac3"},
+        ContainerCase{"c.avi", {}, "mpeg4", "mp3"}, ContainerCase{"c.mov", {}, "h264", "aac"},
+        ContainerCase{"c.mpg", {}, "mpeg1video", "mp2"}, ContainerCase{"c.ts", {}, "mpeg2video", "mp2"},
+        ContainerCase{"c.flv", {}, "flv1", "mp3"}, ContainerCase{"c.wmv", {}, "msmpeg4v3", "wmav2"},
+        ContainerCase{"c.webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}, "vp8", "vorbis"},
+        ContainerCase{
+            "c.3gp", {"-c:v", "h263", "-c:a", "aac", "-ar", "8000", "-b:a", "12.2k"}, "h263", "aac"}),
     [](const auto &info) { return QString(info.param.name).mid(2).toStdString(); });
 
 TEST_F(DecoderTest, SeekLandsOnTheFirstPictureAtOrAfterTheTarget)
@@ -157,16 +154,16 @@ TEST_F(DecoderTest, SeekLandsOnTheFirstPictureAtOrAfterTheTarget)
 
     struct Case {
         int64_t targetUs;
-        int64_t expectedUs;  // time of the picture the seek must land on
+        int64_t expectedUs; // time of the picture the seek must land on
         bool white;
     } cases[] = {
-        {520000, 520000, true},    // exactly on the first white picture
-        {500000, 520000, true},    // between pictures: the next one
+        {520000, 520000, true}, // exactly on the first white picture
+        {500000, 520000, true}, // between pictures: the next one
         {480001, 520000, true},
-        {480000, 480000, false},   // the last black picture
-        {3210000, 3240000, true},  // between pictures, far from any key frame
+        {480000, 480000, false},  // the last black picture
+        {3210000, 3240000, true}, // between pictures, far from any key frame
         {0, 0, false},
-        {200000, 200000, false},   // backwards again
+        {200000, 200000, false}, // backwards again
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.targetUs);
@@ -215,7 +212,9 @@ TEST_F(DecoderTest, TransportStreamTimesStartNearZero)
 {
     const QString path = testmedia::makeClip("start.ts", 2, 160, 120, false);
     const double containerStart =
-        testmedia::runFfprobe({"-show_entries", "format=start_time", "-of", "csv=p=0", path}).trimmed().toDouble();
+        testmedia::runFfprobe({"-show_entries", "format=start_time", "-of", "csv=p=0", path})
+            .trimmed()
+            .toDouble();
     ASSERT_GT(containerStart, 1.0) << "the muxer's usual offset";
 
     Decoder decoder;
@@ -242,17 +241,27 @@ TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
 {
     const OffsetCase &c = GetParam();
     const QString path = testmedia::tempDir() + "/" + c.name;
-    QStringList args{"-itsoffset", "0.1", "-f", "lavfi", "-i",
+    QStringList args{"-itsoffset",
+                     "0.1",
+                     "-f",
+                     "lavfi",
+                     "-i",
                      "color=c=black:s=64x48:r=25:d=2,geq=lum='16+4*N':cb=128:cr=128",
-                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2.1",
-                     "-output_ts_offset", QString::number(c.offsetSeconds), "-fps_mode", "passthrough"};
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2.1",
+                     "-output_ts_offset",
+                     QString::number(c.offsetSeconds),
+                     "-fps_mode",
+                     "passthrough"};
     args += c.muxArgs;
     args << path;
     ASSERT_TRUE(testmedia::runFfmpeg(args));
     // The oracle: where the video starts after the file's start.
     auto probe = [&](const QString &entries) {
-        return testmedia::runFfprobe({"-select_streams", "v:0", "-show_entries", entries, "-of",
-                                      "default=nw=1:nk=1", path})
+        return testmedia::runFfprobe(
+                   {"-select_streams", "v:0", "-show_entries", entries, "-of", "default=nw=1:nk=1", path})
             .split('\n', Qt::SkipEmptyParts)
             .value(0)
             .toDouble();
@@ -266,9 +275,10 @@ TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
     // file: MPEG program streams stamp only some pictures, so these follow
     // the stamps (which a muxer may place a picture off), not the count.
     QList<double> times;
-    for (const QString &line : testmedia::runFfprobe({"-select_streams", "v:0", "-show_entries",
-                                                      "frame=best_effort_timestamp_time", "-of", "csv=p=0", path})
-                                   .split('\n', Qt::SkipEmptyParts))
+    for (const QString &line :
+         testmedia::runFfprobe({"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time",
+                                "-of", "csv=p=0", path})
+             .split('\n', Qt::SkipEmptyParts))
         times << line.trimmed().remove(',').toDouble() - fileStart;
     ASSERT_EQ(times.size(), 50);
 
@@ -296,19 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"off_mpeg2.ts", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2"}, 10},
         OffsetCase{"off_h264.ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac"}, 10},
         OffsetCase{"off_far.ts", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2"}, 30000},
-        OffsetCase{"off_h264.m2ts", {"-c:v", "libx264", "-g", "25", "-c:a", "ac3", "-mpegts_m2ts_mode", "1",
-                                     "-f", "mpegts"}, 600},
-        OffsetCase{"off_mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 10},
-        OffsetCase{"off_far.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 3000}),
-    [](const auto &info) {
-        return QString(info.param.name).replace('.', '_').toStdString();
-    });
+        OffsetCase{"off_h264.m2ts",
+                   {"-c:v", "libx264", "-g", "25", "-c:a", "ac3", "-mpegts_m2ts_mode", "1", "-f", "mpegts"},
+                   600},
+        OffsetCase{
+            "off_mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 10},
+        OffsetCase{"off_far.mpg",
+                   {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"},
+                   3000}),
+    [](const auto &info) { return QString(info.param.name).replace('.', '_').toStdString(); });
 
 TEST_F(DecoderTest, CopyToBitmapKeepsTheColoursInBothDepths)
 {
     const QString path = testmedia::tempDir() + "/orange.mkv";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xFF8000:s=64x48:r=25:d=0.2",
-                                      "-c:v", "ffv1", "-pix_fmt", "yuv444p", path}));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=0xFF8000:s=64x48:r=25:d=0.2", "-c:v",
+                                      "ffv1", "-pix_fmt", "yuv444p", path}));
     Decoder decoder;
     ASSERT_TRUE(decoder.LoadFile(path));
     ASSERT_TRUE(decoder.Decode());
@@ -327,13 +339,13 @@ TEST_F(DecoderTest, CopyToBitmapKeepsTheColoursInBothDepths)
     EXPECT_NEAR(bytes[2], 255, 4);
 
     decoder.setBitsPixel(24);
-    QImage rgb24 = rgb32;  // a buffer of another format is replaced
+    QImage rgb24 = rgb32; // a buffer of another format is replaced
     ASSERT_TRUE(decoder.CopyToBitmap(rgb24));
     EXPECT_EQ(rgb24.format(), QImage::Format_RGB888);
     EXPECT_EQ(rgb24.size(), QSize(64, 48));
     EXPECT_EQ(rgb24.pixel(32, 24), p);
 
-    decoder.setBitsPixel(16);  // not a depth we make
+    decoder.setBitsPixel(16); // not a depth we make
     EXPECT_EQ(decoder.BitsPixel(), 24);
 }
 
@@ -371,12 +383,12 @@ TEST_F(DecoderTest, RefusesBrokenAndHostileInputWithoutCrashingOrHanging)
 
     struct Case {
         QString path;
-        bool mayOpen;  // false: LoadFile must refuse it
+        bool mayOpen; // false: LoadFile must refuse it
     } cases[] = {
         {writeFile("text.avi", "this is not a video\n"), false},
         {writeFile("empty.mp4", ""), false},
         {writeFile("noise.mpg", noise), true},
-        {writeFile("cut.mp4", prefixOf(good, 20000)), false},  // index at the end is missing
+        {writeFile("cut.mp4", prefixOf(good, 20000)), false}, // index at the end is missing
         {writeFile("cut.mkv", prefixOf(goodMkv, 30000)), true},
         {writeFile("damaged.mkv", damaged), true},
         {dir + "/a-folder.avi", false},
@@ -419,9 +431,9 @@ TEST(DecoderText, FileSizeAndDurationItems)
     struct {
         int64_t bytes;
         const char *text;
-    } sizes[] = {{0, "0 Byte"},           {1024, "1024 Byte"},        {1025, "1.00 KB"},
-                 {1048576, "1024.00 KB"}, {1048577, "1.00 MB"},       {12940000, "12.34 MB"},
-                 {1073741824, "1024.00 MB"}, {1073741825, "1.00 GB"}};
+    } sizes[] = {
+        {0, "0 Byte"},        {1024, "1024 Byte"},    {1025, "1.00 KB"},          {1048576, "1024.00 KB"},
+        {1048577, "1.00 MB"}, {12940000, "12.34 MB"}, {1073741824, "1024.00 MB"}, {1073741825, "1.00 GB"}};
     for (const auto &s : sizes)
         EXPECT_EQ(media::FileSizeText(s.bytes), s.text) << s.bytes;
 

@@ -39,13 +39,11 @@ namespace {
 
 QString clipWithAudio()
 {
-    return testmedia::makeClip("av.mp4", 2, 320, 240, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    return testmedia::makeClip("av.mp4", 2, 320, 240, true,
+                               {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
 }
 
-QString clipVideoOnly()
-{
-    return testmedia::makeClip("v.avi", 2, 320, 240, false, {"-c:v", "mpeg4"});
-}
+QString clipVideoOnly() { return testmedia::makeClip("v.avi", 2, 320, 240, false, {"-c:v", "mpeg4"}); }
 
 QString outPath(const QString &name)
 {
@@ -102,7 +100,8 @@ double rational(const QString &r)
 Probe probe(const QString &path)
 {
     Probe p;
-    const QString json = testmedia::runFfprobe({"-print_format", "json", "-show_format", "-show_streams", path});
+    const QString json =
+        testmedia::runFfprobe({"-print_format", "json", "-show_format", "-show_streams", path});
     const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
     p.format = root["format"].toObject()["format_name"].toString();
     p.duration = root["format"].toObject()["duration"].toString("-1").toDouble();
@@ -158,7 +157,8 @@ TEST(EncoderRun, ConvertsToMp4)
     ASSERT_FALSE(src.isEmpty());
     Encoder enc;
     const QString out = outPath("plain.mp4");
-    ASSERT_EQ(addTask(enc, src, out, " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental -aspect 16:9"),
+    ASSERT_EQ(addTask(enc, src, out,
+                      " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental -aspect 16:9"),
               QString());
     const RunResult r = runAll(enc);
     ASSERT_EQ(r.terminates.size(), 2u);
@@ -171,7 +171,7 @@ TEST(EncoderRun, ConvertsToMp4)
     EXPECT_EQ(p.width, 320);
     EXPECT_NEAR(p.duration, 2.0, 0.2);
     EXPECT_NEAR(p.fps, 25.0, 0.01);
-    EXPECT_EQ(p.sar, "4:3");   // 16:9 shown on 320x240 pixels
+    EXPECT_EQ(p.sar, "4:3"); // 16:9 shown on 320x240 pixels
 }
 
 TEST(EncoderRun, ConstantQuantiserSetsTheQuality)
@@ -193,11 +193,11 @@ TEST(EncoderRun, ConstantQuantiserSetsTheQuality)
 namespace {
 
 struct FormatCase {
-    const char *name;      // output file name (its extension picks the container)
+    const char *name; // output file name (its extension picks the container)
     const char *options;
     const char *container; // ffprobe format_name contains this
     const char *vcodec;
-    const char *acodec;    // nullptr: no audio expected
+    const char *acodec; // nullptr: no audio expected
     int width, height;
     double fps;
     bool checkDuration = true;
@@ -208,35 +208,45 @@ struct FormatCase {
 // codecs and each named encoder of this build, from a 320x240 25 fps clip.
 const FormatCase kFormats[] = {
     {"auto.avi", " -b:v 500k -b:a 128k -ac 2 -r 25", "avi", "mpeg4", "mp3", 320, 240, 25},
-    {"divx.avi", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:v mpeg4 -tag:v DIVX -vstrict unofficial", "avi", "mpeg4", "mp3", 320, 240, 25, true, "DIVX"},
+    {"divx.avi", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:v mpeg4 -tag:v DIVX -vstrict unofficial", "avi",
+     "mpeg4", "mp3", 320, 240, 25, true, "DIVX"},
     {"xvid.avi", " -b:v 500k -ac 2 -r 25 -c:a libmp3lame -c:v libxvid", "avi", "mpeg4", "mp3", 320, 240, 25},
     {"h264.avi", " -b:v 500k -ac 2 -r 25 -c:v libx264 -threads 2", "avi", "h264", "mp3", 320, 240, 25},
     {"auto.mpg", " -b:a 128k -ac 2 -r 29.97", "mpeg", "mpeg1video", "mp2", 320, 240, 29.97},
     {"mpeg1.mpg", " -b:a 192k -ac 2 -r 29.97 -c:v mpeg1video", "mpeg", "mpeg1video", "mp2", 320, 240, 29.97},
     {"mpeg2.mpg", " -b:a 100k -ac 2 -r 23.97 -c:v mpeg2video", "mpeg", "mpeg2video", "mp2", 320, 240, 23.976},
-    {"auto.mp4", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental", "mp4", "h264", "aac", 320, 240, 25},
+    {"auto.mp4", " -b:v 500k -b:a 128k -ac 2 -r 25 -c:a aac -astrict experimental", "mp4", "h264", "aac", 320,
+     240, 25},
     {"mpeg4.mp4", " -b:v 500k -ac 2 -r 25 -c:a aac -c:v mpeg4", "mp4", "mpeg4", "aac", 320, 240, 25},
     {"copy.mp4", " -c:v copy -c:a copy", "mp4", "h264", "aac", 320, 240, 25},
     {"copy.mkv", " -c:a copy -c:v copy -threads 2", "matroska", "h264", "aac", 320, 240, 25},
-    {"auto.wmv", " -b:v 500k -b:a 64k -ac 2 -r 25 -c:a wmav2 -c:v wmv2", "asf", "wmv2", "wmav2", 320, 240, 25},
+    {"auto.wmv", " -b:v 500k -b:a 64k -ac 2 -r 25 -c:a wmav2 -c:v wmv2", "asf", "wmv2", "wmav2", 320, 240,
+     25},
     {"wmv1.wmv", " -b:a 16k -ac 2 -r 25 -c:a wmav1 -c:v wmv1", "asf", "wmv1", "wmav1", 320, 240, 25},
-    {"auto.mkv", " -b:a 256k -ac 2 -r 25 -c:a ac3 -c:v libx264 -threads 2", "matroska", "h264", "ac3", 320, 240, 25},
+    {"auto.mkv", " -b:a 256k -ac 2 -r 25 -c:a ac3 -c:v libx264 -threads 2", "matroska", "h264", "ac3", 320,
+     240, 25},
     {"aac.mkv", " -b:a 128k -ac 2 -r 25 -c:a aac -c:v libx264", "matroska", "h264", "aac", 320, 240, 25},
     {"auto.mov", " -b:v 500k -ac 2 -r 25 -c:a aac", "mov", "h264", "aac", 320, 240, 25},
     {"mp3.mov", " -ac 2 -r 25 -c:a libmp3lame -c:v mpeg4", "mov", "mpeg4", "mp3", 320, 240, 25},
     {"ac3.mov", " -ac 2 -r 25 -c:a ac3", "mov", "h264", "ac3", 320, 240, 25},
     {"auto.rm", " -b:v 500k -b:a 128k -ac 2 -r 23.976", "rm", "rv10", "ac3", 320, 240, 24},
     {"rv20.rm", " -b:a 128k -ac 2 -r 25 -c:v rv20 -vf \"scale=330:250\"", "rm", "rv20", "ac3", 332, 252, 25},
-    {"auto.3gp", " -b:v 200k -ac 1 -ar 8000 -r 25 -b:a 12.2k -vf \"scale=176:144\"", "3gp", "h263", "aac", 176, 144, 25},
+    {"auto.3gp", " -b:v 200k -ac 1 -ar 8000 -r 25 -b:a 12.2k -vf \"scale=176:144\"", "3gp", "h263", "aac",
+     176, 144, 25},
     {"mpeg4.3gp", " -ac 1 -ar 8000 -r 25 -b:a 12.2k -c:v h263", "3gp", "mpeg4", "aac", 320, 240, 25},
     {"auto.flv", " -b:v 500k -b:a 128k -ac 2 -ar 44100 -r 25", "flv", "flv1", "mp3", 320, 240, 25},
     {"aac.flv", " -b:v 500k -ac 2 -ar 32000 -r 25 -c:a aac", "flv", "flv1", "aac", 320, 240, 25},
     {"auto.swf", " -b:v 500k -b:a 128k -ac 2 -ar 48000 -r 25", "swf", "flv1", "mp3", 320, 240, 25, false},
-    {"flv.swf", " -b:v 500k -b:a 128k -ac 2 -ar 22050 -r 25 -c:v flv", "swf", "flv1", "mp3", 320, 240, 25, false},
-    {"pal_vcd.mpg", " -ac 2 -target pal-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352, 288, 25},
-    {"ntsc_vcd.mpg", " -ac 2 -target ntsc-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352, 240, 29.97},
-    {"pal_dvd.mpg", " -ac 2 -target pal-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720, 576, 25},
-    {"ntsc_dvd.mpg", " -ac 2 -target ntsc-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720, 480, 29.97},
+    {"flv.swf", " -b:v 500k -b:a 128k -ac 2 -ar 22050 -r 25 -c:v flv", "swf", "flv1", "mp3", 320, 240, 25,
+     false},
+    {"pal_vcd.mpg", " -ac 2 -target pal-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352, 288,
+     25},
+    {"ntsc_vcd.mpg", " -ac 2 -target ntsc-vcd -aspect 1.33333333333333", "mpeg", "mpeg1video", "mp2", 352,
+     240, 29.97},
+    {"pal_dvd.mpg", " -ac 2 -target pal-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720, 576,
+     25},
+    {"ntsc_dvd.mpg", " -ac 2 -target ntsc-dvd -aspect 1.33333333333333", "mpeg", "mpeg2video", "ac3", 720,
+     480, 29.97},
 };
 
 } // namespace
@@ -279,9 +289,11 @@ namespace {
 // Decodes frame `index` of `path` to RGB24 with the ffmpeg tool.
 QImage grabFrame(const QString &path, int index)
 {
-    const QString png = testmedia::tempDir() + QString("/grab_%1.png").arg(qHash(path + QString::number(index)));
+    const QString png =
+        testmedia::tempDir() + QString("/grab_%1.png").arg(qHash(path + QString::number(index)));
     QFile::remove(png);
-    if (!testmedia::runFfmpeg({"-i", path, "-vf", QString("select=eq(n\\,%1)").arg(index), "-frames:v", "1", png}))
+    if (!testmedia::runFfmpeg(
+            {"-i", path, "-vf", QString("select=eq(n\\,%1)").arg(index), "-frames:v", "1", png}))
         return {};
     return QImage(png);
 }
@@ -289,7 +301,7 @@ QImage grabFrame(const QString &path, int index)
 bool near(QRgb a, QRgb b, int tolerance = 40)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 } // namespace
@@ -337,10 +349,8 @@ TEST(EncoderHook, HookWordInTheTextSwitchesItOnAndIsOffOtherwise)
 {
     const QString src = clipVideoOnly();
     std::atomic<int> calls{0};
-    for (const auto &[options, hookSwitch, expected] :
-         std::vector<std::tuple<QString, bool, int>>{{" -r 25", false, 0},
-                                                     {" -r 25 -videoinputhook ", false, 50},
-                                                     {" -r 25", true, 50}}) {
+    for (const auto &[options, hookSwitch, expected] : std::vector<std::tuple<QString, bool, int>>{
+             {" -r 25", false, 0}, {" -r 25 -videoinputhook ", false, 50}, {" -r 25", true, 50}}) {
         calls = 0;
         Encoder enc;
         enc.setVideoInputHook([&](int, QImage &, qint64) { ++calls; });
@@ -360,7 +370,8 @@ TEST(EncoderRun, SecondInputIsMappedAndCutToTheFirst)
     ASSERT_TRUE(media::MakeSilentTrack(wav, 4.0));
     Encoder enc;
     const QString out = outPath("second.mp4");
-    ASSERT_EQ(addTask(enc, video, out, " -b:v 500k -ac 2 -r 25 -c:a aac -map 0:0 -map 1:0", false, wav), QString());
+    ASSERT_EQ(addTask(enc, video, out, " -b:v 500k -ac 2 -r 25 -c:a aac -map 0:0 -map 1:0", false, wav),
+              QString());
     const RunResult r = runAll(enc);
     ASSERT_EQ(r.terminates.size(), 2u);
     EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
@@ -374,7 +385,8 @@ TEST(EncoderRun, SecondInputIsMappedAndCutToTheFirst)
 
     // A map to a stream that is not there is refused at set-up.
     Encoder enc2;
-    EXPECT_TRUE(addTask(enc2, video, outPath("badmap.mp4"), " -map 0:0 -map 1:3", false, wav).contains("matches no streams"));
+    EXPECT_TRUE(addTask(enc2, video, outPath("badmap.mp4"), " -map 0:0 -map 1:3", false, wav)
+                    .contains("matches no streams"));
 }
 
 TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
@@ -387,7 +399,7 @@ TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
     } cases[] = {
         {"a.wmv", " -c:v wmv3", "Unknown encoder 'wmv3'"},
         {"b.mp4", " -foo 1", "Invalid option '-foo'"},
-        {"c.avi", " -preset fast", "Invalid option '-preset'"},   // mpeg4 has no presets
+        {"c.avi", " -preset fast", "Invalid option '-preset'"}, // mpeg4 has no presets
         {"d.mp4", " -crf abc", "Invalid value 'abc' for option '-crf'"},
         {"e.mp4", " -vf \"nosuchfilter\"", "Invalid filter"},
         {"f.xyz", "", "Cannot tell the output format"},
@@ -397,7 +409,8 @@ TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
         Encoder enc;
         const QString out = outPath(c.name);
         const QString err = addTask(enc, src, out, c.options);
-        EXPECT_TRUE(err.startsWith("SetOutput: ") && err.contains(c.message)) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.startsWith("SetOutput: ") && err.contains(c.message))
+            << c.name << ": " << err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.name;
     }
     // Options the chosen encoder knows pass through.
@@ -414,10 +427,12 @@ TEST(EncoderSetup, RefusesWhatCannotRunWithAClearMessage)
         f.write(QByteArray(4096, 'x'));
     }
     EXPECT_LT(enc.AddTask(junk, in), 0);
-    EXPECT_EQ(enc.LastErrorText(), QString("Cannot open '%1': Invalid data found when processing input").arg(junk));
+    EXPECT_EQ(enc.LastErrorText(),
+              QString("Cannot open '%1': Invalid data found when processing input").arg(junk));
     in.Options = " -f nosuchformat";
     EXPECT_LT(enc.AddTask(src, in), 0);
-    EXPECT_TRUE(enc.LastErrorText().contains("Unknown input format 'nosuchformat'")) << enc.LastErrorText().toStdString();
+    EXPECT_TRUE(enc.LastErrorText().contains("Unknown input format 'nosuchformat'"))
+        << enc.LastErrorText().toStdString();
 }
 
 TEST(EncoderSetup, PlaylistNamingAnotherFileIsRefused)
@@ -425,11 +440,13 @@ TEST(EncoderSetup, PlaylistNamingAnotherFileIsRefused)
     // Names relative to the playlist: the libraries' own safe-name checks let
     // them through, so the refusal has to be ours.
     const QString target = QFileInfo(clipVideoOnly()).fileName();
-    const QString m3u = testmedia::tempDir() + "/list.mp4";  // a playlist disguised as a video
+    const QString m3u = testmedia::tempDir() + "/list.mp4"; // a playlist disguised as a video
     {
         QFile f(m3u);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n%1\n#EXT-X-ENDLIST\n").arg(target).toUtf8());
+        f.write(QString("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n%1\n#EXT-X-ENDLIST\n")
+                    .arg(target)
+                    .toUtf8());
     }
     const QString concat = testmedia::tempDir() + "/list2.avi";
     {
@@ -474,7 +491,8 @@ TEST(EncoderOutput, AnExistingFileIsNeverTouched)
 
     // A missing folder fails at set-up.
     Encoder enc3;
-    EXPECT_TRUE(addTask(enc3, src, testmedia::tempDir() + "/no/such/dir/x.mp4", "").contains("does not exist"));
+    EXPECT_TRUE(
+        addTask(enc3, src, testmedia::tempDir() + "/no/such/dir/x.mp4", "").contains("does not exist"));
 }
 
 TEST(EncoderOutput, AFailedTaskRemovesItsFileAndTheRunGoesOn)
@@ -530,7 +548,8 @@ TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
         std::vector<TTerminateInfo> terminates;
         int progress = 0;
         qint64 lastDone = -1, duration = 0;
-        QObject::connect(&enc, &Encoder::OnTerminate, [&](const TTerminateInfo &i) { terminates.push_back(i); });
+        QObject::connect(&enc, &Encoder::OnTerminate,
+                         [&](const TTerminateInfo &i) { terminates.push_back(i); });
         QObject::connect(&enc, &Encoder::OnProgress, [&](int task, qint64 done, qint64 total) {
             EXPECT_EQ(task, 0);
             ++progress;
@@ -588,14 +607,14 @@ TEST(EncoderRun, DecodingErrorsAreCountedAndReported)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         const qint64 size = f.size();
         for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
-            f.seek(at + 4);  // keep the packet's sync byte, spoil its payload
+            f.seek(at + 4); // keep the packet's sync byte, spoil its payload
             f.write(QByteArray(180, char(0x5a)));
         }
     }
     Encoder enc;
     const QString out = outPath("damaged.mp4");
     TInputOptions in;
-    in.Options = " -f mpegts";   // as the run passes the probed format
+    in.Options = " -f mpegts"; // as the run passes the probed format
     ASSERT_GE(enc.AddTask(damaged, in), 0) << enc.LastErrorText().toStdString();
     TOutputOptions o;
     o.Options = " -r 25";
@@ -626,7 +645,8 @@ TEST(EncoderRun, AudioAndVideoStartTogether)
     // -vol 128 halves the level: the 440 Hz tone's peak drops by about 6 dB.
     auto peak = [](const QString &path) {
         QString errors;
-        testmedia::runFfmpeg({"-v", "info", "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"}, &errors);
+        testmedia::runFfmpeg({"-v", "info", "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"},
+                             &errors);
         const int at = errors.indexOf("max_volume: ");
         return at < 0 ? 0.0 : errors.mid(at + 12).section(' ', 0, 0).toDouble();
     };
@@ -643,13 +663,13 @@ TEST(EncoderRun, SubtitlesAreCopiedConvertedOrDropped)
     }
     const QString src = testmedia::tempDir() + "/subs.mkv";
     if (!QFile::exists(src)) {
-        ASSERT_TRUE(testmedia::runFfmpeg({"-i", clipWithAudio(), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy",
-                                          "-c:a", "copy", "-c:s", "srt", src}));
+        ASSERT_TRUE(testmedia::runFfmpeg({"-i", clipWithAudio(), "-i", srt, "-map", "0", "-map", "1", "-c:v",
+                                          "copy", "-c:a", "copy", "-c:s", "srt", src}));
     }
     struct Case {
         const char *name;
         const char *options;
-        const char *subtitleCodec;  // empty: none expected
+        const char *subtitleCodec; // empty: none expected
     } cases[] = {
         {"subs_copy.mkv", " -c:a ac3", "subrip"},
         {"subs_conv.mp4", " -c:a aac", "mov_text"},
@@ -665,12 +685,14 @@ TEST(EncoderRun, SubtitlesAreCopiedConvertedOrDropped)
         ASSERT_EQ(r.terminates.size(), 2u);
         EXPECT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
         const QString codecs = testmedia::runFfprobe({"-v", "error", "-select_streams", "s", "-show_entries",
-                                                      "stream=codec_name", "-of", "csv=p=0", out}).trimmed();
+                                                      "stream=codec_name", "-of", "csv=p=0", out})
+                                   .trimmed();
         EXPECT_EQ(codecs, c.subtitleCodec);
         if (*c.subtitleCodec) {
-            const QString text = testmedia::runFfprobe({"-v", "error", "-select_streams", "s", "-show_packets",
-                                                        "-show_data", out});
-            EXPECT_TRUE(text.contains("Hello") || text.contains("pts_time=0.5")) << text.left(400).toStdString();
+            const QString text = testmedia::runFfprobe(
+                {"-v", "error", "-select_streams", "s", "-show_packets", "-show_data", out});
+            EXPECT_TRUE(text.contains("Hello") || text.contains("pts_time=0.5"))
+                << text.left(400).toStdString();
         }
     }
 }
@@ -695,7 +717,8 @@ TEST(EncoderOutput, AWriteErrorFailsTheTaskAndTheRunGoesOn)
     setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_EQ(r.terminates.size(), 3u);
     EXPECT_TRUE(r.terminates[0].Failed);
-    EXPECT_TRUE(r.terminates[0].Message.contains("Cannot write") && r.terminates[0].Message.contains("too large"))
+    EXPECT_TRUE(r.terminates[0].Message.contains("Cannot write")
+                && r.terminates[0].Message.contains("too large"))
         << r.terminates[0].Message.toStdString();
     EXPECT_FALSE(QFile::exists(big));
     EXPECT_TRUE(r.terminates[1].Finished) << r.terminates[1].Message.toStdString();
@@ -719,7 +742,8 @@ class EncoderCopy : public ::testing::TestWithParam<CopyCase> {};
 TEST_P(EncoderCopy, UnknownCopyIsEncoded)
 {
     const CopyCase &c = GetParam();
-    const QString src = testmedia::makeClip("mpeg4mp3.avi", 1, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    const QString src =
+        testmedia::makeClip("mpeg4mp3.avi", 1, 320, 240, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     Encoder enc;
     const QString out = outPath(QString::fromLatin1(c.name) + ".mpg");
     ASSERT_EQ(addTask(enc, src, out, QString::fromLatin1(c.options)), QString());
@@ -745,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sound of both is kept, resampled to the output's format.
 struct AudioChangeCase {
     const char *name;
-    QStringList first, second;  // audio arguments of each segment
+    QStringList first, second; // audio arguments of each segment
     const char *options;
 };
 
@@ -758,11 +782,14 @@ TEST_P(EncoderAudioChange, SoundOfEverySegmentIsKept)
     const AudioChangeCase &c = GetParam();
     QByteArray joined;
     for (int part = 0; part < 2; ++part) {
-        const QString seg = testmedia::tempDir() + QStringLiteral("/%1_%2.ts").arg(QString::fromLatin1(c.name)).arg(part);
-        QStringList args{"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
-                         "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video"};
+        const QString seg =
+            testmedia::tempDir() + QStringLiteral("/%1_%2.ts").arg(QString::fromLatin1(c.name)).arg(part);
+        QStringList args{"-f",   "lavfi",     "-i", "testsrc=s=64x48:r=25:d=2",
+                         "-f",   "lavfi",     "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                         "-c:v", "mpeg2video"};
         args += part == 0 ? c.first : c.second;
-        args << "-output_ts_offset" << QString::number(2 * part) << "-f" << "mpegts" << seg;
+        args << "-output_ts_offset" << QString::number(2 * part) << "-f"
+             << "mpegts" << seg;
         ASSERT_TRUE(testmedia::runFfmpeg(args));
         QFile f(seg);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -784,30 +811,36 @@ TEST_P(EncoderAudioChange, SoundOfEverySegmentIsKept)
     ASSERT_FALSE(r.terminates[0].Failed) << r.terminates[0].Message.toStdString();
 
     // The oracle: the first and last audio packet of the output.
-    const QStringList packets = testmedia::runFfprobe({"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                       "packet=pts_time,duration_time", "-of", "csv=p=0", out})
-                                    .split('\n', Qt::SkipEmptyParts);
+    const QStringList packets =
+        testmedia::runFfprobe({"-v", "error", "-select_streams", "a:0", "-show_entries",
+                               "packet=pts_time,duration_time", "-of", "csv=p=0", out})
+            .split('\n', Qt::SkipEmptyParts);
     ASSERT_GT(packets.size(), 2);
     const double first = packets.first().section(',', 0, 0).toDouble();
-    const double end = packets.last().section(',', 0, 0).toDouble() + packets.last().section(',', 1, 1).toDouble();
+    const double end =
+        packets.last().section(',', 0, 0).toDouble() + packets.last().section(',', 1, 1).toDouble();
     EXPECT_NEAR(end - first, 4.0, 0.15);
     EXPECT_LT(first, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, EncoderAudioChange,
-    ::testing::Values(AudioChangeCase{"ac3_51_to_20", {"-c:a", "ac3", "-ac", "6"}, {"-c:a", "ac3", "-ac", "2"},
-                                      " -c:v mpeg4 -c:a ac3"},
-                      AudioChangeCase{"mp2_48k_to_44k", {"-c:a", "mp2", "-ar", "48000"}, {"-c:a", "mp2", "-ar", "44100"},
-                                      " -c:v mpeg4 -c:a mp2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, EncoderAudioChange,
+                         ::testing::Values(AudioChangeCase{"ac3_51_to_20",
+                                                           {"-c:a", "ac3", "-ac", "6"},
+                                                           {"-c:a", "ac3", "-ac", "2"},
+                                                           " -c:v mpeg4 -c:a ac3"},
+                                           AudioChangeCase{"mp2_48k_to_44k",
+                                                           {"-c:a", "mp2", "-ar", "48000"},
+                                                           {"-c:a", "mp2", "-ar", "44100"},
+                                                           " -c:v mpeg4 -c:a mp2"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 // Thread ids of this process.
 std::set<int> processThreads()
 {
     std::set<int> ids;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString &name :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         ids.insert(name.toInt());
     return ids;
 }
@@ -819,7 +852,7 @@ int threadNice(int tid)
         return -100;
     const QByteArray line = f.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 16 ? fields[16].toInt() : -100;  // field 19 of the line
+    return fields.size() > 16 ? fields[16].toInt() : -100; // field 19 of the line
 }
 } // namespace
 
@@ -829,9 +862,9 @@ TEST(EncoderControl, EveryThreadOfTheTaskCarriesThePriority)
     // codecs start their threads while being opened, during set-up.
     const std::set<int> before = processThreads();
     Encoder enc;
-    enc.setThreadPriority(1);  // "Lowest": nice 10
+    enc.setThreadPriority(1); // "Lowest": nice 10
     std::mutex mutex;
-    std::map<int, int> seen;   // thread id -> nice value, threads the run started
+    std::map<int, int> seen; // thread id -> nice value, threads the run started
     enc.setVideoInputHook([&](int, QImage &, qint64 timeUs) {
         if (timeUs < 200000)
             return;
@@ -842,7 +875,8 @@ TEST(EncoderControl, EveryThreadOfTheTaskCarriesThePriority)
             if (!before.count(tid))
                 seen[tid] = threadNice(tid);
     });
-    ASSERT_EQ(addTask(enc, clipWithAudio(), outPath("nice.mp4"), " -t 1 -c:v libx264 -preset ultrafast -threads 2", true),
+    ASSERT_EQ(addTask(enc, clipWithAudio(), outPath("nice.mp4"),
+                      " -t 1 -c:v libx264 -preset ultrafast -threads 2", true),
               QString());
     ASSERT_TRUE(runAll(enc).terminates.at(0).Finished);
     ASSERT_GE(seen.size(), 5u) << "worker, hook, conversion, encoding and the codecs' threads";
@@ -858,7 +892,8 @@ TEST(EncoderControl, ThreadPriorityReachesTheWorkerThreads)
     Encoder enc;
     enc.setThreadPriority(0);
     std::atomic<int> seen{-100};
-    enc.setVideoInputHook([&](int, QImage &, qint64) { seen = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); });
+    enc.setVideoInputHook(
+        [&](int, QImage &, qint64) { seen = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); });
     ASSERT_EQ(addTask(enc, clipVideoOnly(), outPath("idle.mp4"), " -t 0.2", true), QString());
     ASSERT_TRUE(runAll(enc).terminates.at(0).Finished);
     EXPECT_EQ(seen.load(), 19);

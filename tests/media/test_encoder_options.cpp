@@ -102,8 +102,9 @@ TEST(OptionText, TargetsSetTheDiscPresets)
 TEST(OptionText, RefusesMalformedText)
 {
     const char *bad[] = {
-        " -b:v", " -b:v fast", " -r 0", " -ac x", " -t -1", " -target pal-svcd", " -map 2:0",
-        " -map 0:x", " stray", " -aspect wide", " -tag:v TOOLONG", " -b:q 5", " -vf \"scale",
+        " -b:v",        " -b:v fast", " -r 0",  " -ac x",        " -t -1",          " -target pal-svcd",
+        " -map 2:0",    " -map 0:x",  " stray", " -aspect wide", " -tag:v TOOLONG", " -b:q 5",
+        " -vf \"scale",
     };
     for (const char *text : bad) {
         OutputSettings s;
@@ -140,17 +141,18 @@ TEST(SilentTrack, WritesStereo16BitSamplesOfOne)
             v = (v << 8) | uint8_t(all[at + i]);
         return v;
     };
-    EXPECT_EQ(le(20, 2), 1u);       // PCM
-    EXPECT_EQ(le(22, 2), 2u);       // channels
-    EXPECT_EQ(le(24, 4), 44100u);   // rate
-    EXPECT_EQ(le(34, 2), 16u);      // bits
+    EXPECT_EQ(le(20, 2), 1u);     // PCM
+    EXPECT_EQ(le(22, 2), 2u);     // channels
+    EXPECT_EQ(le(24, 4), 44100u); // rate
+    EXPECT_EQ(le(34, 2), 16u);    // bits
     EXPECT_EQ(le(40, 4), uint32_t(all.size() - 44));
     for (int i = 44; i < all.size(); i += 2)
         ASSERT_EQ(le(i, 2), 1u) << "sample at byte " << i;
 
     // ffprobe agrees on the format and the length.
-    const QString info = testmedia::runFfprobe({"-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
-                                                "-of", "default=nw=1", path});
+    const QString info =
+        testmedia::runFfprobe({"-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
+                               "-of", "default=nw=1", path});
     EXPECT_TRUE(info.contains("codec_name=pcm_s16le")) << info.toStdString();
     EXPECT_TRUE(info.contains("duration=1.5")) << info.toStdString();
 
@@ -177,8 +179,8 @@ TEST(SilentTrack, LongTracksUse64BitSizes)
         ASSERT_EQ(f.write(header), header.size());
         ASSERT_TRUE(f.resize(qint64(header.size()) + qint64(dataBytes)));
     }
-    const QString info = testmedia::runFfprobe({"-show_entries", "stream=codec_name,sample_rate,channels,duration_ts",
-                                                "-of", "default=nw=1", path});
+    const QString info = testmedia::runFfprobe(
+        {"-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of", "default=nw=1", path});
     // The encoder opens it as the second input of a task.
     media::Encoder enc;
     media::TInputOptions in;
@@ -213,7 +215,8 @@ TEST(TranscodeConvert, RgbToYuvMatchesTheScaler)
     bgraToYuv420p(bgra.data(), w * 4, y.data(), w, u.data(), w / 2, v.data(), w / 2, w, h);
 
     std::vector<uint8_t> y2(y.size()), u2(u.size()), v2(v.size());
-    SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext *sws =
+        sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
     const uint8_t *srcPlanes[4] = {bgra.data()};
     const int srcStrides[4] = {w * 4};

@@ -60,14 +60,13 @@ struct Recorder {
     bool keepPictures = false;
 
     Player &player;
-    QObject context;  // the connections end with the recorder
+    QObject context; // the connections end with the recorder
 
-    explicit Recorder(Player &p, bool keep = false)
-        : keepPictures(keep)
-        , player(p)
+    explicit Recorder(Player &p, bool keep = false) : keepPictures(keep), player(p)
     {
         QObject::connect(&player, &Player::OnState, &context, [this](TPlayState s) { states.push_back(s); });
-        QObject::connect(&player, &Player::OnPosition, &context, [this](qint64 p) { positions.push_back(p); });
+        QObject::connect(&player, &Player::OnPosition, &context,
+                         [this](qint64 p) { positions.push_back(p); });
         QObject::connect(&player, &Player::OnError, &context, [this](const QString &e) { error = e; });
         QObject::connect(&player, &Player::OnFileOpen, &context, [this](qint64 d, int w, int h) {
             duration = d;
@@ -96,8 +95,7 @@ struct Recorder {
     }
 };
 
-class PlayerTest : public ::testing::Test
-{
+class PlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
 };
@@ -109,9 +107,10 @@ QString numberedClip(const QString &name, const QStringList &extra = {})
     const QString path = testmedia::tempDir() + "/" + name;
     if (QFile::exists(path))
         return path;
-    QStringList args{"-f", "lavfi", "-i",
-                     "nullsrc=s=64x48:r=25:d=3,format=yuv420p,geq=lum='N*3':cb=128:cr=128",
-                     "-c:v", "mpeg4", "-q:v", "1", "-g", "25"};
+    QStringList args{
+        "-f",   "lavfi", "-i",   "nullsrc=s=64x48:r=25:d=3,format=yuv420p,geq=lum='N*3':cb=128:cr=128",
+        "-c:v", "mpeg4", "-q:v", "1",
+        "-g",   "25"};
     args += extra;
     args += path;
     QString errors;
@@ -136,8 +135,7 @@ struct PlayCase {
     bool audio;
 };
 
-class PlayerPlayTest : public PlayerTest, public ::testing::WithParamInterface<PlayCase>
-{};
+class PlayerPlayTest : public PlayerTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(PlayerPlayTest, PlaysToTheEndWithPicturesInTimeOrder)
 {
@@ -186,15 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayerPlayTest,
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
 {
-    const QString clip = testmedia::makeClip("pause.mp4", 3.0, 160, 120, true,
-                                             {"-c:v", "mpeg4", "-c:a", "aac"});
+    const QString clip =
+        testmedia::makeClip("pause.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
     Player player;
     Recorder rec(player);
     ASSERT_TRUE(player.Open(clip));
     ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 5; }));
     player.Pause();
     EXPECT_TRUE(player.Paused());
-    settle(100);  // a picture already on its way may still arrive
+    settle(100); // a picture already on its way may still arrive
     const size_t held = rec.pictures();
     const QImage heldFrame = player.CurrentFrame();
     settle(400);
@@ -215,8 +213,7 @@ struct SeekCase {
     std::vector<const char *> extra;
 };
 
-class PlayerSeekTest : public PlayerTest, public ::testing::WithParamInterface<SeekCase>
-{};
+class PlayerSeekTest : public PlayerTest, public ::testing::WithParamInterface<SeekCase> {};
 
 // While paused, a seek shows the picture at the asked time at once, judged
 // by the picture's own number; MPEG-TS clips start far from zero.
@@ -297,8 +294,8 @@ TEST_F(PlayerTest, ABrokenFileFailsCleanly)
 
 TEST_F(PlayerTest, StopEndsPlaybackAndSaysSo)
 {
-    const QString clip = testmedia::makeClip("stop.mp4", 3.0, 160, 120, true,
-                                             {"-c:v", "mpeg4", "-c:a", "aac"});
+    const QString clip =
+        testmedia::makeClip("stop.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
     Player player;
     Recorder rec(player);
     ASSERT_TRUE(player.Open(clip));
@@ -319,8 +316,8 @@ TEST_F(PlayerTest, StopEndsPlaybackAndSaysSo)
 TEST_F(PlayerTest, SoundOnlyFilePlaysToTheEnd)
 {
     const QString clip = testmedia::tempDir() + "/sound.m4a";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac",
-                                      clip}));
+    ASSERT_TRUE(
+        testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", clip}));
     Player player;
     Recorder rec(player);
     ASSERT_TRUE(player.Open(clip));
@@ -341,5 +338,5 @@ TEST_F(PlayerTest, VolumeAndMuteKeepTheirRange)
     EXPECT_EQ(player.AudioVolume(), 0);
     player.setMute(true);
     EXPECT_TRUE(player.Mute());
-    EXPECT_TRUE(player.Paused());  // nothing open
+    EXPECT_TRUE(player.Paused()); // nothing open
 }

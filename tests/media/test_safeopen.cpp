@@ -37,7 +37,7 @@ struct OpenCase {
     QString path;
     QString forcedFormat;
     bool opens;
-    const char *message;  // part of the refusal; empty when it opens
+    const char *message; // part of the refusal; empty when it opens
 };
 
 class SafeOpenTest : public ::testing::Test {
@@ -59,13 +59,17 @@ protected:
         const QString protocolName = dir + "/http:clip.mp4";
         QFile::remove(protocolName);
         EXPECT_TRUE(QFile::copy(good, protocolName));
-        const QString hls = writeFile("list.mp4", QString("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n../%1\n"
-                                                          "#EXT-X-ENDLIST\n").arg(target).toUtf8());
-        const QString concat = writeFile("list.avi", QString("ffconcat version 1.0\nfile '../%1'\n").arg(target).toUtf8());
+        const QString hls =
+            writeFile("list.mp4", QString("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n../%1\n"
+                                          "#EXT-X-ENDLIST\n")
+                                      .arg(target)
+                                      .toUtf8());
+        const QString concat =
+            writeFile("list.avi", QString("ffconcat version 1.0\nfile '../%1'\n").arg(target).toUtf8());
         const QString wide = dir + "/too-wide.nut";
         if (!QFileInfo::exists(wide)) {
-            EXPECT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=16400x16:rate=25", "-t", "0.2",
-                                              "-c:v", "rawvideo", "-pix_fmt", "gray", wide}));
+            EXPECT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=16400x16:rate=25", "-t",
+                                              "0.2", "-c:v", "rawvideo", "-pix_fmt", "gray", wide}));
         }
 
         return {

@@ -37,8 +37,13 @@ TEST(RunArithmetic, Percentages)
         qint64 done, duration;
         int current;
     } const current[] = {
-        {0, 0, -1}, {5, -1, -1}, {-10, 100, -1}, {1, 200, 0} /* 0.5 -> 0 */, {3, 200, 2} /* 1.5 -> 2 */,
-        {50, 100, 50}, {150, 100, 100},
+        {0, 0, -1},
+        {5, -1, -1},
+        {-10, 100, -1},
+        {1, 200, 0} /* 0.5 -> 0 */,
+        {3, 200, 2} /* 1.5 -> 2 */,
+        {50, 100, 50},
+        {150, 100, 100},
     };
     for (const Case &c : current)
         EXPECT_EQ(currentPercent(c.done, c.duration), c.current) << c.done << "/" << c.duration;
@@ -50,9 +55,9 @@ TEST(RunArithmetic, Percentages)
     EXPECT_EQ(totalPercent(25, 2, 0), 12); // 12.5 -> 12, halves to even
     EXPECT_EQ(totalPercent(100, 1, 0), 100);
 
-    EXPECT_EQ(remainingUs(0, 5000000, 123), -1);       // nothing done yet: no estimate
-    EXPECT_EQ(remainingUs(25, 3000000, -1), 9000000);  // 75 / 25 x 3 s
-    EXPECT_EQ(remainingUs(100, 9000000, 777), 777);    // complete: the last estimate stays
+    EXPECT_EQ(remainingUs(0, 5000000, 123), -1);      // nothing done yet: no estimate
+    EXPECT_EQ(remainingUs(25, 3000000, -1), 9000000); // 75 / 25 x 3 s
+    EXPECT_EQ(remainingUs(100, 9000000, 777), 777);   // complete: the last estimate stays
 
     EXPECT_EQ(failedNameText(QStringLiteral("/o/a_Title1_b_Title2_c.mpg")), QStringLiteral("2_c.mpg"));
     EXPECT_EQ(failedNameText(QStringLiteral("/o/clip_(new).avi")), QStringLiteral("/o/clip_(new).avi"));
@@ -64,7 +69,10 @@ struct FakeActions : RunActions {
     void openFolder(const QString &f) override { calls << QStringLiteral("folder ") + f; }
     void playSound(const QString &f) override { calls << QStringLiteral("sound ") + f; }
     void quitApplication() override { calls << QStringLiteral("quit"); }
-    void restartOrPowerOff(bool restart) override { calls << (restart ? QStringLiteral("restart") : QStringLiteral("poweroff")); }
+    void restartOrPowerOff(bool restart) override
+    {
+        calls << (restart ? QStringLiteral("restart") : QStringLiteral("poweroff"));
+    }
 };
 
 workspace::TList_item probe(const QString &path)
@@ -94,8 +102,10 @@ struct RunFixture : ::testing::Test {
         run.setWorkFolder(out.filePath(QStringLiteral("work")));
         run.setOutputDir(QStringLiteral("/the/output/dir"));
         QObject::connect(&run, &ConversionRun::message, [this](const QString &t, bool) { messages << t; });
-        QObject::connect(&run, &ConversionRun::taskFinished, [this](int, const QString &f) { finished << f; });
-        QObject::connect(&run, &ConversionRun::taskFailed, [this](int, const QString &f, const QString &) { failed << f; });
+        QObject::connect(&run, &ConversionRun::taskFinished,
+                         [this](int, const QString &f) { finished << f; });
+        QObject::connect(&run, &ConversionRun::taskFailed,
+                         [this](int, const QString &f, const QString &) { failed << f; });
         QObject::connect(&run, &ConversionRun::runEnded, [this](bool) { ended = true; });
     }
 
@@ -151,8 +161,9 @@ TEST_F(RunFixture, ASilentTrackThatCannotBeMadeFailsTheSetUp)
     // On the command line the video is left out and named.
     messages.clear();
     QStringList leftOut;
-    QObject::connect(&run, &ConversionRun::setUpFailed,
-                     [&](int, const QString &file, const QString &why) { leftOut << file + QLatin1Char(' ') + why; });
+    QObject::connect(&run, &ConversionRun::setUpFailed, [&](int, const QString &file, const QString &why) {
+        leftOut << file + QLatin1Char(' ') + why;
+    });
     run.setSkipFailedSetUp(true);
     EXPECT_FALSE(run.start({probe(noAudio)}));
     ASSERT_EQ(leftOut.size(), 1);
@@ -172,12 +183,14 @@ TEST_F(RunFixture, ARefusedPriorityIsSaidOnce)
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished.size(), 2);
-    EXPECT_EQ(messages.count(QLatin1String(kPriorityRefused)), canRaise ? 0 : 1) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.count(QLatin1String(kPriorityRefused)), canRaise ? 0 : 1)
+        << messages.join('\n').toStdString();
 }
 
 TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
 {
-    const QString withAudio = testmedia::makeClip(QStringLiteral("a.avi"), 2, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    const QString withAudio = testmedia::makeClip(QStringLiteral("a.avi"), 2, 160, 120, true,
+                                                  {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     const QString noAudio = testmedia::makeClip(QStringLiteral("n.mp4"), 2, 160, 120, false);
     ASSERT_FALSE(withAudio.isEmpty());
     ASSERT_FALSE(noAudio.isEmpty());
@@ -212,7 +225,8 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
 
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    const QStringList expected{out.filePath(QStringLiteral("a_(new).mp4")), out.filePath(QStringLiteral("n_(new).mp4"))};
+    const QStringList expected{out.filePath(QStringLiteral("a_(new).mp4")),
+                               out.filePath(QStringLiteral("n_(new).mp4"))};
     EXPECT_EQ(finished, expected);
     EXPECT_FALSE(run.RunAborted());
     EXPECT_EQ(run.LastOutputFile(), expected[1]);
@@ -222,8 +236,8 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
                                           "show " + expected[1], "quit"}));
 
     // The silent track became the audio of the clip without one.
-    const QString streams = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name",
-                                                   "-of", "csv=p=0", expected[1]});
+    const QString streams = testmedia::runFfprobe(
+        {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", expected[1]});
     EXPECT_TRUE(streams.contains(QLatin1String("h264,video"))) << streams.toStdString();
     EXPECT_TRUE(streams.contains(QLatin1String("aac,audio"))) << streams.toStdString();
 
@@ -237,7 +251,9 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
     EXPECT_GT(qGreen(c), 200);
     EXPECT_LT(qBlue(c), 50);
     // Nothing of ours is left in the work folder.
-    EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work")))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
 }
 
 // The decoded pictures of a file's video, one checksum line per picture.
@@ -293,7 +309,8 @@ TEST_F(RunFixture, LiveDesignChangesDoNotReachARunningConversion)
         live->Lines = QStringList{QStringLiteral("edited %1").arg(edits)};
         design.effects.Brightness = -60 - edits % 100;
         design.effects.MirrorH = 1;
-        design.layers.insert(design.layers.size(), std::make_unique<layers::TSignLayer>(layers::TSignLayer::ShapeRectangle));
+        design.layers.insert(design.layers.size(),
+                             std::make_unique<layers::TSignLayer>(layers::TSignLayer::ShapeRectangle));
         design.output.selectText(OutputList::Format, QStringLiteral(".mp4"));
     };
 
@@ -408,8 +425,8 @@ TEST_F(RunFixture, AsyncSetUpRefusedOrCancelledLeavesNothing)
     struct Case {
         const char *name;
         bool withGone;
-        std::function<void()> act;   // right after startAsync
-        bool message;                // a "File open error" message is sent
+        std::function<void()> act; // right after startAsync
+        bool message;              // a "File open error" message is sent
     };
     const std::vector<Case> cases = {
         {"missing video", true, nullptr, true},
@@ -445,7 +462,9 @@ TEST_F(RunFixture, AsyncSetUpRefusedOrCancelledLeavesNothing)
         EXPECT_EQ(run.encoder().TaskCount(), 0);
         EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
         // The silent tracks made so far went with their folder.
-        EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work")))
+                        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                        .isEmpty());
     }
 }
 
@@ -460,7 +479,9 @@ TEST_F(RunFixture, DestroyedWhileSettingUp)
     ASSERT_TRUE(other->startAsync({probe(clip), probe(clip)}));
     other.reset();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work2"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(out.filePath(QStringLiteral("work2")))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
     EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
 }
 

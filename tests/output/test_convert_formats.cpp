@@ -21,10 +21,10 @@ namespace {
 
 struct FormatCase {
     const char *key;
-    const char *video;      // ffprobe codec names
+    const char *video; // ffprobe codec names
     const char *audio;
     int width, height;
-    bool hasDuration;       // SWF files carry none
+    bool hasDuration; // SWF files carry none
 };
 
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.key; }
@@ -83,14 +83,17 @@ TEST_P(ConvertFormat, WatermarkedCopy)
     ASSERT_EQ(run.outputFiles().size(), 1);
     const QString file = run.outputFiles()[0];
 
-    const QString streams = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
-                                                   "-of", "csv=p=0", file});
+    const QString streams =
+        testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+                               "-of", "csv=p=0", file});
     EXPECT_TRUE(streams.contains(QStringLiteral("%1,video,%2,%3").arg(c.video).arg(c.width).arg(c.height)))
         << streams.toStdString();
     EXPECT_TRUE(streams.contains(QStringLiteral("%1,audio").arg(c.audio))) << streams.toStdString();
     if (c.hasDuration) {
-        const double seconds = testmedia::runFfprobe({"-v", "error", "-show_entries", "format=duration",
-                                                      "-of", "csv=p=0", file}).trimmed().toDouble();
+        const double seconds =
+            testmedia::runFfprobe({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file})
+                .trimmed()
+                .toDouble();
         EXPECT_NEAR(seconds, 2.0, 0.2);
     }
 
@@ -106,18 +109,12 @@ TEST_P(ConvertFormat, WatermarkedCopy)
 }
 
 const FormatCase kFormats[] = {
-    {".avi", "mpeg4", "mp3", 320, 240, true},
-    {".mpg", "mpeg1video", "mp2", 320, 240, true},
-    {".mp4", "h264", "aac", 320, 240, true},
-    {".wmv", "wmv2", "wmav2", 320, 240, true},
-    {".mkv", "h264", "ac3", 320, 240, true},
-    {".mov", "h264", "aac", 320, 240, true},
-    {".rm", "rv10", "ac3", 320, 240, true},
-    {".3gp", "h263", "aac", 176, 144, true},
-    {".flv", "flv1", "mp3", 320, 240, true},
-    {".swf", "flv1", "mp3", 320, 240, false},
-    {".vcd", "mpeg1video", "mp2", 352, 240, true},
-    {".dvd", "mpeg2video", "ac3", 720, 480, true},
+    {".avi", "mpeg4", "mp3", 320, 240, true},      {".mpg", "mpeg1video", "mp2", 320, 240, true},
+    {".mp4", "h264", "aac", 320, 240, true},       {".wmv", "wmv2", "wmav2", 320, 240, true},
+    {".mkv", "h264", "ac3", 320, 240, true},       {".mov", "h264", "aac", 320, 240, true},
+    {".rm", "rv10", "ac3", 320, 240, true},        {".3gp", "h263", "aac", 176, 144, true},
+    {".flv", "flv1", "mp3", 320, 240, true},       {".swf", "flv1", "mp3", 320, 240, false},
+    {".vcd", "mpeg1video", "mp2", 352, 240, true}, {".dvd", "mpeg2video", "ac3", 720, 480, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConvertFormat, ::testing::ValuesIn(kFormats),
@@ -133,7 +130,7 @@ namespace {
 // demands, never a copy of the source under the format's name.
 struct DemandCase {
     std::string name;
-    const char *source;        // file name; its extension picks the container
+    const char *source; // file name; its extension picks the container
     QStringList codecArgs;
     const char *key;
     const char *video, *audio;
@@ -180,9 +177,11 @@ TEST_P(DemandedCodecs, OutputHoldsTheFormatsCodecs)
     messages.removeAll(QString::fromLatin1(kFinishedMessage));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     ASSERT_EQ(run.outputFiles().size(), 1);
-    EXPECT_FALSE(run.optionTexts().value(0).contains(QLatin1String("copy"))) << run.optionTexts().value(0).toStdString();
-    const QString streams = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
-                                                   "-of", "csv=p=0", run.outputFiles()[0]});
+    EXPECT_FALSE(run.optionTexts().value(0).contains(QLatin1String("copy")))
+        << run.optionTexts().value(0).toStdString();
+    const QString streams =
+        testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+                               "-of", "csv=p=0", run.outputFiles()[0]});
     EXPECT_TRUE(streams.contains(QStringLiteral("%1,video,%2,%3").arg(c.video).arg(c.width).arg(c.height)))
         << streams.toStdString();
     EXPECT_TRUE(streams.contains(QStringLiteral("%1,audio").arg(c.audio))) << streams.toStdString();
@@ -213,7 +212,8 @@ std::vector<DemandCase> demandCases()
     for (const Target &t : targets)
         for (const Source &s : sources)
             for (bool layer : {false, true}) {
-                cases.push_back({std::string(t.key + 1) + "_" + s.tag + (layer ? "_layer" : "_plain"), s.file, s.args, t.key, t.video, t.audio, t.width, t.height, layer});
+                cases.push_back({std::string(t.key + 1) + "_" + s.tag + (layer ? "_layer" : "_plain"), s.file,
+                                 s.args, t.key, t.video, t.audio, t.width, t.height, layer});
             }
     return cases;
 }

@@ -45,7 +45,8 @@ struct DesignCopy : ::testing::Test {
             "output": {"Format": ".mkv", "VBR": true, "Destination": "Original Folder(s)"}
         })j";
         QString error;
-        ASSERT_TRUE(parseTemplate(json, dir.path(), QStringLiteral("/out"), original, &error)) << error.toStdString();
+        ASSERT_TRUE(parseTemplate(json, dir.path(), QStringLiteral("/out"), original, &error))
+            << error.toStdString();
         ASSERT_EQ(original.layers.size(), 3);
     }
 
@@ -84,12 +85,20 @@ TEST_F(DesignCopy, ChangingACopyLeavesTheOriginal)
          }},
         {"picture key", [](Design &d) { layerAt<layers::TImageLayer>(d, 1).Keys.back()->Width = 300; }},
         {"shape points", [](Design &d) { layerAt<layers::TSignLayer>(d, 2).Settings.Points[1].X = 7; }},
-        {"shape key points", [](Design &d) { layerAt<layers::TSignLayer>(d, 2).Keys[0]->Points.push_back({9, 9}); }},
-        {"shape kind", [](Design &d) { layerAt<layers::TSignLayer>(d, 2).ShapeKind = layers::TSignLayer::ShapeEllipse; }},
+        {"shape key points",
+         [](Design &d) {
+             layerAt<layers::TSignLayer>(d, 2).Keys[0]->Points.push_back({9, 9});
+         }},
+        {"shape kind",
+         [](Design &d) { layerAt<layers::TSignLayer>(d, 2).ShapeKind = layers::TSignLayer::ShapeEllipse; }},
         {"visibility", [](Design &d) { d.layers.at(2)->Visible = 0; }},
         {"layer order", [](Design &d) { d.layers.move(0, 2); }},
         {"layer removed", [](Design &d) { d.layers.remove(1); }},
-        {"effects", [](Design &d) { d.effects.Brightness = -100; d.effects.Mosaic = 4; }},
+        {"effects",
+         [](Design &d) {
+             d.effects.Brightness = -100;
+             d.effects.Mosaic = 4;
+         }},
         {"output",
          [](Design &d) {
              d.output.selectText(OutputList::Format, QStringLiteral(".avi"));

@@ -69,10 +69,7 @@ struct Ref {
     }
 };
 
-int clampByte(int v)
-{
-    return std::clamp(v, 0, 255);
-}
+int clampByte(int v) { return std::clamp(v, 0, 255); }
 
 // In-place passes exactly as described: rows top to bottom, pixels left to
 // right, reading the picture as the pass has already changed it.
@@ -83,8 +80,9 @@ QImage refBlur(const QImage &img, int n)
         for (int y = 0; y < r.h; ++y)
             for (int x = 0; x < r.w; ++x)
                 for (int c = 0; c < 3; ++c)
-                    r.at(x, y)[c] = (r.at(x + s, y + s)[c] + r.at(x + s, y - s)[c]
-                                     + r.at(x - s, y + s)[c] + r.at(x - s, y - s)[c]) >> 2;
+                    r.at(x, y)[c] = (r.at(x + s, y + s)[c] + r.at(x + s, y - s)[c] + r.at(x - s, y + s)[c]
+                                     + r.at(x - s, y - s)[c])
+                                    >> 2;
     return r.image();
 }
 
@@ -95,8 +93,8 @@ QImage refSharpen(const QImage &img, int n)
         for (int x = 0; x < r.w; ++x)
             for (int c = 0; c < 3; ++c) {
                 const int u = y - n, d = y + n, l = x - n, rt = x + n;
-                const int s = r.at(l, u)[c] + r.at(l, y)[c] + r.at(l, d)[c] + r.at(x, u)[c]
-                            + r.at(x, d)[c] + r.at(rt, u)[c] + r.at(rt, y)[c] + r.at(rt, d)[c];
+                const int s = r.at(l, u)[c] + r.at(l, y)[c] + r.at(l, d)[c] + r.at(x, u)[c] + r.at(x, d)[c]
+                              + r.at(rt, u)[c] + r.at(rt, y)[c] + r.at(rt, d)[c];
                 r.at(x, y)[c] = clampByte((256 * r.at(x, y)[c] - 16 * s) / 128);
             }
     return r.image();
@@ -163,15 +161,27 @@ TEffectSettings only(int index, int value)
     return s;
 }
 
-enum Field { kMirror, kFlip, kBrightness, kContrast, kSaturation, kMosaic, kBlur, kSharpen,
-             kEmboss, kNoise, kOldFilm };
+enum Field {
+    kMirror,
+    kFlip,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kMosaic,
+    kBlur,
+    kSharpen,
+    kEmboss,
+    kNoise,
+    kOldFilm
+};
 
 // An overlay that hands out scripted solid pictures and then reports the end.
-class ScriptedOverlay final : public OldFilmOverlay
-{
+class ScriptedOverlay final : public OldFilmOverlay {
 public:
     explicit ScriptedOverlay(std::vector<int> greys, bool broken = false)
-        : m_greys(std::move(greys)), m_broken(broken) {}
+        : m_greys(std::move(greys)), m_broken(broken)
+    {
+    }
 
     bool decodeNext(QImage &picture) override
     {
@@ -201,8 +211,7 @@ private:
     bool m_broken;
 };
 
-class EffectsTest : public ::testing::Test
-{
+class EffectsTest : public ::testing::Test {
 protected:
     void SetUp() override { effects.setOldFilmOverlay(nullptr); }
 
@@ -259,7 +268,9 @@ TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
         {"brightness -255 is black", only(kBrightness, -255), varied,
          [&](const QImage &in) { return perChannel(in, [](int c) { return c - ((c * 255) >> 8); }); }},
         {"brightness +255", only(kBrightness, 255), varied,
-         [&](const QImage &in) { return perChannel(in, [](int c) { return clampByte(c + ((255 * (255 - c)) >> 8)); }); }},
+         [&](const QImage &in) {
+             return perChannel(in, [](int c) { return clampByte(c + ((255 * (255 - c)) >> 8)); });
+         }},
         {"contrast -255", only(kContrast, -255), varied,
          [&](const QImage &in) {
              return perChannel(in, [](int c) {
@@ -274,7 +285,8 @@ TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
                  px[0] = px[1] = px[2] = (px[0] + px[1] + px[2]) / 3;
              return r.image();
          }},
-        {"saturation +255", only(kSaturation, 255), varied, [](const QImage &in) { return refSaturation(in, 510); }},
+        {"saturation +255", only(kSaturation, 255), varied,
+         [](const QImage &in) { return refSaturation(in, 510); }},
         {"mosaic 1 shifts up and left", only(kMosaic, 1), varied,
          [](const QImage &in) {
              Ref before(in), r(in);
@@ -294,8 +306,10 @@ TEST_F(EffectsTest, EdgeCasesOfEveryEffect)
                      out.setPixel(x, y, in.pixel(sample[x], sample[y]));
              return out;
          }},
-        {"mosaic 3 against its description", only(kMosaic, 3), varied, [](const QImage &in) { return refMosaic(in, 3); }},
-        {"mosaic larger than the picture", only(kMosaic, 100), varied, [](const QImage &in) { return refMosaic(in, 100); }},
+        {"mosaic 3 against its description", only(kMosaic, 3), varied,
+         [](const QImage &in) { return refMosaic(in, 3); }},
+        {"mosaic larger than the picture", only(kMosaic, 100), varied,
+         [](const QImage &in) { return refMosaic(in, 100); }},
         {"noise 1 changes nothing", only(kNoise, 1), varied, [](const QImage &in) { return in; }},
         {"emboss of a flat picture is 127", only(kEmboss, 3), solidPicture(6, 5, qRgb(200, 10, 77)),
          [](const QImage &in) { return solidPicture(in.width(), in.height(), qRgb(127, 127, 127)); }},
@@ -364,7 +378,8 @@ TEST(EffectFiltersTest, NeighbourhoodFiltersMatchTheirDescriptions)
     // Odd sizes and pictures narrower than the distances reach every edge rule.
     const std::vector<QSize> sizes = {{13, 9}, {3, 17}, {1, 1}, {2, 2}, {1, 6}, {25, 2}};
     for (const QSize &size : sizes) {
-        const QImage in = randomPicture(size.width(), size.height(), uint64_t(size.width() * 100 + size.height()));
+        const QImage in =
+            randomPicture(size.width(), size.height(), uint64_t(size.width() * 100 + size.height()));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         for (int n : {1, 2, 3, 10}) {
             QImage blurred = in.copy();

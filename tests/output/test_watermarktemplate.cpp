@@ -103,7 +103,8 @@ TEST(WatermarkTemplate, WholeDesignRoundTrips)
     EXPECT_EQ(bi.Picture.size(), QSize(30, 10));
     const auto &bs = static_cast<const layers::TSignLayer &>(*back.layers.at(2));
     EXPECT_EQ(bs.ShapeKind, layers::TSignLayer::ShapeRectangle);
-    EXPECT_EQ(bs.Settings.Points, (std::vector<layers::TFixedPoint>{{65536 * 10 + 1, 65536 * 20}, {-65536 * 5, 32768}}));
+    EXPECT_EQ(bs.Settings.Points,
+              (std::vector<layers::TFixedPoint>{{65536 * 10 + 1, 65536 * 20}, {-65536 * 5, 32768}}));
     EXPECT_EQ(bs.Settings.DrawColor, -1);
     ASSERT_EQ(bs.Keys.size(), size_t(1));
     EXPECT_EQ(bs.Keys[0]->Points[1].X, 7);
@@ -123,7 +124,8 @@ TEST(WatermarkTemplate, MissingValuesTakeDefaults)
     const QByteArray json = R"j({"layers": [{"kind": "text", "Lines": ["Hi"],
         "keys": [{"KeyTime": 500000, "Opacity": 0}, {"KeyTime": 0}]}],
         "output": {"Format": ".vcd", "Destination": "Original Folder(s)"}})j";
-    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/out"), t, &error)) << error.toStdString();
+    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/out"), t, &error))
+        << error.toStdString();
     const auto &text = static_cast<const layers::TTextLayer &>(*t.layers.at(0));
     const layers::TMyTEXT_LAYER fresh;
     EXPECT_EQ(text.Settings.FontSize, fresh.FontSize);
@@ -162,23 +164,35 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         {"{\"layers\": [7]}", "layers[0]: "},
         {"{\"layers\": [{\"kind\": \"text\", \"Lines\": \"abc\"}]}", "layers[0].Lines: "},
         {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\", 3]}]}", "layers[0].Lines[1]: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opacity\": 300}]}", "layers[0].Opacity: 300 is outside 0..255"},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opactiy\": 3}]}", "layers[0].Opactiy: unknown field"},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"FontSize\": 1.5}]}", "layers[0].FontSize: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Rotation\": 1e300}]}", "layers[0].Rotation: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Color\": \"#12345G\"}]}", "layers[0].Color: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opacity\": 300}]}",
+         "layers[0].Opacity: 300 is outside 0..255"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Opactiy\": 3}]}",
+         "layers[0].Opactiy: unknown field"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"FontSize\": 1.5}]}",
+         "layers[0].FontSize: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Rotation\": 1e300}]}",
+         "layers[0].Rotation: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Color\": \"#12345G\"}]}",
+         "layers[0].Color: "},
         {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Bold\": 1}]}", "layers[0].Bold: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"AlignCenter\": true}]}", "layers[0].AlignLeft: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"Opacity\": 5}]}]}", "layers[0].keys[0].KeyTime: missing"},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": -1}]}]}", "layers[0].keys[0].KeyTime: "},
-        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": 0, \"Lines\": []}]}]}", "layers[0].keys[0].Lines: unknown field"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"AlignCenter\": true}]}",
+         "layers[0].AlignLeft: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"Opacity\": 5}]}]}",
+         "layers[0].keys[0].KeyTime: missing"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": -1}]}]}",
+         "layers[0].keys[0].KeyTime: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": 0, \"Lines\": "
+         "[]}]}]}",
+         "layers[0].keys[0].Lines: unknown field"},
         {"{\"layers\": [{\"kind\": \"image\"}]}", "layers[0].FileName: "},
-        {"{\"layers\": [{\"kind\": \"image\", \"FileName\": \"no-such-picture.png\"}]}", "layers[0].FileName: no such file"},
+        {"{\"layers\": [{\"kind\": \"image\", \"FileName\": \"no-such-picture.png\"}]}",
+         "layers[0].FileName: no such file"},
         {"{\"layers\": [{\"kind\": \"shape\", \"ShapeKind\": 4}]}", "layers[0].ShapeKind: "},
         {"{\"layers\": [{\"kind\": \"shape\", \"Points\": []}]}", "layers[0].Points: "},
         {"{\"layers\": [{\"kind\": \"shape\", \"Points\": [[1, 2], [1, 2, 3]]}]}", "layers[0].Points[1]: "},
         {"{\"layers\": [{\"kind\": \"shape\", \"Points\": [[40000, 2]]}]}", "layers[0].Points[0]: "},
-        {"{\"layers\": [{\"kind\": \"shape\", \"keys\": [{\"KeyTime\": 0, \"Points\": [\"x\"]}]}]}", "layers[0].keys[0].Points[0]: "},
+        {"{\"layers\": [{\"kind\": \"shape\", \"keys\": [{\"KeyTime\": 0, \"Points\": [\"x\"]}]}]}",
+         "layers[0].keys[0].Points[0]: "},
         {"{\"layers\": [{\"kind\": \"shape\", \"FillColor\": null}]}", "layers[0].FillColor: "},
         {"{\"effects\": {\"Blur\": 11}}", "effects.Blur: "},
         {"{\"effects\": {\"Glow\": 1}}", "effects.Glow: unknown effect"},
@@ -196,7 +210,8 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         Design t;
         QString error;
         EXPECT_FALSE(parseTemplate(c.json, QStringLiteral("/nonexistent"), QString(), t, &error)) << c.json;
-        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart))) << c.json << "\n  gave: " << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart)))
+            << c.json << "\n  gave: " << error.toStdString();
     }
 }
 
@@ -227,10 +242,12 @@ TEST(WatermarkTemplate, VersionIsCheckedFirst)
             EXPECT_TRUE(read) << c.json << ": " << error.toStdString();
         } else {
             EXPECT_FALSE(read) << c.json;
-            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << c.json << "\n  gave: " << error.toStdString();
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error)))
+                << c.json << "\n  gave: " << error.toStdString();
         }
     }
-    EXPECT_EQ(newerTemplateMessage(7), QStringLiteral("This template is version 7; this Stampel reads version 1 and older."));
+    EXPECT_EQ(newerTemplateMessage(7),
+              QStringLiteral("This template is version 7; this Stampel reads version 1 and older."));
 
     // Written: the version this build reads.
     Design t;
@@ -250,14 +267,20 @@ TEST(WatermarkTemplate, OutputSettingsGoByReadableNames)
         OutputList list;
     };
     const Key lists[] = {
-        {"FrameSize", OutputList::FrameSize},     {"VideoBitrate", OutputList::VideoBitrate},
-        {"VideoEncoder", OutputList::VideoEncoder}, {"FrameRate", OutputList::FrameRate},
-        {"AspectRatio", OutputList::AspectRatio}, {"Norm", OutputList::Norm},
-        {"AudioChannels", OutputList::AudioChannels}, {"AudioBitrate", OutputList::AudioBitrate},
-        {"SampleRate", OutputList::SampleRate},   {"AudioEncoder", OutputList::AudioEncoder},
+        {"FrameSize", OutputList::FrameSize},
+        {"VideoBitrate", OutputList::VideoBitrate},
+        {"VideoEncoder", OutputList::VideoEncoder},
+        {"FrameRate", OutputList::FrameRate},
+        {"AspectRatio", OutputList::AspectRatio},
+        {"Norm", OutputList::Norm},
+        {"AudioChannels", OutputList::AudioChannels},
+        {"AudioBitrate", OutputList::AudioBitrate},
+        {"SampleRate", OutputList::SampleRate},
+        {"AudioEncoder", OutputList::AudioEncoder},
         {"Volume", OutputList::Volume},
     };
-    QJsonObject output{{"Format", ".mkv"}, {"VBR", true}, {"Subtitles", false}, {"Destination", "/videos/out"}};
+    QJsonObject output{
+        {"Format", ".mkv"}, {"VBR", true}, {"Subtitles", false}, {"Destination", "/videos/out"}};
     for (const Key &k : lists) {
         ASSERT_GE(choice.items(k.list).size(), 1) << k.name;
         output.insert(QLatin1String(k.name), choice.items(k.list).last());
@@ -266,7 +289,8 @@ TEST(WatermarkTemplate, OutputSettingsGoByReadableNames)
 
     Design t;
     QString error;
-    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/default"), t, &error)) << error.toStdString();
+    ASSERT_TRUE(parseTemplate(json, QStringLiteral("/"), QStringLiteral("/default"), t, &error))
+        << error.toStdString();
     EXPECT_EQ(t.output.formatKey(), QStringLiteral(".mkv"));
     for (const Key &k : lists) {
         EXPECT_EQ(t.output.selectedText(k.list), choice.items(k.list).last()) << k.name;
@@ -278,8 +302,10 @@ TEST(WatermarkTemplate, OutputSettingsGoByReadableNames)
     EXPECT_EQ(t.output.folder, QStringLiteral("/videos/out"));
 
     // Written back under the same names, and nothing else.
-    const QJsonObject written =
-        QJsonDocument::fromJson(templateToJson(t, QStringLiteral("/"))).object().value(QLatin1String("output")).toObject();
+    const QJsonObject written = QJsonDocument::fromJson(templateToJson(t, QStringLiteral("/")))
+                                    .object()
+                                    .value(QLatin1String("output"))
+                                    .toObject();
     QJsonObject expected = output;
     expected.insert(QStringLiteral("Format"), t.output.format().itemText);
     EXPECT_EQ(written, expected);
@@ -287,7 +313,8 @@ TEST(WatermarkTemplate, OutputSettingsGoByReadableNames)
     // The window's control names are not template keys.
     for (const char *old : {"ComboBox_format", "cboFrameSize", "VBR_CHECK", "Video_Encoder", "grpFrameRate",
                             "Audio_SampleRate", "AudioVolume", "text_check", "destination"}) {
-        const QByteArray bad = QJsonDocument(QJsonObject{{"output", QJsonObject{{QLatin1String(old), true}}}}).toJson();
+        const QByteArray bad =
+            QJsonDocument(QJsonObject{{"output", QJsonObject{{QLatin1String(old), true}}}}).toJson();
         Design d;
         EXPECT_FALSE(parseTemplate(bad, QStringLiteral("/"), QString(), d, &error)) << old;
         EXPECT_EQ(error, QStringLiteral("output.%1: unknown setting").arg(QLatin1String(old)));
@@ -299,7 +326,8 @@ TEST(WatermarkTemplate, HostileInputIsRefusedNotCrashed)
     QString error;
     Design t;
     EXPECT_FALSE(parseTemplate(QByteArray(200000, '['), QString(), QString(), t, &error));
-    EXPECT_FALSE(parseTemplate(QByteArray("{\"layers\": [") + QByteArray(100000, '{'), QString(), QString(), t, &error));
+    EXPECT_FALSE(parseTemplate(QByteArray("{\"layers\": [") + QByteArray(100000, '{'), QString(), QString(),
+                               t, &error));
     QByteArray many = "{\"layers\": [";
     for (int i = 0; i < 1001; ++i)
         many += "{\"kind\": \"shape\"},";

@@ -57,18 +57,18 @@ static QString clipCacheDir()
     return dir;
 }
 
-QString makeClip(const QString &name, double seconds, int width, int height,
-                 bool withAudio, const QStringList &codecArgs, int fps)
+QString makeClip(const QString &name, double seconds, int width, int height, bool withAudio,
+                 const QStringList &codecArgs, int fps)
 {
     const QString path = tempDir() + "/" + name;
     if (QFile::exists(path))
         return path;
-    QStringList args{"-f", "lavfi", "-i",
-                     QString("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                         .arg(width).arg(height).arg(fps).arg(seconds)};
+    QStringList args{
+        "-f", "lavfi", "-i",
+        QString("testsrc2=size=%1x%2:rate=%3:duration=%4").arg(width).arg(height).arg(fps).arg(seconds)};
     if (withAudio)
-        args += {"-f", "lavfi", "-i",
-                 QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
+        args +=
+            {"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
     args += codecArgs;
     args += {"-t", QString::number(seconds)};
 
@@ -83,15 +83,14 @@ QString makeClip(const QString &name, double seconds, int width, int height,
     }
 
     const QByteArray key =
-        QCryptographicHash::hash((name + '\x1f' + args.join('\x1f')).toUtf8(),
-                                 QCryptographicHash::Sha1)
+        QCryptographicHash::hash((name + '\x1f' + args.join('\x1f')).toUtf8(), QCryptographicHash::Sha1)
             .toHex()
             .left(16);
     const QString cached = cache + "/" + QString::fromLatin1(key) + "-" + name;
     if (!QFile::exists(cached)) {
         // The extension stays last: it picks the container.
-        const QString partial = cache + QString("/.part%1-").arg(getpid()) +
-                                QString::fromLatin1(key) + "-" + name;
+        const QString partial =
+            cache + QString("/.part%1-").arg(getpid()) + QString::fromLatin1(key) + "-" + name;
         QString err;
         if (!runFfmpeg(args + QStringList{partial}, &err)) {
             QFile::remove(partial);
@@ -99,8 +98,7 @@ QString makeClip(const QString &name, double seconds, int width, int height,
             return {};
         }
         // rename(2) replaces atomically if another test won the race.
-        if (std::rename(QFile::encodeName(partial).constData(),
-                        QFile::encodeName(cached).constData()) != 0) {
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(cached).constData()) != 0) {
             QFile::remove(partial);
             if (!QFile::exists(cached))
                 return {};

@@ -20,8 +20,7 @@ QString runFfprobe(const QStringList &args);
 // $STAMPEL_CLIP_CACHE) and returns the path of this program's own copy.
 // `videoArgs` follow the input arguments, e.g. {"-c:v","mpeg4"}.
 // name: file name inside tempDir(), its extension picks the container.
-QString makeClip(const QString &name, double seconds, int width, int height,
-                 bool withAudio, const QStringList &codecArgs = {},
-                 int fps = 25);
+QString makeClip(const QString &name, double seconds, int width, int height, bool withAudio,
+                 const QStringList &codecArgs = {}, int fps = 25);
 
 } // namespace testmedia

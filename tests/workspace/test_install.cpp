@@ -27,10 +27,7 @@ uint32_t le32(const QByteArray &b, int at)
            | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-uint16_t le16(const QByteArray &b, int at)
-{
-    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
+uint16_t le16(const QByteArray &b, int at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
 // A short, audible PCM WAV that the player's WAV reader takes: RIFF/WAVE,
 // 16-bit PCM, a data chunk that the file holds whole, 0.3 to 3 seconds, and

@@ -77,11 +77,11 @@ TEST_F(SettingsTest, MissingEmptyOrGarbledFilesGiveEveryDefault)
     const QByteArray garbled[] = {
         "",
         QByteArray("\x00\xff\xfe[Setup\x01=\x02\n\x89PNG", 13),
-        "Snap=BMP\nSound=0\n",                            // keys outside any section
-        "[Other]\nSnap=BMP\nThreadMode=5\n",              // keys of another section
+        "Snap=BMP\nSound=0\n",               // keys outside any section
+        "[Other]\nSnap=BMP\nThreadMode=5\n", // keys of another section
         "[Setup]\nThreadMode=abc\nSound=yes\nDate_count=\nAutoupdata=7\nSnapTips=1.5\n",
-        "[Setup]\nThreadMode=9\n",                        // out of range
-        QByteArray(2 << 20, '['),                         // far too large to be ours
+        "[Setup]\nThreadMode=9\n", // out of range
+        QByteArray(2 << 20, '['),  // far too large to be ours
     };
     for (const QByteArray &bytes : garbled) {
         SCOPED_TRACE(bytes.left(40).toStdString());
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, WritesAreReadBackAndOutsideEditsAreSeenAtOnce)
     ASSERT_TRUE(settings.setLogo("/tmp/logo, with comma.png"));
     ASSERT_TRUE(settings.setScrollTip("1"));
 
-    const Settings again;  // nothing is cached in the object either
+    const Settings again; // nothing is cached in the object either
     EXPECT_EQ(again.snapshotFormat(), "BMP");
     EXPECT_EQ(again.snapshotFolder(), "/tmp/snaps/");
     EXPECT_FALSE(again.snapshotTips());
@@ -234,7 +234,8 @@ TEST(WorkFolder, CreatedOnceWithItsOutputFoldersElseTheDataFolder)
     EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", data, app), inData);
     // Neither can hold it: the application folder is the last resort.
     EXPECT_EQ(resolveWorkFolder(QString(), QString(), app), app);
-    EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", dir.path() + "/plain-file", dir.path() + "/app"), app);
+    EXPECT_EQ(resolveWorkFolder(dir.path() + "/plain-file", dir.path() + "/plain-file", dir.path() + "/app"),
+              app);
 }
 
 // A write that fails (here: the settings file would lie below a plain file)
@@ -250,9 +251,10 @@ TEST(SettingsWrite, AFailedWriteIsReported)
         QString key, path, reason;
     };
     std::vector<Report> reports;
-    setSettingsWriteFailureHandler([&reports](const QString &key, const QString &path, const QString &reason) {
-        reports.push_back({key, path, reason});
-    });
+    setSettingsWriteFailureHandler(
+        [&reports](const QString &key, const QString &path, const QString &reason) {
+            reports.push_back({key, path, reason});
+        });
     EXPECT_FALSE(settings.setOutputDir("/tmp/out/"));
     EXPECT_FALSE(settings.setSound(false));
     setSettingsWriteFailureHandler({});
@@ -293,8 +295,8 @@ TEST_F(SettingsTest, PreferencesStartFromTheFileAndWriteEveryChange)
         QSignalSpy soundFile(&fresh, &Preferences::soundFileChanged);
 
         fresh.setAfterDoneAction(Preferences::ShutDown);
-        fresh.setAfterDoneAction(Preferences::ShutDown);  // no change, no signal
-        fresh.setAfterDoneAction(6);                      // out of range: ignored
+        fresh.setAfterDoneAction(Preferences::ShutDown); // no change, no signal
+        fresh.setAfterDoneAction(6);                     // out of range: ignored
         fresh.setAfterDoneAction(-1);
         ASSERT_EQ(afterDone.count(), 1);
         EXPECT_EQ(afterDone.at(0).at(0).toInt(), 5);

@@ -13,14 +13,10 @@ TEST(TextHelpers, FormatTimeText)
         int64_t us;
         const char *text;
     } cases[] = {
-        {0, "00:00:00"},
-        {999999, "00:00:00"},           // whole seconds, truncated
-        {1000000, "00:00:01"},
-        {59999999, "00:00:59"},
-        {3599000000, "00:59:59"},
-        {3600000000, "01:00:00"},
-        {86399000000, "23:59:59"},
-        {360000000000, "100:00:00"},    // hours are not wrapped
+        {0, "00:00:00"},           {999999, "00:00:00"}, // whole seconds, truncated
+        {1000000, "00:00:01"},     {59999999, "00:00:59"},
+        {3599000000, "00:59:59"},  {3600000000, "01:00:00"},
+        {86399000000, "23:59:59"}, {360000000000, "100:00:00"}, // hours are not wrapped
         {-5000000, "00:00:00"},
     };
     for (const auto &c : cases)
@@ -33,10 +29,13 @@ TEST(TextHelpers, FloatToDotText)
         double value;
         const char *text;
     } cases[] = {
-        {128.0, "128"}, {44.1, "44.1"}, {64.83, "64.83"}, {0.0, "0"},
-        {-0.001, "-0.001"},     // a leading minus stays: callers test for "-"
+        {128.0, "128"},
+        {44.1, "44.1"},
+        {64.83, "64.83"},
+        {0.0, "0"},
+        {-0.001, "-0.001"}, // a leading minus stays: callers test for "-"
         {0.1 + 0.2, "0.30000000000000004"},
-        {1e21, "1..21"},        // whatever is not a digit becomes "."
+        {1e21, "1..21"}, // whatever is not a digit becomes "."
     };
     for (const auto &c : cases)
         EXPECT_EQ(FloatToDotText(c.value), c.text) << c.value;
@@ -63,8 +62,8 @@ TEST(TextHelpers, FormatFloatDot)
         {"#.###", 24000.0 / 1001.0, "23.976"},
         {"#.###", 12.3456, "12.346"},
         {"#.###", 12.3004, "12.3"},
-        {"#.###", 0.5, ".5"},          // "#" shows no leading zero
-        {"#.###", 0.0, "0"},           // never an empty text
+        {"#.###", 0.5, ".5"}, // "#" shows no leading zero
+        {"#.###", 0.0, "0"},  // never an empty text
         {"#.###", 0.0001, "0"},
         {"#.###", -2.5, "-2.5"},
         {"#.##", 29.97002997, "29.97"},
@@ -89,9 +88,9 @@ TEST(TextHelpers, ShortenPath)
     } cases[] = {
         {"/home/user/Videos/holiday.mp4", 45, "/home/user/Videos/holiday.mp4"},
         {path52, 52, path52},
-        {path52, 50, "C:/aaaa/bbbb/cccc/dddd/eeee/ffff/../video-file.avi"},  // one pass
-        {path52, 45, "C:/aaaa/bbbb/cccc/dddd/eeee/../video-file.avi"},       // two passes
-        {path52, 20, "C:/../video-file.avi"},                              // every folder gone
+        {path52, 50, "C:/aaaa/bbbb/cccc/dddd/eeee/ffff/../video-file.avi"}, // one pass
+        {path52, 45, "C:/aaaa/bbbb/cccc/dddd/eeee/../video-file.avi"},      // two passes
+        {path52, 20, "C:/../video-file.avi"},                               // every folder gone
         {QString(64, 'n'), 45, QString(45, 'n') + ".."},
         // folders gone and still too long: cut
         {"/media/disk/" + QString(64, 'x') + ".mp4", 45, "/../" + QString(41, 'x') + ".."},
@@ -100,6 +99,7 @@ TEST(TextHelpers, ShortenPath)
         EXPECT_EQ(ShortenPath(c.path, c.limit).toStdString(), c.text.toStdString()) << c.path.toStdString();
 
     // Texts made of separators and markers end too, within the limit.
-    for (const QString &odd : {QString(60, '/'), QString("/..").repeated(30) + "/x", QString("./").repeated(40)})
+    for (const QString &odd :
+         {QString(60, '/'), QString("/..").repeated(30) + "/x", QString("./").repeated(40)})
         EXPECT_LE(ShortenPath(odd, 45).size(), 47) << odd.toStdString();
 }

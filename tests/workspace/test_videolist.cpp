@@ -54,8 +54,9 @@ protected:
 
 TEST_F(VideoListTest, ProbeFillsEveryFieldByItsRule)
 {
-    const QString path = testmedia::makeClip("probe 640x480.mp4", 5, 640, 480, true,
-                                             {"-c:v", "libx264", "-b:v", "800k", "-c:a", "aac", "-b:a", "96k"});
+    const QString path =
+        testmedia::makeClip("probe 640x480.mp4", 5, 640, 480, true,
+                            {"-c:v", "libx264", "-b:v", "800k", "-c:a", "aac", "-b:a", "96k"});
     const auto item = ProbeVideoFile(path);
     ASSERT_TRUE(item.has_value());
     EXPECT_FALSE(item->Selected);
@@ -89,11 +90,13 @@ TEST_F(VideoListTest, ProbeRefusesWhatIsNotAVideo)
     const QString dir = testmedia::tempDir();
     // 7 pictures at 200 fps: a container duration of 35 ms reads "00:00:00.040".
     const QString clip35 = dir + "/35ms.mp4";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-t", "0.035", clip35}));
+    ASSERT_TRUE(
+        testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-t", "0.035", clip35}));
     ASSERT_EQ(ffprobeValue(clip35, "format=duration").toDouble(), 0.035);
     // One picture at 25 fps lasts 40 ms: "00:00:00.045", a video.
     const QString clip40 = dir + "/40ms.mp4";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "1", clip40}));
+    ASSERT_TRUE(
+        testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "1", clip40}));
     const QString sound = dir + "/sound.m4a";
     ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", sound}));
 
@@ -127,8 +130,8 @@ TEST_F(VideoListTest, ThumbnailShowsThePictureAtTenPercent)
     const QString path = testmedia::tempDir() + "/step-thumb.mkv";
     ASSERT_TRUE(testmedia::runFfmpeg(
         {"-f", "lavfi", "-i",
-         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128",
-         "-c:v", "libx264", "-g", "250", path}));
+         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128", "-c:v",
+         "libx264", "-g", "250", path}));
     const auto item = ProbeVideoFile(path);
     ASSERT_TRUE(item.has_value());
     ASSERT_EQ(item->Duration, 5000000);
@@ -142,11 +145,12 @@ TEST_F(VideoListTest, ThumbnailFallsBackToTheLastPictureDecoded)
 {
     const QString dir = testmedia::tempDir();
     const QString still = dir + "/still-with-music.mkv";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=0.04", "-f", "lavfi",
-                                      "-i", "sine=d=5", "-c:v", "libx264", "-c:a", "aac", still}));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=0.04", "-f",
+                                      "lavfi", "-i", "sine=d=5", "-c:v", "libx264", "-c:a", "aac", still}));
     const QString full = dir + "/full-noise.mkv";
-    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=5,noise=alls=30:allf=t",
-                                      "-c:v", "libx264", "-g", "250", full}));
+    ASSERT_TRUE(
+        testmedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=5,noise=alls=30:allf=t",
+                              "-c:v", "libx264", "-g", "250", full}));
     // The first 3 % of it: the header still says 5 s, a few pictures remain.
     const QString cut = dir + "/cut-short.mkv";
     {
@@ -170,19 +174,14 @@ TEST(ProbeRules, VideoBitrateText)
         int64_t streamBitRate;
         const char *text;
     } cases[] = {
-        {"6000", 6000000, "1000"},  // stream rate not below 5,000,000: container's, too high
-        {"6000", 800000, "800"},    // stream rate wins
-        {"150", 0, "1000"},         // too low
-        {"", 0, "1000"},            // nothing known
-        {"", 1000, "1000"},         // 1000 bit/s is not above 1000
-        {"300", 1001, "1000"},      // 1 kb/s: too low
-        {"300", 4999999, "4999"},
-        {"200", 0, "200"},
-        {"5000", 0, "5000"},
-        {"5001", 0, "1000"},
-        {"199", 0, "1000"},
-        {" 250 ", 0, "250"},
-        {"abc", 0, "1000"},
+        {"6000", 6000000, "1000"}, // stream rate not below 5,000,000: container's, too high
+        {"6000", 800000, "800"},   // stream rate wins
+        {"150", 0, "1000"},        // too low
+        {"", 0, "1000"},           // nothing known
+        {"", 1000, "1000"},        // 1000 bit/s is not above 1000
+        {"300", 1001, "1000"},     // 1 kb/s: too low
+        {"300", 4999999, "4999"},  {"200", 0, "200"},   {"5000", 0, "5000"}, {"5001", 0, "1000"},
+        {"199", 0, "1000"},        {" 250 ", 0, "250"}, {"abc", 0, "1000"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(videoBitrateText(c.containerKbps, c.streamBitRate), c.text)
@@ -201,12 +200,10 @@ TEST(ProbeRules, ThumbnailScalesDownKeepingProportionsOnBlack)
 {
     struct {
         QSize picture;
-        QRect expected;  // where the picture lands in the 100 x 80 box
+        QRect expected; // where the picture lands in the 100 x 80 box
     } cases[] = {
-        {{640, 480}, {0, 2, 100, 75}},
-        {{1920, 1080}, {0, 12, 100, 56}},
-        {{100, 400}, {40, 0, 20, 80}},
-        {{50, 40}, {25, 20, 50, 40}},   // never scaled up
+        {{640, 480}, {0, 2, 100, 75}}, {{1920, 1080}, {0, 12, 100, 56}},
+        {{100, 400}, {40, 0, 20, 80}}, {{50, 40}, {25, 20, 50, 40}}, // never scaled up
         {{100, 80}, {0, 0, 100, 80}},
     };
     for (const auto &c : cases) {
@@ -281,7 +278,8 @@ TEST_F(VideoListTest, DuplicatesAreReportedAndNotProbed)
     EXPECT_EQ(list.count(), 3);
     EXPECT_EQ(mixed.addedCount, 2);
     EXPECT_EQ(mixed.duplicateMessage(),
-              "Below files have been added to list, please don't repeat the adding. (2):\n\n" + a + "\n" + b + "\n");
+              "Below files have been added to list, please don't repeat the adding. (2):\n\n" + a + "\n" + b
+                  + "\n");
     ASSERT_EQ(mixed.entries.size(), 4u);
     EXPECT_EQ(mixed.entries[1].outcome, AddReport::Outcome::Duplicate);
     EXPECT_EQ(mixed.entries[2].outcome, AddReport::Outcome::Added);
@@ -320,16 +318,16 @@ TEST_F(VideoListTest, SelectionFollowsAddsClicksRemovalAndClearing)
     EXPECT_EQ(list.SelectedVideo(), 2);
     EXPECT_EQ(selectedFlags(list), "001");
 
-    list.addFiles({clips[3]});  // 0 1 2 3, selected 3
+    list.addFiles({clips[3]}); // 0 1 2 3, selected 3
     list.selectAt(1);
-    ASSERT_TRUE(list.removeSelected());  // the next entry moves up into the selection
+    ASSERT_TRUE(list.removeSelected()); // the next entry moves up into the selection
     EXPECT_EQ(list.count(), 3);
     EXPECT_EQ(list.SelectedVideo(), 1);
     EXPECT_EQ(list.at(1).FileName, clips[2]);
     EXPECT_EQ(selectedFlags(list), "010");
 
     list.selectAt(2);
-    ASSERT_TRUE(list.removeSelected());  // the last one: the selection moves back
+    ASSERT_TRUE(list.removeSelected()); // the last one: the selection moves back
     EXPECT_EQ(list.SelectedVideo(), 1);
     EXPECT_EQ(selectedFlags(list), "01");
 
@@ -355,13 +353,13 @@ TEST_F(VideoListTest, FolderAddFiltersByExtensionAndEntersNoSubFolder)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     clipCopy(dir + "/good.mp4");
-    clipCopy(dir + "/LOUD.MKV");               // compared lower-cased
-    clipCopy(dir + "/no-extension");            // a video, but never opened
-    clipCopy(dir + "/video.xyz");               // likewise: ".xyz" is not in the filter
-    writeText(dir + "/fake.avi");               // opened, then refused
-    clipCopy(dir + "/.hidden.mp4");             // skipped
-    QDir().mkpath(dir + "/sub.mp4");            // sub-folders are skipped ...
-    clipCopy(dir + "/sub.mp4/inner.mp4");       // ... and not entered
+    clipCopy(dir + "/LOUD.MKV");          // compared lower-cased
+    clipCopy(dir + "/no-extension");      // a video, but never opened
+    clipCopy(dir + "/video.xyz");         // likewise: ".xyz" is not in the filter
+    writeText(dir + "/fake.avi");         // opened, then refused
+    clipCopy(dir + "/.hidden.mp4");       // skipped
+    QDir().mkpath(dir + "/sub.mp4");      // sub-folders are skipped ...
+    clipCopy(dir + "/sub.mp4/inner.mp4"); // ... and not entered
 
     VideoList list;
     const AddReport report = list.addFolder(dir);

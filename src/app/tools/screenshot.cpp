@@ -34,8 +34,8 @@ int main(int argc, char **argv)
     }
     if (args.first() == QLatin1String("--icons") && args.size() == 2) {
         for (int size : {16, 24, 32, 48, 64, 128, 256})
-            if (!ui::art::appIcon(size).save(QDir(args.at(1)).filePath(
-                    QStringLiteral("stampel-%1.png").arg(size))))
+            if (!ui::art::appIcon(size).save(
+                    QDir(args.at(1)).filePath(QStringLiteral("stampel-%1.png").arg(size))))
                 return 1;
         return 0;
     }
