@@ -26,6 +26,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -72,8 +73,15 @@ QString snapshotFolder()
     const workspace::Settings settings;
     QString folder = settings.snapshotFolder();
     if (!QDir(folder).exists()) {
+        // Never the program's own folder: an installed program cannot write there.
         const QString own = workspace::WorkFolder() + QStringLiteral("OutputPicture/");
-        folder = QDir(own).exists() ? own : workspace::ApplicationFolder();
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (QDir(own).exists())
+            folder = own;
+        else if (!pictures.isEmpty() && QDir().mkpath(pictures))
+            folder = pictures + QLatin1Char('/');
+        else
+            folder = QDir::homePath() + QLatin1Char('/');
     }
     return folder;
 }

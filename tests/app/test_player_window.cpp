@@ -275,3 +275,24 @@ TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Tips: Error, picture has not been saved.");
 }
+
+TEST_F(PlayerWindowTest, AFolderThatHasGoneGivesWayToTheUsersPictures)
+{
+    MainWindow &f = *m_form;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    workspace::Settings().setSnapshotFolder(m_work.filePath("gone/"));
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
+    const QString path = f.takeSnapshot();
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(home.filePath("Pictures")).absolutePath());
+}
