@@ -740,7 +740,8 @@ void MainWindow::positionKnobEvent(QMouseEvent *event)
             m_player->Pause();
             st.PausedByDrag = true;
         }
-        QCoreApplication::processEvents();
+        // The seek is handed to the player's thread; no nested event loop
+        // here, which could run this handler again inside itself.
         m_player->Seek(seekTime);
         break;
     }
