@@ -479,6 +479,23 @@ void drawAppMark(QPainter &p, const QRectF &r)
 
 QRgb accentColour() { return kAccent.rgb(); }
 
+QImage dialogButtonStrip(QSize size, const QColor &backdrop, qreal dpr)
+{
+    QImage strip(QSize(size.width() * 4, size.height()) * dpr, QImage::Format_RGB32);
+    strip.setDevicePixelRatio(dpr);
+    strip.fill(backdrop);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fills[4] = {QColor(0x25, 0x63, 0xeb), QColor(0x3b, 0x76, 0xf0), QColor(0x1d, 0x4e, 0xd8),
+                             QColor(0xb4, 0xbc, 0xc7)};
+    for (int k = 0; k < 4; ++k) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(k * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
+        p.fillPath(path, fills[k]);
+    }
+    return strip;
+}
+
 QImage mainBackground(qreal dpr)
 {
     QImage img = canvas(QSize(837, 520), dpr, kPanel);

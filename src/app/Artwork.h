@@ -46,6 +46,10 @@ QImage listShadow(qreal dpr);
 // least size x dpr pixels), so the button blends into the window.
 QImage buttonStrip(Glyph glyph, const QString &label, QSize size, const QImage &backdrop, qreal dpr);
 
+// A four-frame strip for a dialog's plain button (OK and the like): a
+// rounded blue face on `backdrop`, white captions go on top.
+QImage dialogButtonStrip(QSize size, const QColor &backdrop, qreal dpr);
+
 // 13 x 14 position knob and 10 x 10 volume knob of the player row.
 QImage positionKnob(qreal dpr);
 QImage volumeKnob(qreal dpr);

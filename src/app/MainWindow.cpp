@@ -6,7 +6,9 @@
 #include "app/LibraryCheck.h"
 #include "app/MessageBoxes.h"
 #include "app/SliderFill.h"
+#include "app/AboutWindow.h"
 #include "app/VideoInfoWindow.h"
+#include "app/WebAddresses.h"
 #include "app/ImageButton.h"
 #include "app/DesktopRunActions.h"
 #include "app/OptionsWindow.h"
@@ -40,11 +42,6 @@
 using ui::art::Glyph;
 
 namespace {
-
-// Addresses of our own pages (placeholders until the project has a site).
-const char *const kProductPageUrl = "https://stampel.example.org/";
-const char *const kLatestVersionUrl = "https://stampel.example.org/download/";
-const char *const kSupportMail = "mailto:support@stampel.example.org?subject=Stampel";
 
 constexpr int kListWidth = 434;
 constexpr int kListHeight = 408;
@@ -106,6 +103,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 
     m_available[Command::TextEditor] = true;
     m_available[Command::Player] = true;
+    m_available[Command::About] = true;
     createArtwork();
     createMenus();
     createButtons();
@@ -271,15 +269,17 @@ void MainWindow::createMenus()
 
     QMenu *help = MainMenu1->addMenu(QStringLiteral("Help"));
     HelpContent1 = help->addAction(QStringLiteral("Help Content"), this, &MainWindow::openHelp);
-    Support1 = help->addAction(QStringLiteral("Support"), this,
-                               [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
+    Support1 = help->addAction(QStringLiteral("Support"), this, [] {
+        QDesktopServices::openUrl(
+            QUrl(QStringLiteral("mailto:%1?subject=Stampel").arg(QString::fromLatin1(ui::kSupportAddress))));
+    });
     ProductInfo1 = help->addAction(QStringLiteral("Product Info"), this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductPageUrl)));
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kProductPageUrl)));
     });
     CheckUpdate1 = help->addAction(QStringLiteral("Check Update"));
     CheckUpdate1->setData(99);
     help->addSeparator();
-    About1 = help->addAction(QStringLiteral("About"));
+    About1 = help->addAction(QStringLiteral("About"), this, &MainWindow::showAbout);
 
     // A menu bar outside a main window sizes itself from its items.
     MainMenu1->setGeometry(0, 0, 837, 23);
@@ -384,7 +384,7 @@ void MainWindow::createButtons()
     connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(PlumeButton3, &QAbstractButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kLatestVersionUrl))); });
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kLatestVersionUrl))); });
 
     const std::pair<QObject *, Command> owned[] = {
         {RUN_Button, Command::Run},           {ADD_TEXT_BUTTON, Command::TextEditor},
@@ -936,6 +936,12 @@ void MainWindow::showVideoInformation()
     stopPlayer();
     ui::VideoInfoWindow info(this);
     info.showFor(m_videoList.at(m_videoList.SelectedVideo()).FileName);
+}
+
+void MainWindow::showAbout()
+{
+    ui::AboutWindow about(this);
+    about.showCentred();
 }
 
 void MainWindow::bringToFront()

@@ -150,6 +150,7 @@ public:
     void openOutputFolder();
     void play();
     void showVideoInformation();
+    void showAbout();
     // The player's row: Pause, Stop, the sound buttons.
     void pausePlayer();
     void stopPlayerButton();

@@ -98,24 +98,6 @@ QImage drawBackground(qreal dpr)
     return image;
 }
 
-// A plain four-frame strip for the OK button: normal, hover, pressed, disabled.
-QImage okStrip(QSize size, qreal dpr)
-{
-    QImage strip(QSize(size.width() * 4, size.height()) * dpr, QImage::Format_RGB32);
-    strip.setDevicePixelRatio(dpr);
-    strip.fill(QColor(0xf4, 0xf6, 0xf9));
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor fills[4] = {QColor(0x25, 0x63, 0xeb), QColor(0x3b, 0x76, 0xf0), QColor(0x1d, 0x4e, 0xd8),
-                             QColor(0xb4, 0xbc, 0xc7)};
-    for (int k = 0; k < 4; ++k) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(k * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
-        p.fillPath(path, fills[k]);
-    }
-    return strip;
-}
-
 } // namespace
 
 QDateTime fileCreationTime(const QString &fileName)
@@ -179,7 +161,7 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
     }
     m_ok = new ImageButton(this);
     m_ok->setObjectName(QStringLiteral("OK_BUTTON"));
-    m_ok->setPicture(okStrip(QSize(75, 24), devicePixelRatioF()));
+    m_ok->setPicture(art::dialogButtonStrip(QSize(75, 24), QColor(0xf4, 0xf6, 0xf9), devicePixelRatioF()));
     m_ok->setCaption(QStringLiteral("OK"));
     m_ok->setCaptionColor(Qt::white);
     m_ok->setCaptionPixelSize(13);
