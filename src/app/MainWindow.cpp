@@ -7,6 +7,7 @@
 #include "app/MessageBoxes.h"
 #include "app/SliderFill.h"
 #include "app/AboutWindow.h"
+#include "app/DesignFiles.h"
 #include "app/VideoInfoWindow.h"
 #include "app/WebAddresses.h"
 #include "app/ImageButton.h"
@@ -130,6 +131,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     JPEG1->setChecked(jpeg);
     BMP1->setChecked(!jpeg);
 
+    // The design of the last session comes back; from now on it is kept.
+    m_designFiles->restoreAutosave();
+    m_designFiles->startAutosave();
+
     m_created = true;
 }
 
@@ -232,6 +237,17 @@ void MainWindow::createMenus()
     QMenu *file = MainMenu1->addMenu(QStringLiteral("File"));
     AddFiles1 = file->addAction(QStringLiteral("Add Files"), this, &MainWindow::addFilesFromDialog);
     AddFolder1 = file->addAction(QStringLiteral("Add Folder"), this, &MainWindow::addFolderFromDialog);
+    file->addSeparator();
+    m_designFiles = new ui::DesignFiles(m_design, this);
+    connect(m_designFiles, &ui::DesignFiles::designReplaced, this, &MainWindow::designReplaced);
+    NewDesign1 = file->addAction(QStringLiteral("New Design"), m_designFiles, &ui::DesignFiles::newDesign);
+    OpenDesign1 =
+        file->addAction(QStringLiteral("Open Design..."), m_designFiles, &ui::DesignFiles::openFromDialog);
+    SaveDesignAs1 =
+        file->addAction(QStringLiteral("Save Design As..."), m_designFiles, &ui::DesignFiles::saveFromDialog);
+    RecentDesigns1 = file->addMenu(QStringLiteral("Recent Designs"));
+    connect(RecentDesigns1, &QMenu::aboutToShow, this,
+            [this] { m_designFiles->fillRecentMenu(RecentDesigns1); });
     file->addSeparator();
     FileInformation1 =
         file->addAction(QStringLiteral("File Information"), this, &MainWindow::showVideoInformation);
@@ -614,6 +630,15 @@ void MainWindow::designChanged()
 {
     if (m_preview)
         m_preview->refresh(m_design);
+}
+
+void MainWindow::designReplaced()
+{
+    // Indices into the old stack mean nothing in the new one.
+    m_editorState.currentLayer = -1;
+    designChanged();
+    if (m_outputWindow && !m_outputWindow->isBusy())
+        m_outputWindow->loadFromSettings();
 }
 
 void MainWindow::pausePlayer() { m_player->Pause(); }
@@ -1004,6 +1029,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_outputWindow->close();
     }
     m_closing = true;
+    m_designFiles->autosaveNow();
     event->accept();
 }
 

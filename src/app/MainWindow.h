@@ -42,6 +42,9 @@ class OutputWindow;
 class RunTray;
 class PlayerDisplay;
 class PreviewRenderer;
+namespace ui {
+class DesignFiles;
+}
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -106,11 +109,15 @@ public:
 
     // Restores and raises the window (a second copy of the program asked).
     void bringToFront();
+    ui::DesignFiles &designFiles() { return *m_designFiles; }
 
     // ---- controls, named as the handlers and later windows know them ----
     QMenuBar *MainMenu1 = nullptr;
     QAction *AddFiles1 = nullptr, *AddFolder1 = nullptr, *FileInformation1 = nullptr,
             *StartWatermarking1 = nullptr, *Close1 = nullptr;
+    // Beyond the design: designs kept as files.
+    QAction *NewDesign1 = nullptr, *OpenDesign1 = nullptr, *SaveDesignAs1 = nullptr;
+    QMenu *RecentDesigns1 = nullptr;
     QAction *Remove1 = nullptr, *Clear1 = nullptr, *AddText1 = nullptr, *AddImage1 = nullptr,
             *AddShape1 = nullptr;
     QAction *Option1 = nullptr;
@@ -151,6 +158,8 @@ public:
     void play();
     void showVideoInformation();
     void showAbout();
+    // The live design was replaced as a whole (new or opened).
+    void designReplaced();
     // The player's row: Pause, Stop, the sound buttons.
     void pausePlayer();
     void stopPlayerButton();
@@ -224,6 +233,7 @@ private:
     std::unique_ptr<output::RunActions> m_desktopActions;
     output::RunActions *m_runActions = nullptr;
     OutputWindow *m_outputWindow = nullptr;
+    ui::DesignFiles *m_designFiles = nullptr; // the design's files and its autosave
     RunTray *m_tray = nullptr;
     OptionsWindow *m_optionsWindow = nullptr;
     void connectRun();

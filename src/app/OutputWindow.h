@@ -112,6 +112,10 @@ public:
     // Cancels a set-up without asking (the caller has asked).
     void cancelSetUp();
 
+    // Fills the controls from the live design's output settings (at creation,
+    // and when the design is replaced as a whole while no run goes).
+    void loadFromSettings();
+
 signals:
     void runStarted();
     void pausedChanged(bool paused);
@@ -127,7 +131,6 @@ protected:
 
 private:
     void createControls();
-    void loadFromSettings();
     void fillList(QComboBox *box, const QStringList &items, int selected);
     void formatChosen(int index);
     void chooseFolder();
