@@ -857,6 +857,24 @@ void MainWindow::addFolder(const QString &folder)
     runAdd([&] { return m_videoList.addFolder(folder); });
 }
 
+void MainWindow::openPaths(const QStringList &paths)
+{
+    if (m_closing || paths.isEmpty())
+        return;
+    if (m_adding) {
+        QTimer::singleShot(100, this, [this, paths] { openPaths(paths); });
+        return;
+    }
+    QStringList files;
+    QStringList folders;
+    for (const QString &path : paths)
+        (QFileInfo(path).isDir() ? folders : files) << path;
+    if (!files.isEmpty())
+        addFiles(files);
+    for (const QString &folder : folders)
+        addFolder(folder);
+}
+
 void MainWindow::addFilesFromDialog()
 {
     if (m_adding)

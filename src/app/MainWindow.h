@@ -106,6 +106,10 @@ public:
     void addFiles(const QStringList &paths);
     void addDroppedPaths(const QStringList &paths);
     void addFolder(const QString &folder);
+    // Files and folders handed over from outside (the command line, a second
+    // start): folders as Add Folder, the rest as Add Files. Waits for an add
+    // that is going on to end first.
+    void openPaths(const QStringList &paths);
 
     // Restores and raises the window (a second copy of the program asked).
     void bringToFront();

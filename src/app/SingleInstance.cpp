@@ -7,9 +7,14 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <QUrl>
+
+#include <memory>
+
 namespace {
-const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
-}
+// A request longer than this is not one of ours.
+constexpr qint64 kMaxRequestBytes = 1 << 20;
+} // namespace
 
 SingleInstance::SingleInstance(const QString &key, const QString &folder, QObject *parent)
     : QObject(parent), m_key(key), m_folder(folder)
@@ -36,7 +41,9 @@ QString SingleInstance::socketPath() const
     return QDir(m_folder).filePath(m_key + QStringLiteral(".socket"));
 }
 
-bool SingleInstance::start()
+bool SingleInstance::start() { return start({}, {}); }
+
+bool SingleInstance::start(const QStringList &files, const QString &activationToken)
 {
     if (m_primary)
         return true;
@@ -45,7 +52,7 @@ bool SingleInstance::start()
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         if (m_lock->error() == QLockFile::LockFailedError) {
-            askPrimaryToRaise();
+            askPrimaryToRaise(files, activationToken);
             return false;
         }
         // The lock cannot be made at all (no permission, full disk): run
@@ -66,25 +73,73 @@ bool SingleInstance::start()
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto handle = [this, socket] {
-            if (socket->canReadLine() && socket->readLine() == kRaiseRequest)
-                emit raiseRequested();
+        // The request is handled once, when "end" arrives or the peer has gone
+        // (it may write everything and leave before we look).
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto take = [this, socket, buffer, done] {
+            if (*done)
+                return;
+            buffer->append(socket->readAll());
+            const bool complete =
+                buffer->endsWith("end\n") || socket->state() != QLocalSocket::ConnectedState;
+            if (buffer->size() > kMaxRequestBytes) {
+                *done = true;
+                socket->abort();
+                return;
+            }
+            if (complete) {
+                *done = true;
+                handleRequest(*buffer);
+            }
         };
-        connect(socket, &QLocalSocket::readyRead, this, handle);
-        if (socket->bytesAvailable() > 0)
-            handle();
+        connect(socket, &QLocalSocket::readyRead, this, take);
+        connect(socket, &QLocalSocket::disconnected, this, take);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0 || socket->state() != QLocalSocket::ConnectedState)
+            take();
     }
 }
 
-bool SingleInstance::askPrimaryToRaise()
+void SingleInstance::handleRequest(const QByteArray &request)
 {
+    bool raise = false;
+    QStringList files;
+    QString token;
+    for (const QByteArray &line : request.split('\n')) {
+        if (line == "raise")
+            raise = true;
+        else if (line.startsWith("open ")) {
+            const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
+            if (url.isValid() && url.isLocalFile())
+                files << url.toLocalFile();
+        } else if (line.startsWith("token "))
+            token = QString::fromUtf8(line.mid(6));
+    }
+    if (!raise)
+        return;
+    if (!token.isEmpty())
+        emit activationTokenReceived(token);
+    if (!files.isEmpty())
+        emit openRequested(files);
+    emit raiseRequested();
+}
+
+bool SingleInstance::askPrimaryToRaise(const QStringList &files, const QString &activationToken)
+{
+    QByteArray request = QByteArrayLiteral("raise\n");
+    for (const QString &file : files)
+        request += "open " + QUrl::fromLocalFile(file).toEncoded() + '\n';
+    // A token is one line of printable text; anything else is not passed on.
+    if (!activationToken.isEmpty() && !activationToken.contains(QLatin1Char('\n')))
+        request += "token " + activationToken.toUtf8() + '\n';
+    request += "end\n";
     // The first copy may hold the lock but not listen yet (it is starting).
     for (int attempt = 0; attempt < 20; ++attempt) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(100)) {
-            socket.write(kRaiseRequest);
+            socket.write(request);
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             if (socket.state() != QLocalSocket::UnconnectedState)

@@ -6,6 +6,9 @@
 #include "app/SplashWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QUrl>
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
@@ -21,6 +24,29 @@ QIcon applicationIcon()
 }
 
 } // namespace
+
+QStringList pathsFromArguments(const QStringList &arguments, const QString &currentFolder)
+{
+    QStringList paths;
+    bool optionsEnd = false;
+    for (const QString &arg : arguments) {
+        if (!optionsEnd && arg == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        // Options are Qt's own (taken out before this) or unknown: skipped.
+        if (!optionsEnd && arg.startsWith(QLatin1Char('-')))
+            continue;
+        QString path = arg;
+        const QUrl url(arg, QUrl::StrictMode);
+        if (arg.startsWith(QLatin1String("file:")) && url.isLocalFile())
+            path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        paths << QDir::cleanPath(QDir(currentFolder).absoluteFilePath(path));
+    }
+    return paths;
+}
 
 void applyStampelLook()
 {
@@ -38,8 +64,10 @@ int runStampel(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("stampel"));
     applyStampelLook();
 
+    const QStringList paths = pathsFromArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     SingleInstance instance;
-    if (!instance.start())
+    if (!instance.start(paths, activationToken))
         return 0;
 
     QApplication::setWindowIcon(applicationIcon());
@@ -48,6 +76,11 @@ int runStampel(int argc, char **argv)
     if (!form.created())
         return 1;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, &MainWindow::bringToFront);
+    QObject::connect(&instance, &SingleInstance::openRequested, &form, &MainWindow::openPaths);
+    // Wayland lets a window come to the front only with the token the desktop
+    // gave the start that asked for it; the platform reads it from here.
+    QObject::connect(&instance, &SingleInstance::activationTokenReceived, &form,
+                     [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8()); });
     // The later windows (editors, output, effects, information, options,
     // about, update, tips) are created here, in that order, as they come.
 
@@ -57,5 +90,7 @@ int runStampel(int argc, char **argv)
         splash.exec();
     }
     form.show();
+    if (!paths.isEmpty())
+        QTimer::singleShot(0, &form, [&form, paths] { form.openPaths(paths); });
     return app.exec();
 }

@@ -7,7 +7,9 @@
 #include "app/SingleInstance.h"
 #include "app/MainWindow.h"
 #include "app/SplashWindow.h"
+#include "app/StartUp.h"
 #include "app/UpdateSchedule.h"
+#include "TestMedia.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -43,6 +45,61 @@ TEST(SingleInstance, ASecondCopyEndsAndTheFirstRestoresItsWindow)
     first.reset();
     SingleInstance third(QStringLiteral("Stampel_Software"), dir.path());
     EXPECT_TRUE(third.start());
+}
+
+TEST(StartUp, TheCommandLineGivesAbsolutePathsAndSkipsOptions)
+{
+    const QString here = QStringLiteral("/home/u/videos");
+    const struct {
+        QStringList args;
+        QStringList paths;
+    } cases[] = {
+        {{"a.mp4", "/tmp/b.mkv"}, {"/home/u/videos/a.mp4", "/tmp/b.mkv"}},
+        {{"../c d.avi", "./sub/"}, {"/home/u/c d.avi", "/home/u/videos/sub"}},
+        {{"file:///tmp/with%20space.mp4"}, {"/tmp/with space.mp4"}},
+        {{"--verbose", "-x", "e.mp4"}, {"/home/u/videos/e.mp4"}},
+        {{"--", "-x.mp4", "--"}, {"/home/u/videos/-x.mp4", "/home/u/videos/--"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathsFromArguments(c.args, here), c.paths) << c.args.join(' ').toStdString();
+}
+
+TEST(SingleInstance, ASecondStartHandsItsFilesToTheFirst)
+{
+    QTemporaryDir dir;
+    workspace::setWorkFolder(dir.path());
+    QStringList shown;
+    ui::setMessageBoxHook([&](const QString &text, const QString &, QMessageBox::StandardButtons) {
+        shown << text;
+        return QMessageBox::Ok;
+    });
+    const QString clip = testmedia::makeClip("startup-clip.mp4", 0.4, 160, 120, false);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString file = dir.filePath(QStringLiteral("one, with comma.mp4"));
+    ASSERT_TRUE(QFile::copy(clip, file));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::copy(clip, dir.filePath(QStringLiteral("folder/two.mp4"))));
+
+    SingleInstance first(QStringLiteral("Stampel_Software"), dir.path());
+    ASSERT_TRUE(first.start());
+    MainWindow form;
+    ASSERT_TRUE(form.created());
+    QObject::connect(&first, &SingleInstance::openRequested, &form, &MainWindow::openPaths);
+    QString token;
+    QObject::connect(&first, &SingleInstance::activationTokenReceived, [&](const QString &t) { token = t; });
+
+    SingleInstance second(QStringLiteral("Stampel_Software"), dir.path());
+    EXPECT_FALSE(second.start({file, dir.filePath(QStringLiteral("folder")), dir.filePath("gone.mp4")},
+                              QStringLiteral("desktop-token-1")));
+    QTRY_COMPARE_WITH_TIMEOUT(form.videoList().count(), 2, 10000);
+    EXPECT_EQ(form.videoList().at(0).FileName, file);
+    EXPECT_EQ(form.videoList().at(1).FileName, dir.filePath(QStringLiteral("folder/two.mp4")));
+    EXPECT_EQ(token, QStringLiteral("desktop-token-1"));
+    // A file that does not exist is reported as one the list cannot take.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("gone.mp4"))) << shown[0].toStdString();
+    ui::setMessageBoxHook({});
 }
 
 TEST(SingleInstance, ALockLeftByACrashedCopyDoesNotBlockTheStart)
