@@ -1,8 +1,10 @@
-// Adding a hundred videos through the main window (offscreen): the whole add,
-// and the longest stretch during it in which the window processed no events
-// (longest_gap_ms: how long the window could not repaint or react). The clips
-// (2-second 640 x 480 H.264 in MP4) are made once with the ffmpeg tool into
-// $TMPDIR/stampel-bench-ui-add and reused.
+// Adding videos through the main window (offscreen): the whole add, and the
+// longest stretch during it in which the window processed no events
+// (longest_gap_ms: how long the window could not repaint or react). Two sets:
+// a hundred 2-second 640 x 480 clips, and fifty 2-second 3840 x 2160 clips,
+// both H.264 in MP4, made once with the ffmpeg tool under $TMPDIR and reused.
+// The argument is the number of probing threads: 1 probes one file after the
+// other (as the list did before it had workers), 0 one thread per core.
 #include "workspace/Settings.h"
 #include "app/MessageBoxes.h"
 #include "app/MainWindow.h"
@@ -23,37 +25,32 @@ extern "C" {
 
 namespace {
 
-constexpr int kFiles = 100;
-
-QStringList clips()
+QStringList clips(const char *setName, const char *size, int files)
 {
-    static const QStringList paths = [] {
-        const QString folder = QDir::tempPath() + "/stampel-bench-ui-add";
-        QDir().mkpath(folder);
-        const QString source = folder + "/source.mp4";
-        if (!QFile::exists(source)) {
-            QProcess p;
-            p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
-                               "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt",
-                               "yuv420p", source});
-            if (!p.waitForFinished(300000) || p.exitCode() != 0)
-                return QStringList();
-        }
-        QStringList list;
-        for (int i = 0; i < kFiles; ++i) {
-            const QString path = QString("%1/clip%2.mp4").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
-            if (!QFile::exists(path))
-                QFile::copy(source, path);
-            list << path;
-        }
-        return list;
-    }();
-    return paths;
+    const QString folder = QDir::tempPath() + "/" + setName;
+    QDir().mkpath(folder);
+    const QString source = folder + "/source.mp4";
+    if (!QFile::exists(source)) {
+        QProcess p;
+        p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                           QString("testsrc2=size=%1:rate=25:duration=2").arg(size), "-c:v", "libx264",
+                           "-preset", "veryfast", "-pix_fmt", "yuv420p", source});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0)
+            return QStringList();
+    }
+    QStringList list;
+    for (int i = 0; i < files; ++i) {
+        const QString path = QString("%1/clip%2.mp4").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFile::exists(path))
+            QFile::copy(source, path);
+        list << path;
+    }
+    return list;
 }
 
-void BM_AddHundredFiles(benchmark::State &state)
+void addFiles(benchmark::State &state, const QStringList &paths)
 {
-    const QStringList paths = clips();
+    const int files = int(paths.size());
     if (paths.isEmpty()) {
         state.SkipWithError("could not make the clips with ffmpeg");
         return;
@@ -65,6 +62,7 @@ void BM_AddHundredFiles(benchmark::State &state)
     double longestGapMs = 0;
     for (auto _ : state) {
         MainWindow form;
+        form.videoList().setProbeThreads(int(state.range(0)));
         form.show();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
@@ -81,13 +79,30 @@ void BM_AddHundredFiles(benchmark::State &state)
         form.addFiles(paths);
         gapNs = std::max(gapNs, clock.nsecsElapsed() - lastNs);
         longestGapMs = std::max(longestGapMs, gapNs / 1e6);
-        if (form.videoList().count() != kFiles)
+        if (form.videoList().count() != files)
             state.SkipWithError("not every clip was added");
     }
-    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.SetItemsProcessed(state.iterations() * files);
     state.counters["longest_gap_ms"] = longestGapMs;
 }
-BENCHMARK(BM_AddHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_AddHundredFiles(benchmark::State &state)
+{
+    const QStringList paths = clips("stampel-bench-ui-add", "640x480", 100);
+    if (paths.isEmpty())
+        return state.SkipWithError("could not make the clips with ffmpeg");
+    addFiles(state, paths);
+}
+BENCHMARK(BM_AddHundredFiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_AddFifty4K(benchmark::State &state)
+{
+    const QStringList paths = clips("stampel-bench-ui-add-4k", "3840x2160", 50);
+    if (paths.isEmpty())
+        return state.SkipWithError("could not make the clips with ffmpeg");
+    addFiles(state, paths);
+}
+BENCHMARK(BM_AddFifty4K)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

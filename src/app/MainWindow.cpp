@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
@@ -822,9 +823,26 @@ void MainWindow::runAdd(const std::function<workspace::AddReport()> &add)
     if (m_adding || m_closing)
         return;
     m_adding = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The busy pointer, not the plain hourglass: the progress box's Cancel
+    // stays clickable.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
+    // Shown only when the add takes a while (many or large videos).
+    QProgressDialog progress(QStringLiteral("Adding videos..."), QStringLiteral("Cancel"), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("Stampel"));
+    progress.setWindowModality(Qt::NonModal);
+    progress.setMinimumDuration(800);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    const QMetaObject::Connection step = connect(&m_videoList, &workspace::VideoList::addProgress, &progress,
+                                                 [&progress](int done, int total) {
+                                                     progress.setMaximum(total);
+                                                     progress.setValue(done);
+                                                 });
+    connect(&progress, &QProgressDialog::canceled, &m_videoList, &workspace::VideoList::cancelAdd);
     const workspace::AddReport report = add();
+    disconnect(step);
+    progress.hide();
     if (!m_closing) {
         const QString notRecognised = report.notRecognisedMessage();
         if (!notRecognised.isEmpty())

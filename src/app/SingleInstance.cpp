@@ -118,11 +118,18 @@ void SingleInstance::handleRequest(const QByteArray &request)
     }
     if (!raise)
         return;
-    if (!token.isEmpty())
-        emit activationTokenReceived(token);
-    if (!files.isEmpty())
-        emit openRequested(files);
-    emit raiseRequested();
+    // Told from the event loop, not from inside the socket's handler: adding
+    // the files runs an event loop of its own, in which the socket goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files, token] {
+            if (!token.isEmpty())
+                emit activationTokenReceived(token);
+            if (!files.isEmpty())
+                emit openRequested(files);
+            emit raiseRequested();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SingleInstance::askPrimaryToRaise(const QStringList &files, const QString &activationToken)

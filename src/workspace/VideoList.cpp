@@ -4,7 +4,16 @@
 #include "media/Decoder.h"
 
 #include <QDir>
+#include <QHash>
+#include <QThread>
 #include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace workspace {
 
@@ -98,22 +107,133 @@ bool VideoList::containsFile(const QString &fileName) const
     return false;
 }
 
+namespace {
+
+// The probes of one add action, run on worker threads (one decoder each) in
+// the order of the candidates, so the first results come first. The main
+// thread takes the results in order and waits for the one it needs.
+class ProbePool {
+public:
+    ProbePool(std::vector<QString> paths, int threads) : m_paths(std::move(paths)), m_results(m_paths.size())
+    {
+        m_done.assign(m_paths.size(), false);
+        if (threads <= 0)
+            threads = QThread::idealThreadCount();
+        const int workers = std::min<int>(std::max(1, threads), int(m_paths.size()));
+        for (int i = 0; i < workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~ProbePool()
+    {
+        m_cancel = true;
+        for (auto &t : m_threads)
+            t.join();
+    }
+
+    // Result of probe `i`, waiting for it with `pump` called every 20 ms;
+    // nothing when cancelled first.
+    bool take(size_t i, std::optional<TList_item> &out, const std::function<void()> &pump,
+              const std::atomic<bool> &cancelled)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_done[i]) {
+            if (cancelled)
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (pump && !m_done[i]) {
+                lock.unlock();
+                pump();
+                lock.lock();
+            }
+        }
+        out = m_results[i];
+        return true;
+    }
+    // Stops handing out probes; waits for the ones running, pumping.
+    void finish(const std::function<void()> &pump)
+    {
+        m_cancel = true;
+        std::unique_lock lock(m_mutex);
+        while (m_running > 0) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (pump) {
+                lock.unlock();
+                pump();
+                lock.lock();
+            }
+        }
+    }
+
+private:
+    void work()
+    {
+        media::Decoder decoder;
+        for (;;) {
+            const size_t i = m_next++;
+            if (i >= m_paths.size() || m_cancel)
+                break;
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_running;
+            }
+            std::optional<TList_item> item = ProbeVideoFile(m_paths[i], decoder);
+            std::lock_guard lock(m_mutex);
+            m_results[i] = std::move(item);
+            m_done[i] = true;
+            --m_running;
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<QString> m_paths;
+    std::vector<std::optional<TList_item>> m_results;
+    std::vector<bool> m_done;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_cancel{false};
+    int m_running = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
 AddReport VideoList::addCandidates(const std::vector<Candidate> &candidates)
 {
     const bool wasEmpty = m_items.empty();
     AddReport report;
-    media::Decoder decoder;
-    for (const Candidate &candidate : candidates) {
+    m_cancelAdd = false;
+
+    // Each distinct path that may need opening is probed once, ahead of time.
+    std::vector<QString> probePaths;
+    QHash<QString, size_t> probeOf;
+    for (const Candidate &candidate : candidates)
+        if (candidate.mayOpen && !containsFile(candidate.path) && !probeOf.contains(candidate.path)) {
+            probeOf.insert(candidate.path, probePaths.size());
+            probePaths.push_back(candidate.path);
+        }
+    ProbePool pool(std::move(probePaths), m_probeThreads);
+
+    // Taken in the order given, with the rules of a one-by-one add.
+    const int total = int(candidates.size());
+    for (int k = 0; k < total && !m_cancelAdd; ++k) {
+        const Candidate &candidate = candidates[size_t(k)];
         if (m_betweenFiles)
             m_betweenFiles();
+        if (m_cancelAdd)
+            break;
         if (containsFile(candidate.path)) {
             countInReport(report.duplicateCount, report.duplicateReport, candidate.path);
             report.entries.push_back({candidate.path, AddReport::Outcome::Duplicate});
+            emit addProgress(k + 1, total);
             continue;
         }
         std::optional<TList_item> item;
-        if (candidate.mayOpen)
-            item = ProbeVideoFile(candidate.path, decoder);
+        const auto probe = probeOf.constFind(candidate.path);
+        if (candidate.mayOpen && probe != probeOf.cend()
+            && !pool.take(probe.value(), item, m_betweenFiles, m_cancelAdd))
+            break;
+        emit addProgress(k + 1, total);
         if (!item) {
             countInReport(report.notRecognisedCount, report.notRecognisedReport, candidate.path);
             report.entries.push_back({candidate.path, AddReport::Outcome::NotRecognised});
@@ -124,6 +244,8 @@ AddReport VideoList::addCandidates(const std::vector<Candidate> &candidates)
         report.entries.push_back({candidate.path, AddReport::Outcome::Added});
         emit listChanged();
     }
+    report.cancelled = m_cancelAdd;
+    pool.finish(m_betweenFiles);
     if (!m_items.empty())
         selectLast();
     if (wasEmpty != m_items.empty())

@@ -4,7 +4,10 @@
 // reports (files not recognised, files already in the list).
 //
 // Owned by the main window for the whole run; main thread only. The list owns
-// its records and each record its thumbnail. The windows read the command
+// its records and each record its thumbnail. An add probes its files on
+// worker threads (as many as there are cores, one decoder each) while the
+// main thread takes the results in the order given and calls the
+// between-files hook at least every 20 ms, so a window stays responsive. The windows read the command
 // state (list empty / not empty) from listNotEmpty() and listStateChanged().
 #include "workspace/ListItem.h"
 
@@ -13,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +47,7 @@ struct AddReport {
     int addedCount = 0;
     int notRecognisedCount = 0;
     int duplicateCount = 0;
+    bool cancelled = false; // cancelAdd() ended it; the rest was not looked at
     // "\n\n" followed by at most nine paths, each ending "\n", and "......"
     // once ten or more were counted.
     QString notRecognisedReport = QStringLiteral("\n\n");
@@ -70,8 +75,9 @@ public:
     // The command state the windows follow: true once entries exist.
     bool listNotEmpty() const { return !m_items.empty(); }
 
-    // Called before each candidate of an add action ("let pending messages be
-    // processed"); the desktop program passes QCoreApplication::processEvents.
+    // Called before each candidate of an add action and while waiting for a
+    // probe ("let pending messages be processed"); the desktop program passes
+    // QCoreApplication::processEvents.
     void setBetweenFilesHook(std::function<void()> hook) { m_betweenFiles = std::move(hook); }
 
     // The three add paths. Each probes every new candidate, skips duplicates,
@@ -85,6 +91,12 @@ public:
     // is missing or not in OpenDialog1Filter counts as not recognised without
     // being opened. Entries are taken in name order.
     AddReport addFolder(const QString &folder);
+
+    // Ends the add action that is going on (call it from the between-files
+    // hook): what was taken so far stays, the report says it was cancelled.
+    void cancelAdd() { m_cancelAdd = true; }
+    // Worker threads an add probes on; 0 (the default): one per core.
+    void setProbeThreads(int threads) { m_probeThreads = threads; }
 
     // Appends an already probed record (no probing, no duplicate test).
     void append(TList_item item);
@@ -104,6 +116,8 @@ signals:
     void selectionChanged(int selectedVideo);
     // The command state changed between empty and not empty.
     void listStateChanged(bool listNotEmpty);
+    // An add action has looked at `done` of its `total` candidates.
+    void addProgress(int done, int total);
 
 private:
     struct Candidate {
@@ -117,6 +131,8 @@ private:
     std::vector<std::unique_ptr<TList_item>> m_items;
     int m_selected = -1;
     std::function<void()> m_betweenFiles;
+    std::atomic<bool> m_cancelAdd{false};
+    int m_probeThreads = 0;
 };
 
 } // namespace workspace

@@ -286,6 +286,61 @@ TEST_F(VideoListTest, DuplicatesAreReportedAndNotProbed)
     EXPECT_EQ(state.count(), 1) << "still not empty";
 }
 
+TEST_F(VideoListTest, ParallelProbesKeepTheOrderGivenAndCancelKeepsWhatWasTaken)
+{
+    const QString dir = testmedia::tempDir() + "/parallel";
+    QDir().mkpath(dir);
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        // Every third one is not a video: its place in the report must hold.
+        const QString path = QStringLiteral("%1/clip-%2.mp4").arg(dir).arg(i);
+        if (i % 3 == 2) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("not a video");
+        } else
+            clipCopy(path);
+        paths << path;
+    }
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        VideoList list;
+        list.setProbeThreads(threads);
+        QSignalSpy progress(&list, &VideoList::addProgress);
+        const AddReport report = list.addFiles(paths);
+        EXPECT_FALSE(report.cancelled);
+        ASSERT_EQ(report.entries.size(), 8u);
+        QStringList added;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(report.entries[size_t(i)].path, paths[i]);
+            EXPECT_EQ(report.entries[size_t(i)].outcome,
+                      i % 3 == 2 ? AddReport::Outcome::NotRecognised : AddReport::Outcome::Added);
+            if (i % 3 != 2)
+                added << paths[i];
+        }
+        QStringList listed;
+        for (int i = 0; i < list.count(); ++i)
+            listed << list.at(i).FileName;
+        EXPECT_EQ(listed, added);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last().at(0).toInt(), 8);
+        EXPECT_EQ(progress.last().at(1).toInt(), 8);
+    }
+
+    // Cancelled while the third file is due: two stay, nothing else is reported.
+    VideoList list;
+    int calls = 0;
+    list.setBetweenFilesHook([&] {
+        if (++calls == 3)
+            list.cancelAdd();
+    });
+    const AddReport report = list.addFiles(paths);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_LE(list.count(), 2);
+    EXPECT_EQ(int(report.entries.size()), list.count());
+    EXPECT_EQ(report.notRecognisedCount, 0);
+}
+
 TEST_F(VideoListTest, SelectionFollowsAddsClicksRemovalAndClearing)
 {
     const QString dir = testmedia::tempDir() + "/select";
@@ -304,7 +359,7 @@ TEST_F(VideoListTest, SelectionFollowsAddsClicksRemovalAndClearing)
     int hookCalls = 0;
     list.setBetweenFilesHook([&] { ++hookCalls; });
     list.addFiles(clips.mid(0, 3));
-    EXPECT_EQ(hookCalls, 3);
+    EXPECT_GE(hookCalls, 3) << "before each file, and while waiting for a probe";
     EXPECT_EQ(list.SelectedVideo(), 2);
     EXPECT_EQ(selectedFlags(list), "001");
 
