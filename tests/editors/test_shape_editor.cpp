@@ -11,6 +11,10 @@
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
+#include "output/ConversionRun.h"
+#include "output/Design.h"
+#include "output/RunActions.h"
+#include "workspace/ProbeVideoFile.h"
 #include "layers/ShapeGeometry.h"
 #include "layers/SignLayer.h"
 #include "workspace/Settings.h"
@@ -21,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
@@ -521,6 +526,70 @@ TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)
     m_editor->close();
     EXPECT_FALSE(shape(0)->Selected);
     EXPECT_EQ(shape(0)->HandleIndex, -1);
+}
+
+// What the user does to make an arrow move: draw it, key it at 0 s, key it
+// again at 1 s and drag it there; the converted file shows it where it was
+// drawn at the start and where it was dragged at the end.
+TEST_F(ShapeEditorTest, AnArrowWithTwoKeysMovesInTheConvertedFile)
+{
+    click("Min_BUTTON"); // second zoom: 50 px a second
+    control<ColorSwatch>("DRAW_COLOR")->choose(QColor(0, 255, 0));
+    control<QSpinBox>("LINE_WIDTH")->setValue(8);
+    tick("line_arrow");
+    click("ADD_Sign_BUTTON");
+    clickPoints({{30, 60}, {130, 60}});
+    press({130, 60}, Qt::RightButton);
+    ASSERT_EQ(m_layers.size(), 1);
+    hover({60, 60});
+    press({60, 60});
+    click("ADD_KEY");
+    send(control<TimeLineView>("TimeLine"), QEvent::MouseButtonPress, QPointF(60, 20), Qt::LeftButton,
+         Qt::LeftButton);
+    send(control<TimeLineView>("TimeLine"), QEvent::MouseButtonRelease, QPointF(60, 20), Qt::LeftButton,
+         Qt::NoButton);
+    click("ADD_KEY");
+    drag({60, 60}, {60, 180});
+    ASSERT_EQ(shape(0)->Keys[1]->Points[0].Y / 65536, 180);
+    m_editor->close();
+
+    QTemporaryDir out;
+    output::Design design;
+    output::OutputSettings settings(out.path());
+    settings.selectText(output::OutputList::Format, QStringLiteral(".mp4"));
+    design.output = settings;
+    design.layers = m_layers;
+    output::NoRunActions actions;
+    output::ConversionRun run{actions};
+    run.setDesign(&design);
+    run.setWorkFolder(out.filePath(QStringLiteral("work")));
+    run.setOutputDir(out.path());
+    bool ended = false;
+    QObject::connect(&run, &output::ConversionRun::runEnded, [&](bool) { ended = true; });
+    const auto item = workspace::ProbeVideoFile(clip());
+    ASSERT_TRUE(item.has_value());
+    ASSERT_TRUE(run.start({*item}));
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(run.LastOutputFile().isEmpty());
+
+    auto frameAt = [&](const char *time) {
+        const QString png = out.filePath(QStringLiteral("at%1.png").arg(QLatin1String(time)));
+        EXPECT_TRUE(testmedia::runFfmpeg({"-ss", time, "-i", run.LastOutputFile(), "-frames:v", "1", png}));
+        return QImage(png);
+    };
+    // x 40 lies on the clip's red bar, so green there is the arrow.
+    auto green = [](QRgb c) { return qGreen(c) > 200 && qRed(c) < 90 && qBlue(c) < 90; };
+    const QImage start = frameAt("0"), end = frameAt("1.5");
+    ASSERT_EQ(start.size(), QSize(kW, kH));
+    ASSERT_EQ(end.size(), QSize(kW, kH));
+    EXPECT_TRUE(green(start.pixel(40, 60)));
+    EXPECT_FALSE(green(start.pixel(40, 180)));
+    EXPECT_TRUE(green(end.pixel(40, 180)));
+    EXPECT_FALSE(green(end.pixel(40, 60)));
 }
 
 // The display shows frame pixel framePixelAt(v) at every view pixel v, at
