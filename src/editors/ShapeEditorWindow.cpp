@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -715,10 +716,12 @@ void ShapeEditorWindow::keyPressEvent(QKeyEvent *event)
     EditorShell::keyPressEvent(event);
 }
 
-void ShapeEditorWindow::closeEvent(QCloseEvent *event)
+void ShapeEditorWindow::hideEvent(QHideEvent *event)
 {
+    // However the window goes (close button, Escape, the window manager), no
+    // half-drawn shape and no selection state stay behind.
     if (m_drawing)
         finishDrawing();
     clearSelection();
-    EditorShell::closeEvent(event);
+    EditorShell::hideEvent(event);
 }

@@ -67,7 +67,7 @@ protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void layersChanged() override;
     void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
