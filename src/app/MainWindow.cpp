@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "editors/ShapeEditorWindow.h"
 #include "editors/TextEditorWindow.h"
 
 #include "workspace/Settings.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_available[Command::TextEditor] = true;
+    m_available[Command::ShapeEditor] = true;
     m_available[Command::Player] = true;
     m_available[Command::About] = true;
     createArtwork();
@@ -262,8 +264,7 @@ void MainWindow::createMenus()
     edit->addSeparator();
     AddText1 = edit->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
     AddImage1 = edit->addAction(QStringLiteral("Add Image"));
-    AddShape1 = edit->addAction(QStringLiteral("Add Shape"));
-    AddShape1->setVisible(false);
+    AddShape1 = edit->addAction(QStringLiteral("Add Shape"), this, &MainWindow::openShapeEditor);
 
     QMenu *tools = MainMenu1->addMenu(QStringLiteral("Tools"));
     Option1 = tools->addAction(QStringLiteral("Option"));
@@ -306,8 +307,7 @@ void MainWindow::createMenus()
     PopupMenu1->addSeparator();
     AddText2 = PopupMenu1->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
     AddImage2 = PopupMenu1->addAction(QStringLiteral("Add Image"));
-    AddShape2 = PopupMenu1->addAction(QStringLiteral("Add Shape"));
-    AddShape2->setVisible(false);
+    AddShape2 = PopupMenu1->addAction(QStringLiteral("Add Shape"), this, &MainWindow::openShapeEditor);
     PopupMenu1->addSeparator();
     Convertto1 = PopupMenu1->addAction(QStringLiteral("Convert to..."));
 
@@ -338,14 +338,14 @@ void MainWindow::createMenus()
         {StartWatermarking1, Command::Run},
         {AddText1, Command::TextEditor},
         {AddImage1, Command::Editors},
-        {AddShape1, Command::Editors},
+        {AddShape1, Command::ShapeEditor},
         {Option1, Command::Options},
         {CheckUpdate1, Command::CheckUpdate},
         {About1, Command::About},
         {Preview1, Command::Player},
         {AddText2, Command::TextEditor},
         {AddImage2, Command::Editors},
-        {AddShape2, Command::Editors},
+        {AddShape2, Command::ShapeEditor},
         {Convertto1, Command::Run},
     };
     for (const auto &[control, command] : owned)
@@ -385,7 +385,6 @@ void MainWindow::createButtons()
     PlumeButton2 = makeButton(Glyph::Folder, QStringLiteral("Output Folder"), {0, 492, 162, 28});
     PlumeButton3 = makeButton(Glyph::Update, QStringLiteral("Latest Version"), {164, 492, 163, 28});
     PlumeButton1 = makeButton(Glyph::Options, QStringLiteral("Options"), {329, 492, 106, 28});
-    ADD_SIGN_BUTTON->hide();
 
     ADD_Button->setToolTip(QStringLiteral("Add video files to the list"));
     DELETE_Button->setToolTip(QStringLiteral("Remove the selected video from the list"));
@@ -399,13 +398,14 @@ void MainWindow::createButtons()
     connect(DELETE_Button, &QAbstractButton::clicked, this, &MainWindow::removeSelectedVideo);
     connect(clear_button, &QAbstractButton::clicked, this, &MainWindow::clearList);
     connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
+    connect(ADD_SIGN_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openShapeEditor);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(PlumeButton3, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kLatestVersionUrl))); });
 
     const std::pair<QObject *, Command> owned[] = {
         {RUN_Button, Command::Run},           {ADD_TEXT_BUTTON, Command::TextEditor},
-        {ADD_IMAGE_BUTTON, Command::Editors}, {ADD_SIGN_BUTTON, Command::Editors},
+        {ADD_IMAGE_BUTTON, Command::Editors}, {ADD_SIGN_BUTTON, Command::ShapeEditor},
         {EFFECT_BUTTON, Command::Effect},     {PlumeButton1, Command::Options},
     };
     for (const auto &[control, command] : owned)
@@ -589,6 +589,34 @@ void MainWindow::openTextEditor()
     stopPlayer();
     hide();
     TextEditorWindow &editor = textEditor();
+    const workspace::TList_item &item = m_videoList.at(selected);
+    editor.setVideo(item.FileName, item.Duration);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        editor.move(area.width() / 2 - editor.width() / 2, area.height() / 2 - editor.height() / 2);
+    }
+    editor.exec();
+    designChanged();
+    show();
+}
+
+ShapeEditorWindow &MainWindow::shapeEditor()
+{
+    if (!m_shapeEditor) {
+        m_shapeEditor = std::make_unique<ShapeEditorWindow>(m_design.layers, m_editorState);
+        m_shapeEditor->setClosingFlag([this] { return m_closing; });
+    }
+    return *m_shapeEditor;
+}
+
+void MainWindow::openShapeEditor()
+{
+    const int selected = m_videoList.SelectedVideo();
+    if (m_closing || selected < 0 || selected >= m_videoList.count())
+        return;
+    stopPlayer();
+    hide();
+    ShapeEditorWindow &editor = shapeEditor();
     const workspace::TList_item &item = m_videoList.at(selected);
     editor.setVideo(item.FileName, item.Duration);
     if (const QScreen *screen = this->screen()) {
@@ -1244,10 +1272,10 @@ void MainWindow::listMousePress(QMouseEvent *event)
     setCommand(Play_Button, true);
     Play_Button->show();
     Pause_Button->hide();
-    for (QObject *control :
-         {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
-          static_cast<QObject *>(ADD_IMAGE_BUTTON), static_cast<QObject *>(ADD_SIGN_BUTTON),
-          static_cast<QObject *>(AddText1), static_cast<QObject *>(AddImage1)})
+    for (QObject *control : {static_cast<QObject *>(EFFECT_BUTTON), static_cast<QObject *>(ADD_TEXT_BUTTON),
+                             static_cast<QObject *>(ADD_IMAGE_BUTTON),
+                             static_cast<QObject *>(ADD_SIGN_BUTTON), static_cast<QObject *>(AddText1),
+                             static_cast<QObject *>(AddImage1), static_cast<QObject *>(AddShape1)})
         setCommand(control, true);
     setCommand(Stop_Button, false);
     Display->hide();

@@ -37,6 +37,7 @@ class QScrollBar;
 class SliderFill;
 class ImageButton;
 class TextEditorWindow;
+class ShapeEditorWindow;
 class OptionsWindow;
 class OutputWindow;
 class RunTray;
@@ -55,6 +56,7 @@ public:
         FileInformation, // "File Information", the "More..." link
         Editors,         // Add Image, Add Shape
         TextEditor,      // Add Text (its window is there: available from the start)
+        ShapeEditor,     // Add Shape (available from the start too)
         Effect,          // the effect button
         Run,             // RUN, "Start Watermarking", "Convert to..."
         Options,         // "Option", the options button
@@ -81,6 +83,8 @@ public:
     editors::EditorState &editorState() { return m_editorState; }
     // The text watermark editor, made on first use and kept.
     TextEditorWindow &textEditor();
+    // The shape editor, made on first use and kept.
+    ShapeEditorWindow &shapeEditor();
 
     // The live design: layers, effect values and output settings. The editors,
     // the effect window and the output window change it; a run copies it.
@@ -183,6 +187,8 @@ public slots:
     // "Add Text": stops the player, hides this window, shows the text editor
     // modally on the selected video and shows this window again.
     void openTextEditor();
+    // "Add Shape": the same for the shape editor.
+    void openShapeEditor();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -230,6 +236,7 @@ private:
     workspace::VideoList m_videoList;
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
+    std::unique_ptr<ShapeEditorWindow> m_shapeEditor;
     workspace::Preferences m_preferences;
     std::unique_ptr<PreviewRenderer> m_preview; // the player's copy of the design
     std::unique_ptr<media::Player> m_player;    // after m_preview: stops first

@@ -3,6 +3,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 FrameView::FrameView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
@@ -42,12 +46,61 @@ QPointF FrameView::toView(QPointF picturePoint) const
                    r.y() + picturePoint.y() * r.height() / m_image.height());
 }
 
+int FrameView::sampleIndex(int v, double start, double length, int pixels)
+{
+    const double centre = v + 0.5;
+    if (length <= 0 || centre < start || centre >= start + length)
+        return -1;
+    return std::clamp(int(std::floor((centre - start) * pixels / length)), 0, pixels - 1);
+}
+
+QPoint FrameView::framePixelAt(QPointF viewPoint) const
+{
+    if (m_image.isNull())
+        return QPoint(int(std::floor(viewPoint.x())), int(std::floor(viewPoint.y())));
+    const QRectF r = pictureRect();
+    const int vx = int(std::floor(viewPoint.x())), vy = int(std::floor(viewPoint.y()));
+    auto along = [](int v, double start, double length, int pixels) {
+        if (length <= 0)
+            return 0;
+        return std::clamp(int(std::floor((v + 0.5 - start) * pixels / length)), 0, pixels - 1);
+    };
+    const int x = along(vx, r.x(), r.width(), m_image.width());
+    const int y = along(vy, r.y(), r.height(), m_image.height());
+    return QPoint(x, y);
+}
+
 void FrameView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (!m_image.isNull())
-        p.drawImage(pictureRect(), m_image); // no smoothing: nearest neighbour
+    if (m_image.isNull() || width() <= 0 || height() <= 0) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Nearest neighbour with the mapping of framePixelAt, so the pixel under
+    // the mouse is the pixel a shape point lands on.
+    const QRectF r = pictureRect();
+    const QImage source =
+        m_image.format() == QImage::Format_RGB32 || m_image.format() == QImage::Format_ARGB32
+            ? m_image
+            : m_image.convertToFormat(QImage::Format_RGB32);
+    std::vector<int> xs(static_cast<size_t>(width())), ys(static_cast<size_t>(height()));
+    for (int x = 0; x < width(); ++x)
+        xs[size_t(x)] = sampleIndex(x, r.x(), r.width(), source.width());
+    for (int y = 0; y < height(); ++y)
+        ys[size_t(y)] = sampleIndex(y, r.y(), r.height(), source.height());
+    QImage shown(width(), height(), QImage::Format_RGB32);
+    for (int y = 0; y < height(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(shown.scanLine(y));
+        if (ys[size_t(y)] < 0) {
+            std::fill(out, out + width(), qRgb(0, 0, 0));
+            continue;
+        }
+        const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(ys[size_t(y)]));
+        for (int x = 0; x < width(); ++x)
+            out[x] = xs[size_t(x)] < 0 ? qRgb(0, 0, 0) : (in[xs[size_t(x)]] | 0xff000000u);
+    }
+    p.drawImage(0, 0, shown);
 }
 
 void FrameView::mousePressEvent(QMouseEvent *event)

@@ -19,6 +19,10 @@ public:
     // A view point in picture pixels (fractional); the view point of a picture point.
     QPointF toPicture(QPointF viewPoint) const;
     QPointF toView(QPointF picturePoint) const;
+    // The picture pixel the view shows at a view point: the one sampled at
+    // the centre of the view pixel that holds the point (the paint uses the
+    // same mapping), kept inside the picture.
+    QPoint framePixelAt(QPointF viewPoint) const;
 
 signals:
     void mousePressed(QPointF picturePoint, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -32,5 +36,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Picture pixel index sampled at the centre of view pixel `v` along one
+    // axis, or -1 when that centre lies outside the picture.
+    static int sampleIndex(int v, double start, double length, int pixels);
+
     QImage m_image;
 };

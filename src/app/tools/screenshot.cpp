@@ -2,7 +2,7 @@
 // saves a picture of it, for the documentation.
 //   stampel-screenshot out.png [video ...]
 // or one of the other windows, opened on the first video:
-//   stampel-screenshot --window info|text|output|options out.png video [...]
+//   stampel-screenshot --window info|text|shape|output|options out.png video [...]
 // or writes the application icon in the sizes a desktop menu uses:
 //   stampel-screenshot --icons folder
 // Run it under a virtual display (or QT_QPA_PLATFORM=offscreen).
@@ -13,10 +13,16 @@
 #include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
 #include "app/VideoInfoWindow.h"
+#include "editors/FrameView.h"
+#include "editors/ShapeEditorWindow.h"
 #include "editors/TextEditorWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +73,43 @@ int main(int argc, char **argv)
         if (auto *memo = editor->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")))
             memo->setPlainText(QStringLiteral("Stampel\nwatermark sample"));
         editor->addTextLayer();
+        shown = editor;
+    } else if (window == QLatin1String("shape")) {
+        // An arrow and a curve drawn with the mouse, the curve selected.
+        auto *editor = new ShapeEditorWindow(form.liveLayers(), form.editorState());
+        owned.reset(editor);
+        editor->setVideo(rest.at(1), -1);
+        editor->show();
+        editor->activate();
+        const QSizeF frame = editor->decodedFrame().size();
+        auto mouse = [editor](QEvent::Type type, QPointF f, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+            const QPointF v = editor->display->toView(f);
+            QMouseEvent event(type, v, editor->display->mapToGlobal(v), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(editor->display, &event);
+        };
+        auto draw = [&](std::initializer_list<QPointF> fractions) {
+            editor->addShapeLayer();
+            for (QPointF r : fractions) {
+                const QPointF f(r.x() * frame.width(), r.y() * frame.height());
+                mouse(QEvent::MouseMove, f, Qt::NoButton, Qt::NoButton);
+                mouse(QEvent::MouseButtonPress, f, Qt::LeftButton, Qt::LeftButton);
+                mouse(QEvent::MouseButtonRelease, f, Qt::LeftButton, Qt::NoButton);
+            }
+            mouse(QEvent::MouseButtonPress, {0, 0}, Qt::RightButton, Qt::RightButton);
+        };
+        editor->LINE_WIDTH->setValue(10);
+        editor->line_arrow_size->setValue(40);
+        editor->curve_arrow_size->setValue(40);
+        editor->line_arrow->setChecked(true);
+        draw({{0.12, 0.2}, {0.3, 0.3}, {0.42, 0.55}});
+        editor->BZ_RADIO->setChecked(true);
+        editor->curve_arrow->setChecked(true);
+        draw({{0.55, 0.85}, {0.6, 0.3}, {0.85, 0.9}, {0.9, 0.35}});
+        const QPointF onCurve(0.55 * frame.width(), 0.85 * frame.height());
+        mouse(QEvent::MouseMove, onCurve, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, onCurve, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, onCurve, Qt::LeftButton, Qt::NoButton);
         shown = editor;
     } else if (window == QLatin1String("output")) {
         shown = form.outputWindow();

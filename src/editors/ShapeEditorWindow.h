@@ -1,0 +1,102 @@
+#pragma once
+// The shape editor ("Shape"): the editor shell plus the four drawing tools
+// (polyline with an arrow head or a closed, filled outline; Bezier curve with
+// an arrow head; rectangle; ellipse), their style controls, and the mouse on
+// the sample display: OK makes an empty shape layer and turns the display
+// into a drawing board; afterwards shapes are picked by their outline, moved
+// whole, and reshaped by dragging their points. With a key selected on the
+// time line a drag moves the key's own copy of the points.
+//
+// Shape points are whole frame pixels (16.16 fixed point): the display turns
+// a mouse point into frame pixels, so a point lands in the output where it
+// shows on the display. Main thread.
+#include "editors/EditorShell.h"
+
+#include "layers/Layer.h"
+
+class QCheckBox;
+class QRadioButton;
+class ColorSwatch;
+
+namespace layers {
+class TSignLayer;
+}
+
+class ShapeEditorWindow : public EditorShell {
+    Q_OBJECT
+public:
+    // Pointer shapes of the display; each decides what a press does.
+    enum class Pointer { Default, Cross, Move, Hand };
+
+    static constexpr int kMaxPoints = 10000; // a longer polyline or curve stops growing
+    static constexpr int kHoverHandle = 7;   // pixels, x and y, for showing the hand
+
+    ShapeEditorWindow(layers::LayerList &layers, editors::EditorState &state, QWidget *parent = nullptr);
+    ~ShapeEditorWindow() override;
+
+    // The OK button: an empty shape layer of the chosen tool on top, and the
+    // display in drawing mode.
+    void addShapeLayer();
+    // Right button or Escape while drawing: ends the shape, or discards it
+    // when it has too few points.
+    void finishDrawing();
+
+    bool drawingActive() const { return m_drawingActive; }
+    Pointer pointer() const { return m_pointer; }
+    // The shape layer of the selected row, or null.
+    layers::TSignLayer *selectedShapeLayer() const;
+    // Handle tolerance on a frame `frameWidth` pixels wide.
+    static int handleTolerance(int frameWidth);
+    // Whether the drawing hint has been shown in this run of the program.
+    static bool drawHintShown();
+
+    // ---- controls, by their design names ----
+    QRadioButton *line_radio = nullptr, *BZ_RADIO = nullptr, *R_RADIO = nullptr, *CIR_RADIO = nullptr;
+    QCheckBox *line_arrow = nullptr, *line_close = nullptr, *line_fill = nullptr;
+    QSpinBox *line_arrow_size = nullptr;
+    ColorSwatch *line_color = nullptr;
+    QCheckBox *curve_arrow = nullptr;
+    QSpinBox *curve_arrow_size = nullptr;
+    QCheckBox *R_FILL = nullptr, *CIR_FILL = nullptr;
+    ColorSwatch *R_FILLCOLOR = nullptr, *CIR_FILLCOLOR = nullptr;
+    ColorSwatch *DRAW_COLOR = nullptr;
+    QSpinBox *LINE_WIDTH = nullptr;
+    QPushButton *ADD_Sign_BUTTON = nullptr;
+
+protected:
+    void loadOwnControls(layers::TLayer &layer) override;
+    void layersChanged() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildOwnControls();
+    void enableTool();
+    void loadStyle(int32_t shapeKind, const layers::TMySign_LAYER &style);
+    void markSelection();
+    void clearSelection();
+    void writeStyle(const std::function<void(layers::TSignLayer &)> &write, bool evenWhileUpdating = false);
+    void colourChosen(ColorSwatch *swatch, const QColor &colour);
+    void afterTimeLinePress();
+
+    void onDisplayPress(QPointF p, Qt::MouseButton button);
+    void onDisplayDoubleClick();
+    void onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void onDisplayRelease();
+    void placePoint(QPointF p);
+    void selectAt(QPointF p);
+    void grabHandle(QPointF p);
+    void dragTo(QPointF p, Qt::KeyboardModifiers modifiers);
+    void showDrawHint();
+    void setPointer(Pointer pointer);
+    void endConfinement();
+    bool pickable(int index) const;
+    // A display point as whole frame pixels, kept on the frame's area.
+    QPoint framePixel(QPointF p) const;
+
+    editors::EditorState &m_stateRef;
+    layers::TSignLayer *m_drawing = nullptr; // the new shape while it is drawn
+    bool m_drawingActive = false;
+    Pointer m_pointer = Pointer::Default;
+};
