@@ -37,6 +37,8 @@ class QScrollBar;
 class SliderFill;
 class ImageButton;
 class TextEditorWindow;
+class ImageEditorWindow;
+class EditorShell;
 class OptionsWindow;
 class OutputWindow;
 class RunTray;
@@ -52,6 +54,7 @@ public:
         FileInformation, // "File Information", the "More..." link
         Editors,         // Add Image, Add Shape
         TextEditor,      // Add Text (its window is there: available from the start)
+        ImageEditor,     // Add Image (available from the start too)
         Effect,          // the effect button
         Run,             // RUN, "Start Watermarking", "Convert to..."
         Options,         // "Option", the options button
@@ -78,6 +81,7 @@ public:
     editors::EditorState &editorState() { return m_editorState; }
     // The text watermark editor, made on first use and kept.
     TextEditorWindow &textEditor();
+    ImageEditorWindow &imageEditor();
 
     // The live design: layers, effect values and output settings. The editors,
     // the effect window and the output window change it; a run copies it.
@@ -169,6 +173,8 @@ public slots:
     // "Add Text": stops the player, hides this window, shows the text editor
     // modally on the selected video and shows this window again.
     void openTextEditor();
+    void openImageEditor();
+    void runEditor(EditorShell &editor); // shows an editor on the selected video, modally
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -216,6 +222,7 @@ private:
     workspace::VideoList m_videoList;
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
+    std::unique_ptr<ImageEditorWindow> m_imageEditor;
     workspace::Preferences m_preferences;
     std::unique_ptr<PreviewRenderer> m_preview; // the player's copy of the design
     std::unique_ptr<media::Player> m_player;    // after m_preview: stops first
