@@ -162,8 +162,11 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     MainWindow f;
     f.addFiles(clips(1));
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
-    EXPECT_FALSE(f.ADD_IMAGE_BUTTON->isEnabled());
-    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled()); // its window is there
+    EXPECT_FALSE(f.ADD_SIGN_BUTTON->isEnabled());
+    EXPECT_FALSE(f.AddShape1->isEnabled());
+    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled());  // its window is there
+    EXPECT_TRUE(f.ADD_IMAGE_BUTTON->isEnabled()); // and so is this one
+    EXPECT_TRUE(f.AddImage1->isEnabled());
     EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
@@ -172,8 +175,7 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     // The options window is part of the program.
     EXPECT_TRUE(f.Option1->isEnabled());
     f.setAvailable(MainWindow::Command::Editors, true);
-    EXPECT_TRUE(f.ADD_IMAGE_BUTTON->isEnabled());
-    EXPECT_TRUE(f.AddImage1->isEnabled());
+    EXPECT_TRUE(f.ADD_SIGN_BUTTON->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
