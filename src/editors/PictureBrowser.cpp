@@ -294,7 +294,7 @@ void PictureBrowser::rebuildStrip()
     }
     sizeStrip();
     m_selected = m_strip.width() > 80 ? 0 : -1;
-    m_thumbTimer.start();
+    m_thumbTimer.start(30);
     updateStatus();
     paintbox1->update();
 }
@@ -345,6 +345,7 @@ void PictureBrowser::thumbnailTick()
         }
         ++m_next;
     }
+    m_thumbTimer.setInterval(0); // the rest as soon as the window has had its events
     if (m_next >= m_paths.size()) {
         m_thumbTimer.stop();
         if (m_paths.isEmpty())
@@ -410,6 +411,9 @@ void PictureBrowser::stopAnimation()
 {
     m_gifTimer.stop();
     m_gif.reset();
+    m_gifFrames.clear();
+    m_gifComplete = false;
+    m_gifIndex = 0;
 }
 
 void PictureBrowser::gifTick()
@@ -418,22 +422,33 @@ void PictureBrowser::gifTick()
         stopAnimation();
         return;
     }
-    QImage frame = m_gif->read();
-    if (frame.isNull()) {
-        // Past the last frame (or the file went away): from the start again.
-        const QString path = m_paths.at(m_selected);
-        m_gif = std::make_unique<QImageReader>(path);
-        frame = m_gif->read();
+    const QRect cell(kStripLeft + m_selected * kCell, kStripTop, kThumb, kThumb);
+    if (!m_gifComplete) {
+        const int delay = std::max(kGifMinDelayMs, m_gif->nextImageDelay());
+        const QImage frame = m_gif->read();
         if (frame.isNull()) {
-            stopAnimation();
+            // Past the last frame: from now on the kept frames loop.
+            m_gifComplete = !m_gifFrames.empty();
+            if (!m_gifComplete) {
+                stopAnimation();
+                return;
+            }
+            m_gif.reset(new QImageReader); // nothing more to read
+            m_gifIndex = m_gifFrames.size() - 1;
+        } else {
+            drawThumbnail(m_strip, frame.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                          thumbnailRect(frame.size(), m_selected), cell);
+            m_gifFrames.push_back({m_strip.copy(cell), delay});
+            m_gifTimer.setInterval(delay);
+            paintbox1->update(cell);
             return;
         }
     }
-    const QRect rect = thumbnailRect(frame.size(), m_selected);
-    drawThumbnail(m_strip, frame.convertToFormat(QImage::Format_ARGB32_Premultiplied), rect,
-                  QRect(kStripLeft + m_selected * kCell, kStripTop, kThumb, kThumb));
-    m_gifTimer.setInterval(std::max(kGifMinDelayMs, m_gif->nextImageDelay()));
-    paintbox1->update(QRect(kStripLeft + m_selected * kCell, kStripTop, kThumb, kThumb));
+    m_gifIndex = (m_gifIndex + 1) % m_gifFrames.size();
+    const GifFrame &frame = m_gifFrames[m_gifIndex];
+    QPainter(&m_strip).drawImage(cell.topLeft(), frame.cell);
+    m_gifTimer.setInterval(frame.delayMs);
+    paintbox1->update(cell);
 }
 
 void PictureBrowser::updateStatus()

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -106,6 +107,15 @@ private:
     QImage m_strip;      // StripBitmap, RGB32, white
     QTimer m_thumbTimer, m_gifTimer;
     std::unique_ptr<QImageReader> m_gif;
+    // The selected animation's frames as drawn in its cell, with their
+    // delays, kept after the first pass so later loops decode nothing.
+    struct GifFrame {
+        QImage cell;
+        int delayMs;
+    };
+    std::vector<GifFrame> m_gifFrames;
+    bool m_gifComplete = false;
+    size_t m_gifIndex = 0;
     bool m_userFolderReported = false;
 };
 
