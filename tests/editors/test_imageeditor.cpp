@@ -271,6 +271,29 @@ TEST_F(ImageEditorTest, SizeLockAutoSizeAndPresets)
     EXPECT_NEAR(s.WidthRatio, 300.0 / 320.0, 1e-9);
 }
 
+TEST_F(ImageEditorTest, ChoosingAPictureReplacesTheSelectedLayersPicture)
+{
+    const QString second = writePicture(m_work.filePath(QStringLiteral("second.png")), {80, 120});
+    open();
+    browse([&](PictureBrowser &b) { addFromOutside(b, m_logo); }, "ok_BUTTON");
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(image(0)->Picture.size(), QSize(300, 100));
+    browse([&](PictureBrowser &b) { addFromOutside(b, second); }, "ok_BUTTON");
+    EXPECT_EQ(QDir::cleanPath(image(0)->FileName), QDir(m_user).filePath(QStringLiteral("02.png")));
+    EXPECT_EQ(image(0)->Picture.size(), QSize(80, 120));
+    EXPECT_EQ(image(0)->Settings.DrawWidth, 80);
+    EXPECT_EQ(m_editor->thumbPicture().size(), QSize(80, 120));
+    // A key selected on the time line shows its own size.
+    click("ADD_KEY");
+    image(0)->Keys[0]->Width = 38;
+    auto *line = control<TimeLineView>("TimeLine");
+    send(line, QEvent::MouseMove, QPointF(10, 46), Qt::NoButton, Qt::NoButton);
+    send(line, QEvent::MouseButtonPress, QPointF(10, 46), Qt::LeftButton, Qt::LeftButton);
+    send(line, QEvent::MouseButtonRelease, QPointF(10, 46), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(control<QLabel>("Label15")->text(), "38");
+    EXPECT_EQ(control<Knob>("WIDTH_JD")->left(), 669 + 8);
+}
+
 TEST_F(ImageEditorTest, WithoutAPictureTheLayerShowsTheBuiltInOne)
 {
     workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo),

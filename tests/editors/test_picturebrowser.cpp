@@ -322,4 +322,42 @@ TEST(PictureGallery, EveryAcceptedExtensionOpens)
     }
 }
 
+// The gallery the build draws: every category holds at least six pictures
+// that load within the engine's limits and carry transparency, and the
+// animated category holds animations.
+TEST(PictureGallery, EveryCategoryHoldsOurPictures)
+{
+    editors::setGalleryFolders(QStringLiteral(STAMPEL_GALLERY_DIR), QDir::tempPath());
+    int count = 0;
+    const editors::GalleryCategory *categories = editors::galleryCategories(&count);
+    for (int c = 0; c < count; ++c) {
+        if (categories[c].user)
+            continue;
+        const QStringList files = editors::listFolderFiles(editors::categoryFolder(c));
+        EXPECT_GE(files.size(), 6) << categories[c].folderName;
+        for (const QString &file : files) {
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_TRUE(editors::isAcceptedPicture(file));
+            layers::PictureFrame frame;
+            ASSERT_EQ(layers::PictureSource::loadFrame(file, 0, &frame), layers::PictureSource::Result::Ok);
+            EXPECT_GE(std::min(frame.picture.width(), frame.picture.height()), 66);
+            // Clear somewhere, and clearly visible somewhere (a see-through
+            // mark like "PREVIEW" counts).
+            const QImage &mask = frame.mask;
+            int clear = 0, solid = 0;
+            for (int y = 0; y < mask.height(); y += 4)
+                for (int x = 0; x < mask.width(); x += 4) {
+                    const int grey = qGray(mask.pixel(x, y));
+                    clear += grey < 16;
+                    solid += grey > 128;
+                }
+            EXPECT_GT(clear, 0);
+            EXPECT_GT(solid, 0);
+            if (QString::fromLatin1(categories[c].folderName) == QLatin1String("Animated"))
+                EXPECT_GE(frame.frameCount, 8);
+        }
+    }
+    editors::setGalleryFolders({}, {});
+}
+
 } // namespace
