@@ -418,7 +418,7 @@ void PictureBrowser::stopAnimation()
 
 void PictureBrowser::gifTick()
 {
-    if (!m_gif || m_selected < 0 || m_selected >= m_next) {
+    if ((!m_gif && !m_gifComplete) || m_selected < 0 || m_selected >= m_next) {
         stopAnimation();
         return;
     }
@@ -433,7 +433,7 @@ void PictureBrowser::gifTick()
                 stopAnimation();
                 return;
             }
-            m_gif.reset(new QImageReader); // nothing more to read
+            m_gif.reset(); // nothing more to read
             m_gifIndex = m_gifFrames.size() - 1;
         } else {
             drawThumbnail(m_strip, frame.convertToFormat(QImage::Format_ARGB32_Premultiplied),
