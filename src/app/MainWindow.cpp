@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "editors/ShapeEditorWindow.h"
+#include "editors/ImageEditorWindow.h"
 #include "editors/TextEditorWindow.h"
 
 #include "workspace/Settings.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 
     m_available[Command::TextEditor] = true;
     m_available[Command::ShapeEditor] = true;
+    m_available[Command::ImageEditor] = true;
     m_available[Command::Player] = true;
     m_available[Command::About] = true;
     createArtwork();
@@ -263,7 +265,7 @@ void MainWindow::createMenus()
     Clear1 = edit->addAction(QStringLiteral("Clear"), this, &MainWindow::clearList);
     edit->addSeparator();
     AddText1 = edit->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
-    AddImage1 = edit->addAction(QStringLiteral("Add Image"));
+    AddImage1 = edit->addAction(QStringLiteral("Add Image"), this, &MainWindow::openImageEditor);
     AddShape1 = edit->addAction(QStringLiteral("Add Shape"), this, &MainWindow::openShapeEditor);
 
     QMenu *tools = MainMenu1->addMenu(QStringLiteral("Tools"));
@@ -306,7 +308,7 @@ void MainWindow::createMenus()
     Preview1 = PopupMenu1->addAction(QStringLiteral("Preview"), this, &MainWindow::play);
     PopupMenu1->addSeparator();
     AddText2 = PopupMenu1->addAction(QStringLiteral("Add Text"), this, &MainWindow::openTextEditor);
-    AddImage2 = PopupMenu1->addAction(QStringLiteral("Add Image"));
+    AddImage2 = PopupMenu1->addAction(QStringLiteral("Add Image"), this, &MainWindow::openImageEditor);
     AddShape2 = PopupMenu1->addAction(QStringLiteral("Add Shape"), this, &MainWindow::openShapeEditor);
     PopupMenu1->addSeparator();
     Convertto1 = PopupMenu1->addAction(QStringLiteral("Convert to..."));
@@ -337,14 +339,14 @@ void MainWindow::createMenus()
         {FileInformation1, Command::FileInformation},
         {StartWatermarking1, Command::Run},
         {AddText1, Command::TextEditor},
-        {AddImage1, Command::Editors},
+        {AddImage1, Command::ImageEditor},
         {AddShape1, Command::ShapeEditor},
         {Option1, Command::Options},
         {CheckUpdate1, Command::CheckUpdate},
         {About1, Command::About},
         {Preview1, Command::Player},
         {AddText2, Command::TextEditor},
-        {AddImage2, Command::Editors},
+        {AddImage2, Command::ImageEditor},
         {AddShape2, Command::ShapeEditor},
         {Convertto1, Command::Run},
     };
@@ -398,15 +400,19 @@ void MainWindow::createButtons()
     connect(DELETE_Button, &QAbstractButton::clicked, this, &MainWindow::removeSelectedVideo);
     connect(clear_button, &QAbstractButton::clicked, this, &MainWindow::clearList);
     connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
+    connect(ADD_IMAGE_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openImageEditor);
     connect(ADD_SIGN_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openShapeEditor);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(PlumeButton3, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kLatestVersionUrl))); });
 
     const std::pair<QObject *, Command> owned[] = {
-        {RUN_Button, Command::Run},           {ADD_TEXT_BUTTON, Command::TextEditor},
-        {ADD_IMAGE_BUTTON, Command::Editors}, {ADD_SIGN_BUTTON, Command::ShapeEditor},
-        {EFFECT_BUTTON, Command::Effect},     {PlumeButton1, Command::Options},
+        {RUN_Button, Command::Run},
+        {ADD_TEXT_BUTTON, Command::TextEditor},
+        {ADD_IMAGE_BUTTON, Command::ImageEditor},
+        {ADD_SIGN_BUTTON, Command::ShapeEditor},
+        {EFFECT_BUTTON, Command::Effect},
+        {PlumeButton1, Command::Options},
     };
     for (const auto &[control, command] : owned)
         m_commandOf.insert(control, command);
@@ -583,21 +589,9 @@ TextEditorWindow &MainWindow::textEditor()
 
 void MainWindow::openTextEditor()
 {
-    const int selected = m_videoList.SelectedVideo();
-    if (m_closing || selected < 0 || selected >= m_videoList.count())
+    if (m_closing)
         return;
-    stopPlayer();
-    hide();
-    TextEditorWindow &editor = textEditor();
-    const workspace::TList_item &item = m_videoList.at(selected);
-    editor.setVideo(item.FileName, item.Duration);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        editor.move(area.width() / 2 - editor.width() / 2, area.height() / 2 - editor.height() / 2);
-    }
-    editor.exec();
-    designChanged();
-    show();
+    runEditor(textEditor());
 }
 
 ShapeEditorWindow &MainWindow::shapeEditor()
@@ -611,12 +605,34 @@ ShapeEditorWindow &MainWindow::shapeEditor()
 
 void MainWindow::openShapeEditor()
 {
+    if (m_closing)
+        return;
+    runEditor(shapeEditor());
+}
+
+ImageEditorWindow &MainWindow::imageEditor()
+{
+    if (!m_imageEditor) {
+        m_imageEditor = std::make_unique<ImageEditorWindow>(m_design.layers, m_editorState);
+        m_imageEditor->setClosingFlag([this] { return m_closing; });
+    }
+    return *m_imageEditor;
+}
+
+void MainWindow::openImageEditor()
+{
+    if (m_closing)
+        return;
+    runEditor(imageEditor());
+}
+
+void MainWindow::runEditor(EditorShell &editor)
+{
     const int selected = m_videoList.SelectedVideo();
     if (m_closing || selected < 0 || selected >= m_videoList.count())
         return;
     stopPlayer();
     hide();
-    ShapeEditorWindow &editor = shapeEditor();
     const workspace::TList_item &item = m_videoList.at(selected);
     editor.setVideo(item.FileName, item.Duration);
     if (const QScreen *screen = this->screen()) {

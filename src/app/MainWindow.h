@@ -38,6 +38,8 @@ class SliderFill;
 class ImageButton;
 class TextEditorWindow;
 class ShapeEditorWindow;
+class ImageEditorWindow;
+class EditorShell;
 class OptionsWindow;
 class OutputWindow;
 class RunTray;
@@ -54,9 +56,9 @@ public:
     enum class Command {
         Player,          // Play / Pause / Stop, "Preview", sound buttons
         FileInformation, // "File Information", the "More..." link
-        Editors,         // Add Image, Add Shape
         TextEditor,      // Add Text (its window is there: available from the start)
-        ShapeEditor,     // Add Shape (available from the start too)
+        ShapeEditor,     // Add Shape (available from the start)
+        ImageEditor,     // Add Image (available from the start)
         Effect,          // the effect button
         Run,             // RUN, "Start Watermarking", "Convert to..."
         Options,         // "Option", the options button
@@ -85,6 +87,8 @@ public:
     TextEditorWindow &textEditor();
     // The shape editor, made on first use and kept.
     ShapeEditorWindow &shapeEditor();
+    // The image editor, made on first use and kept.
+    ImageEditorWindow &imageEditor();
 
     // The live design: layers, effect values and output settings. The editors,
     // the effect window and the output window change it; a run copies it.
@@ -189,6 +193,8 @@ public slots:
     void openTextEditor();
     // "Add Shape": the same for the shape editor.
     void openShapeEditor();
+    void openImageEditor();
+    void runEditor(EditorShell &editor); // shows an editor on the selected video, modally
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -237,6 +243,7 @@ private:
     editors::EditorState m_editorState;
     std::unique_ptr<TextEditorWindow> m_textEditor;
     std::unique_ptr<ShapeEditorWindow> m_shapeEditor;
+    std::unique_ptr<ImageEditorWindow> m_imageEditor;
     workspace::Preferences m_preferences;
     std::unique_ptr<PreviewRenderer> m_preview; // the player's copy of the design
     std::unique_ptr<media::Player> m_player;    // after m_preview: stops first

@@ -10,6 +10,11 @@ TipsHook &hook()
     static TipsHook h;
     return h;
 }
+QuestionHook &questionHook()
+{
+    static QuestionHook h;
+    return h;
+}
 } // namespace
 
 void showTips(QWidget *parent, const QString &text)
@@ -27,6 +32,21 @@ TipsHook setTipsHook(TipsHook h)
 {
     TipsHook old = std::move(hook());
     hook() = std::move(h);
+    return old;
+}
+
+bool askYesNo(QWidget *parent, const QString &text)
+{
+    if (questionHook())
+        return questionHook()(text);
+    return QMessageBox::question(parent, QStringLiteral("Tips"), text, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+QuestionHook setQuestionHook(QuestionHook h)
+{
+    QuestionHook old = std::move(questionHook());
+    questionHook() = std::move(h);
     return old;
 }
 

@@ -580,6 +580,7 @@ void EditorShell::onTimeLinePress(QPoint p, Qt::MouseButton, Qt::KeyboardModifie
                 m_state.updatingControls = true;
                 const SharedValues v = sharedValues(key);
                 fillSharedControls(v.PosX, v.PosY, v.Opacity, v.Rotation, v.Angle);
+                loadOwnKeyControls(*layer, n);
                 m_state.updatingControls = false;
                 x = N + kTimeLineMargin;
                 key.KeyTime = int64_t(N) * (m_state.minuteZoom ? 60 * kTickUs : kTickUs);
@@ -703,6 +704,7 @@ void EditorShell::addKey()
             m_state.updatingControls = true;
             const SharedValues v = sharedValues(*key);
             fillSharedControls(v.PosX, v.PosY, v.Opacity, v.Rotation, v.Angle);
+            loadOwnKeyControls(*layer, keyed.Settings.KeyIndex);
             m_state.updatingControls = false;
         }
     });

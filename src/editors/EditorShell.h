@@ -124,6 +124,9 @@ public:
 protected:
     // The editor's own part of the selection load (updatingControls is set).
     virtual void loadOwnControls(layers::TLayer &) {}
+    // The editor's own part of loading a key selected on the time line
+    // (updatingControls is set); `keyIndex` indexes the layer's keys.
+    virtual void loadOwnKeyControls(layers::TLayer &, int /*keyIndex*/) {}
     // The editor's own knobs back to rest on activation.
     virtual void resetOwnKnobs() {}
     // Called after the layer list changed rows (insert, delete, move).

@@ -43,10 +43,9 @@ protected:
             });
         m_form = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_form->created());
-        for (auto c :
-             {MainWindow::Command::Player, MainWindow::Command::FileInformation, MainWindow::Command::Editors,
-              MainWindow::Command::Effect, MainWindow::Command::Run, MainWindow::Command::Options,
-              MainWindow::Command::About, MainWindow::Command::CheckUpdate})
+        for (auto c : {MainWindow::Command::Player, MainWindow::Command::FileInformation,
+                       MainWindow::Command::Effect, MainWindow::Command::Run, MainWindow::Command::Options,
+                       MainWindow::Command::About, MainWindow::Command::CheckUpdate})
             m_form->setAvailable(c, true);
     }
     void TearDown() override
@@ -162,8 +161,17 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     MainWindow f;
     f.addFiles(clips(1));
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
-    EXPECT_FALSE(f.ADD_IMAGE_BUTTON->isEnabled());
-    EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled()); // its window is there
+    // The three editors are there: shown and enabled once a video is listed.
+    for (QWidget *button :
+         {static_cast<QWidget *>(f.ADD_TEXT_BUTTON), static_cast<QWidget *>(f.ADD_IMAGE_BUTTON),
+          static_cast<QWidget *>(f.ADD_SIGN_BUTTON)}) {
+        EXPECT_FALSE(button->isHidden()) << button->objectName().toStdString();
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    for (QAction *item : {f.AddText1, f.AddImage1, f.AddShape1, f.AddText2, f.AddImage2, f.AddShape2}) {
+        EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    }
     EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
@@ -171,9 +179,8 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     EXPECT_TRUE(f.Play_Button->isEnabled());
     // The options window is part of the program.
     EXPECT_TRUE(f.Option1->isEnabled());
-    f.setAvailable(MainWindow::Command::Editors, true);
-    EXPECT_TRUE(f.ADD_IMAGE_BUTTON->isEnabled());
-    EXPECT_TRUE(f.AddImage1->isEnabled());
+    f.setAvailable(MainWindow::Command::Effect, true);
+    EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)

@@ -2,7 +2,7 @@
 // saves a picture of it, for the documentation.
 //   stampel-screenshot out.png [video ...]
 // or one of the other windows, opened on the first video:
-//   stampel-screenshot --window info|text|shape|output|options out.png video [...]
+//   stampel-screenshot --window info|text|image|browse|shape|output|options out.png video [...]
 // or writes the application icon in the sizes a desktop menu uses:
 //   stampel-screenshot --icons folder
 // Run it under a virtual display (or QT_QPA_PLATFORM=offscreen).
@@ -15,6 +15,9 @@
 #include "app/VideoInfoWindow.h"
 #include "editors/FrameView.h"
 #include "editors/ShapeEditorWindow.h"
+#include "editors/ImageEditorWindow.h"
+#include "editors/PictureBrowser.h"
+#include "editors/PictureGallery.h"
 #include "editors/TextEditorWindow.h"
 
 #include <QApplication>
@@ -111,6 +114,24 @@ int main(int argc, char **argv)
         mouse(QEvent::MouseButtonPress, onCurve, Qt::LeftButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, onCurve, Qt::LeftButton, Qt::NoButton);
         shown = editor;
+    } else if (window == QLatin1String("image")) {
+        // The first picture of the installed gallery on the sample.
+        const QStringList gallery = editors::listFolderFiles(editors::categoryFolder(0));
+        if (!gallery.isEmpty())
+            workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo), gallery.first());
+        auto *editor = new ImageEditorWindow(form.liveLayers(), form.editorState());
+        owned.reset(editor);
+        editor->setVideo(rest.at(1), -1);
+        editor->show();
+        editor->activate();
+        editor->addImageLayer();
+        editor->placePreset(9);
+        shown = editor;
+    } else if (window == QLatin1String("browse")) {
+        auto *browser = new PictureBrowser;
+        owned.reset(browser);
+        browser->show();
+        shown = browser;
     } else if (window == QLatin1String("output")) {
         shown = form.outputWindow();
     } else if (window == QLatin1String("options")) {

@@ -1,0 +1,495 @@
+#include "editors/ImageEditorWindow.h"
+#include "editors/EditorMessages.h"
+#include "editors/Knob.h"
+#include "editors/LayerAccess.h"
+#include "editors/LayerListView.h"
+#include "editors/PictureBrowser.h"
+
+#include "layers/ImageLayer.h"
+#include "layers/LayerList.h"
+#include "layers/PictureSource.h"
+#include "workspace/Settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QToolButton>
+
+#include <cmath>
+
+using layers::TImageLayer;
+
+namespace {
+
+int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
+
+// The thumbnail box: paints through the editor, double-click browses.
+class ThumbnailBox : public QWidget {
+public:
+    ThumbnailBox(std::function<void(QWidget *)> paint, std::function<void()> browse, QWidget *parent)
+        : QWidget(parent), m_paint(std::move(paint)), m_browse(std::move(browse))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { m_paint(this); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_browse();
+    }
+
+private:
+    std::function<void(QWidget *)> m_paint;
+    std::function<void()> m_browse;
+};
+
+const char *const kEffects[] = {"Normal",  "Linear Dodge", "Linear Burn", "Multiply",  "Screen",
+                                "Lighten", "Darken",       "Exclusion",   "Difference"};
+
+} // namespace
+
+const QImage &ImageEditorWindow::defaultPicture()
+{
+    static const QImage picture = [] {
+        // A seal of our own: a blue ring with a white star, over white.
+        QImage image(128, 128, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(20, 60, 140), 8));
+        p.setBrush(QColor(40, 100, 200));
+        p.drawEllipse(QPointF(64, 64), 58, 58);
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = (-90 + i * 36) * 3.14159265358979 / 180, r = i % 2 ? 18 : 42;
+            star << QPointF(64 + r * std::cos(a), 66 + r * std::sin(a));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPolygon(star);
+        return image;
+    }();
+    return picture;
+}
+
+const QImage &ImageEditorWindow::defaultMask()
+{
+    static const QImage mask = [] {
+        QImage image(128, 128, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(64, 64), 62, 62);
+        return image;
+    }();
+    return mask;
+}
+
+ImageEditorWindow::ImageEditorWindow(layers::LayerList &layers, editors::EditorState &state, QWidget *parent)
+    : EditorShell(editors::imageEditorProfile(), layers, state, parent), m_stateRef(state)
+{
+    m_thumbPicture = defaultPicture();
+    m_thumbMask = defaultMask();
+    buildOwnControls();
+    workspace::Settings settings;
+    m_currentPicturePath = settings.readString(QString::fromLatin1(workspace::keys::logo), QString());
+    if (!m_currentPicturePath.isEmpty() && QFileInfo::exists(m_currentPicturePath))
+        loadThumbnail(m_currentPicturePath);
+    KEEPLOOP->setEnabled(m_thumbAnimated);
+}
+
+ImageEditorWindow::~ImageEditorWindow() = default;
+
+void ImageEditorWindow::buildOwnControls()
+{
+    PaintBox1 = new ThumbnailBox([this](QWidget *box) { paintThumbnail(box); }, [this] { browse(); }, this);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->setGeometry(497, 57, 120, 120);
+
+    PlumeButton10 = new QPushButton(QStringLiteral("Browse..."), this);
+    PlumeButton10->setObjectName(QStringLiteral("PlumeButton10"));
+    PlumeButton10->setGeometry(618, 57, 88, 26);
+    connect(PlumeButton10, &QPushButton::clicked, this, &ImageEditorWindow::browse);
+
+    KEEPLOOP = new QCheckBox(QStringLiteral("Keep looping."), this);
+    KEEPLOOP->setObjectName(QStringLiteral("KEEPLOOP"));
+    KEEPLOOP->move(631, 97);
+    KEEPLOOP->setChecked(true);
+    connect(KEEPLOOP, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_stateRef.updatingControls)
+            return;
+        if (auto *layer = static_cast<TImageLayer *>(currentEditableLayer())) {
+            layer->Loop = on ? 1 : 0;
+            renderPreview();
+        }
+    });
+
+    Effect_box = new QComboBox(this);
+    Effect_box->setObjectName(QStringLiteral("Effect_box"));
+    for (const char *e : kEffects)
+        Effect_box->addItem(QString::fromLatin1(e));
+    Effect_box->setGeometry(743, 55, 146, 22);
+    connect(Effect_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_stateRef.updatingControls)
+            return;
+        if (TImageLayer *layer = selectedImageLayer()) {
+            layer->Settings.Effect = index;
+            renderPreview();
+        }
+    });
+
+    auto label = [this](const QString &text, int x, int y) {
+        auto *l = new QLabel(text, this);
+        l->move(x, y);
+        l->adjustSize();
+        return l;
+    };
+    label(QStringLiteral("Size"), 628, 120);
+    Label15 = label(QStringLiteral("100"), 628, 137);
+    Label15->setObjectName(QStringLiteral("Label15"));
+    Label15->setFixedWidth(24);
+    label(QStringLiteral("W:"), 652, 137);
+    Label18 = label(QStringLiteral("100"), 628, 161);
+    Label18->setObjectName(QStringLiteral("Label18"));
+    Label18->setFixedWidth(24);
+    label(QStringLiteral("H:"), 654, 161);
+    WIDTH_JD = new Knob(QSize(13, 13), 668, 712, this);
+    WIDTH_JD->setObjectName(QStringLiteral("WIDTH_JD"));
+    WIDTH_JD->move(kSizeKnobRest, 137);
+    HEIGHT_JD = new Knob(QSize(13, 13), 668, 712, this);
+    HEIGHT_JD->setObjectName(QStringLiteral("HEIGHT_JD"));
+    HEIGHT_JD->move(kSizeKnobRest, 163);
+    for (Knob *k : {WIDTH_JD, HEIGHT_JD}) {
+        k->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+        connect(k, &Knob::pressed, this, [this] {
+            m_stateRef.Dragging = true;
+            m_widthLeft = WIDTH_JD->left();
+            m_heightLeft = HEIGHT_JD->left();
+        });
+        connect(k, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
+        connect(k, &Knob::moved, this, [this, k](int left) { onSizeMoved(k, left); });
+    }
+    SIZE_LOCK = new QToolButton(this);
+    SIZE_LOCK->setObjectName(QStringLiteral("SIZE_LOCK"));
+    SIZE_LOCK->setGeometry(712, 147, 15, 16);
+    SIZE_LOCK->setCheckable(true);
+    SIZE_LOCK->setChecked(true);
+    SIZE_LOCK->setText(QStringLiteral("\u221e"));
+    SIZE_LOCK->setToolTip(QStringLiteral("Keep the aspect"));
+
+    label(QStringLiteral("Tile:"), 497, 276);
+    TITLE_box = new QComboBox(this);
+    TITLE_box->setObjectName(QStringLiteral("TITLE_box"));
+    TITLE_box->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    TITLE_box->setGeometry(520, 273, 80, 22);
+    connect(TITLE_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_stateRef.updatingControls)
+            return;
+        if (TImageLayer *layer = selectedImageLayer()) {
+            layer->Settings.Tile = index == 1;
+            renderPreview();
+        }
+    });
+    Label9 = label(QStringLiteral("0"), 614, 276);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setFixedWidth(24);
+    TITLE_JD = new Knob(QSize(13, 13), 638, 712, this);
+    TITLE_JD->setObjectName(QStringLiteral("TITLE_JD"));
+    TITLE_JD->move(kTileKnobRest, 277);
+    TITLE_JD->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+    connect(TITLE_JD, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
+    connect(TITLE_JD, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
+    connect(TITLE_JD, &Knob::moved, this, [this](int left) {
+        TImageLayer *layer = selectedImageLayer();
+        if (!layer)
+            return;
+        layer->Settings.TileSpacing = int(rnd((left - kTileKnobRest) * 100.0 / 72.0));
+        Label9->setText(QString::number(layer->Settings.TileSpacing));
+        renderPreview();
+    });
+    label(QStringLiteral("Tile spacing"), 640, 290);
+
+    label(QStringLiteral("X:="), 540, 325);
+    label(QStringLiteral("Y:="), 540, 349);
+    const int xs[] = {654, 678, 702}, ys[] = {309, 333, 357};
+    for (int i = 0; i < 9; ++i) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
+        b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
+        presets[i] = b;
+    }
+
+    AutoSizeCheck = new QCheckBox(QStringLiteral("Auto image size to adapt each videos."), this);
+    AutoSizeCheck->setObjectName(QStringLiteral("AutoSizeCheck"));
+    AutoSizeCheck->move(505, 383);
+    connect(AutoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
+
+    ADD_TEXT_BUTTON = new QPushButton(QStringLiteral("OK"), this);
+    ADD_TEXT_BUTTON->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
+    ADD_TEXT_BUTTON->setGeometry(647, 409, 64, 29);
+    connect(ADD_TEXT_BUTTON, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
+
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QString::fromLatin1(profile().closeButtonName));
+    closeButton->setGeometry(799, 556, 67, 22);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+PictureBrowser &ImageEditorWindow::pictureBrowser()
+{
+    if (!m_browser)
+        m_browser = std::make_unique<PictureBrowser>(this);
+    return *m_browser;
+}
+
+TImageLayer *ImageEditorWindow::selectedImageLayer() const
+{
+    return static_cast<TImageLayer *>(selectedEditableLayer());
+}
+
+void ImageEditorWindow::resetOwnKnobs()
+{
+    WIDTH_JD->setLeft(kSizeKnobRest);
+    HEIGHT_JD->setLeft(kSizeKnobRest);
+    Label15->setText(QStringLiteral("100"));
+    Label18->setText(QStringLiteral("100"));
+    TITLE_JD->setLeft(kTileKnobRest);
+}
+
+bool ImageEditorWindow::loadThumbnail(const QString &path, QString *reason)
+{
+    layers::PictureFrame frame;
+    QString why;
+    if (layers::PictureSource::loadFrame(path, 0, &frame, &why) != layers::PictureSource::Result::Ok
+        || frame.picture.width() <= 0) {
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    m_thumbPicture = frame.picture;
+    m_thumbMask = frame.mask;
+    m_thumbAnimated = frame.frameCount >= 2;
+    PaintBox1->update();
+    workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo), path);
+    return true;
+}
+
+void ImageEditorWindow::paintThumbnail(QWidget *box)
+{
+    if (m_thumbPicture.width() <= 0 || m_thumbPicture.height() <= 0)
+        return;
+    QPainter p(box);
+    p.fillRect(box->rect(), Qt::white);
+    const double bw = box->width(), bh = box->height();
+    const double pw = m_thumbPicture.width(), ph = m_thumbPicture.height();
+    double h = bh, w = pw * bh / ph;
+    if (w > bw) {
+        w = bw;
+        h = ph * bw / pw;
+    }
+    if (h > bh) {
+        h = bh;
+        w = pw * bh / ph;
+    }
+    const int left = w < bw ? int(rnd(bw - w)) / 2 : 0;
+    const int top = h < bh ? int(rnd(bh - h)) / 2 : 0;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(left, top, int(rnd(w)), int(rnd(h))), m_thumbPicture);
+}
+
+void ImageEditorWindow::browse()
+{
+    const bool wasPlaying = PLAY_Timer.isActive();
+    if (wasPlaying)
+        PLAY_Timer.stop();
+    PictureBrowser &browser = pictureBrowser();
+    browser.setCurrentPicturePath(m_currentPicturePath);
+    browser.exec();
+    m_currentPicturePath = browser.currentPicturePath();
+    QApplication::processEvents();
+    if (wasPlaying)
+        PLAY_Timer.start();
+    if (m_currentPicturePath.isEmpty())
+        return;
+    QString reason;
+    if (!loadThumbnail(m_currentPicturePath, &reason)) {
+        editors::showTips(this, QStringLiteral("%1 cannot be used as a watermark: %2")
+                                    .arg(QFileInfo(m_currentPicturePath).fileName(), reason));
+        return;
+    }
+    KEEPLOOP->setEnabled(m_thumbAnimated);
+    applyPictureToSelected();
+}
+
+void ImageEditorWindow::applyPictureToSelected()
+{
+    if (m_stateRef.updatingControls || !currentEditableLayer())
+        return;
+    TImageLayer *layer = selectedImageLayer();
+    if (!layer)
+        return;
+    const QString previous = layer->FileName;
+    layer->FileName = m_currentPicturePath;
+    if (!layer->LoadFrame(0)) {
+        const QString reason = layer->loadError();
+        layer->FileName = previous;
+        editors::showTips(this, QStringLiteral("%1 cannot be used as a watermark: %2")
+                                    .arg(QFileInfo(m_currentPicturePath).fileName(), reason));
+        return;
+    }
+    auto &s = layer->Settings;
+    s.DrawWidth = m_thumbPicture.width();
+    s.DrawHeight = m_thumbPicture.height();
+    s.AutoSize = AutoSizeCheck->isChecked();
+    if (decodedFrame().width() > 0)
+        s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
+    renderPreview();
+    layer_list->update();
+}
+
+void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
+{
+    auto &image = static_cast<TImageLayer &>(layer);
+    const auto &s = image.Settings;
+    m_thumbPicture = image.Picture;
+    m_thumbMask = image.Mask;
+    PaintBox1->update();
+    WIDTH_JD->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
+    Label15->setText(QString::number(s.Width));
+    HEIGHT_JD->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
+    Label18->setText(QString::number(s.Height));
+    TITLE_JD->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
+    Label9->setText(QString::number(s.TileSpacing));
+    TITLE_box->setCurrentIndex(s.Tile ? 1 : 0);
+    AutoSizeCheck->setChecked(s.AutoSize);
+    HEIGHT_JD->setEnabled(!s.AutoSize);
+    Effect_box->setCurrentIndex(std::clamp(int(s.Effect), 0, 8));
+    KEEPLOOP->setChecked(image.Loop);
+}
+
+void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
+{
+    if (layer.Kind != layers::TLayer::KindImage)
+        return;
+    auto &image = static_cast<TImageLayer &>(layer);
+    if (keyIndex < 0 || keyIndex >= int(image.Keys.size()))
+        return;
+    const auto &key = *image.Keys[size_t(keyIndex)];
+    WIDTH_JD->setLeft(int(rnd(key.Width * 0.21)) + kSizeKnobBase);
+    Label15->setText(QString::number(key.Width));
+    HEIGHT_JD->setLeft(int(rnd(key.Height * 0.21)) + kSizeKnobBase);
+    Label18->setText(QString::number(key.Height));
+}
+
+void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
+{
+    const bool width = knob == WIDTH_JD;
+    const int delta = left - (width ? m_widthLeft : m_heightLeft);
+    if (SIZE_LOCK->isChecked() && delta != 0) {
+        Knob *other = width ? HEIGHT_JD : WIDTH_JD;
+        const int otherLeft = other->left() + delta;
+        if (otherLeft > 668 && otherLeft < 712 && other->isEnabled())
+            other->setLeft(otherLeft);
+    }
+    m_widthLeft = WIDTH_JD->left();
+    m_heightLeft = HEIGHT_JD->left();
+    TImageLayer *layer = selectedImageLayer();
+    if (!layer)
+        return;
+    auto &s = layer->Settings;
+    auto *key = editors::currentKey(*layer);
+    auto value = [](Knob *k) { return int(rnd((k->left() - kSizeKnobBase) * 100.0 / 21.0)); };
+    if (width || SIZE_LOCK->isChecked()) {
+        s.Width = value(WIDTH_JD);
+        Label15->setText(QString::number(s.Width));
+        if (key)
+            key->Width = s.Width;
+    }
+    if (!width || SIZE_LOCK->isChecked()) {
+        s.Height = value(HEIGHT_JD);
+        Label18->setText(QString::number(s.Height));
+        if (key)
+            key->Height = s.Height;
+    }
+    QApplication::processEvents();
+    if (AutoSizeCheck->isChecked()) {
+        // Recomputes the ratio from the new size, then renders.
+        renderPreview();
+        onAutoSize();
+    } else {
+        renderPreview();
+    }
+}
+
+void ImageEditorWindow::onAutoSize()
+{
+    if (m_stateRef.updatingControls)
+        return;
+    HEIGHT_JD->setEnabled(!AutoSizeCheck->isChecked());
+    auto *layer = static_cast<TImageLayer *>(currentEditableLayer());
+    if (!layer)
+        return;
+    auto &s = layer->Settings;
+    s.AutoSize = AutoSizeCheck->isChecked();
+    if (decodedFrame().width() > 0)
+        s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
+    renderPreview();
+}
+
+void ImageEditorWindow::placePreset(int preset)
+{
+    if (m_stateRef.updatingControls || preset < 1 || preset > 9)
+        return;
+    auto *layer = static_cast<TImageLayer *>(currentEditableLayer());
+    const QImage &frame = decodedFrame();
+    if (!layer || frame.width() <= 0 || frame.height() <= 0)
+        return;
+    const auto &s = layer->Settings;
+    const double W = frame.width(), H = frame.height(), DW = s.DrawWidth, DH = s.DrawHeight;
+    const int column = (preset - 1) % 3, row = (preset - 1) / 3;
+    const double x = column == 0   ? 5.0
+                     : column == 1 ? double(rnd((W - DW) / 2.0 / W * 100.0))
+                                   : double(rnd((W - DW) / W * 100.0));
+    const double y = row == 0   ? 5.0
+                     : row == 1 ? double(rnd((H / 2.0 - DH / 2.0) / H * 100.0))
+                                : double(rnd((H - DH) / H * 100.0));
+    posXEdit->setValue(x);
+    posYEdit->setValue(y);
+    renderPreview();
+}
+
+void ImageEditorWindow::addImageLayer()
+{
+    auto layer = std::make_unique<TImageLayer>(defaultPicture(), m_currentPicturePath, defaultMask());
+    auto &s = layer->Settings;
+    QRandomGenerator *random = QRandomGenerator::global();
+    s = layers::TMyIMAGE_LAYER{};
+    s.PosX = random->bounded(20) + 40;
+    s.PosY = random->bounded(20) + 40;
+    s.Width = s.Height = 100;
+    s.Opacity = 255;
+    s.Rotation = 0;
+    s.Angle = 0;
+    s.Effect = 0;
+    s.Tile = 0;
+    s.TileSpacing = 0;
+    s.AutoSize = 0;
+    s.WidthRatio = s.HeightRatio = 0;
+    s.DrawWidth = s.DrawHeight = 0;
+    s.KeyTime = 0;
+    s.KeyIndex = -1;
+    layer->Loop = 1;
+    insertNewLayer(std::move(layer));
+}

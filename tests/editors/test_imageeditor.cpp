@@ -1,0 +1,358 @@
+// The image watermark editor on the offscreen platform, driven as a user
+// would: a picture added through the browser from outside, a layer made
+// from it, sized with the lock, faded with keys, and "Add Image" of the
+// main window.
+#include "editors/EditorMessages.h"
+#include "editors/ImageEditorWindow.h"
+#include "editors/Knob.h"
+#include "editors/LayerListView.h"
+#include "editors/PictureBrowser.h"
+#include "editors/PictureGallery.h"
+#include "editors/TimeLineView.h"
+
+#include "layers/ImageLayer.h"
+#include "layers/LayerList.h"
+#include "layers/PictureSource.h"
+#include "workspace/Settings.h"
+#include "app/ImageButton.h"
+#include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
+#include "TestMedia.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int64_t kClipUs = 2000000;
+
+const QString &clip()
+{
+    static const QString path = testmedia::makeClip("image-editor-source.mp4", 2.0, 320, 240, false);
+    return path;
+}
+
+void send(QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, {});
+    QApplication::sendEvent(w, &event);
+}
+
+void dragKnobTo(Knob *knob, int left)
+{
+    const QPointF grip(6, 6);
+    send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(knob, QEvent::MouseMove, grip + QPointF(left - knob->left(), 0), Qt::NoButton, Qt::LeftButton);
+    send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+}
+
+QString writePicture(const QString &path, QSize size, QColor colour = QColor(20, 90, 200, 200))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(path) ? path : QString();
+}
+
+class ImageEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        workspace::setWorkFolder(m_work.path());
+        m_user = m_work.filePath(QStringLiteral("User"));
+        QDir().mkpath(m_work.filePath(QStringLiteral("Example/Protection")));
+        editors::setGalleryFolders(m_work.filePath(QStringLiteral("Example")), m_user);
+        editors::setTipsHook([this](const QString &text) { m_tips << text; });
+        m_logo = writePicture(m_work.filePath(QStringLiteral("logo.png")), {300, 100});
+        ASSERT_FALSE(clip().isEmpty());
+    }
+    void TearDown() override
+    {
+        m_editor.reset();
+        editors::setTipsHook({});
+        editors::setGalleryFolders({}, {});
+    }
+    ImageEditorWindow &open()
+    {
+        m_editor = std::make_unique<ImageEditorWindow>(m_layers, m_state);
+        m_editor->setVideo(clip(), kClipUs);
+        m_editor->show();
+        return *m_editor;
+    }
+    template <class T>
+    T *control(const char *name) const
+    {
+        T *found = m_editor->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    layers::TImageLayer *image(int index) const
+    {
+        return static_cast<layers::TImageLayer *>(m_layers.at(index));
+    }
+    // Opens the browser with the Browse button and lets `inBrowser` act in
+    // it while it is shown; then the browser's `closeWith` button.
+    void browse(const std::function<void(PictureBrowser &)> &inBrowser, const char *closeWith)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *browser = qobject_cast<PictureBrowser *>(QApplication::activeModalWidget());
+            ASSERT_NE(browser, nullptr);
+            seen = true;
+            inBrowser(*browser);
+            QTest::mouseClick(browser->findChild<QPushButton *>(QString::fromLatin1(closeWith)),
+                              Qt::LeftButton);
+        });
+        click("PlumeButton10");
+        EXPECT_TRUE(seen);
+    }
+    void addFromOutside(PictureBrowser &b, const QString &file)
+    {
+        b.setFileChooser([file] { return file; });
+        QTest::mouseClick(b.browse_button, Qt::LeftButton);
+    }
+    void clickTimeLine(int x)
+    {
+        auto *line = control<TimeLineView>("TimeLine");
+        send(line, QEvent::MouseMove, QPointF(x, 20), Qt::NoButton, Qt::NoButton);
+        send(line, QEvent::MouseButtonPress, QPointF(x, 20), Qt::LeftButton, Qt::LeftButton);
+        send(line, QEvent::MouseButtonRelease, QPointF(x, 20), Qt::LeftButton, Qt::NoButton);
+    }
+
+    QTemporaryDir m_work;
+    QString m_user, m_logo;
+    layers::LayerList m_layers;
+    editors::EditorState m_state;
+    std::unique_ptr<ImageEditorWindow> m_editor;
+    QStringList m_tips;
+};
+
+TEST_F(ImageEditorTest, PictureFromOutsideSizedWithTheLockAndFadedWithKeys)
+{
+    auto &editor = open();
+    EXPECT_EQ(editor.windowTitle(), "Image Watermark");
+    // Added twice from outside: both copies stay in the user's category; the
+    // second is picked.
+    browse(
+        [&](PictureBrowser &b) {
+            addFromOutside(b, m_logo);
+            addFromOutside(b, m_logo);
+        },
+        "ok_BUTTON");
+    const QString picked = QDir(m_user).filePath(QStringLiteral("02.png"));
+    EXPECT_TRUE(QFile::exists(QDir(m_user).filePath(QStringLiteral("01.png"))));
+    EXPECT_EQ(QDir::cleanPath(editor.currentPicturePath()), picked);
+    EXPECT_EQ(editor.thumbPicture().size(), QSize(300, 100));
+    EXPECT_EQ(QDir::cleanPath(workspace::Settings().logo()), picked);
+    EXPECT_FALSE(control<QCheckBox>("KEEPLOOP")->isEnabled());
+
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 1);
+    EXPECT_EQ(QDir::cleanPath(image(0)->FileName), picked);
+    EXPECT_EQ(image(0)->Picture.size(), QSize(300, 100));
+    EXPECT_GE(image(0)->Settings.PosX, 40);
+    EXPECT_LE(image(0)->Settings.PosX, 59);
+    EXPECT_EQ(m_state.currentLayer, 0);
+
+    // The size knob nearest 150 % with the lock down: both sides follow.
+    ASSERT_TRUE(control<QToolButton>("SIZE_LOCK")->isChecked());
+    dragKnobTo(control<Knob>("WIDTH_JD"), 700);
+    EXPECT_EQ(control<Knob>("HEIGHT_JD")->left(), 700);
+    EXPECT_EQ(image(0)->Settings.Width, 148);
+    EXPECT_EQ(image(0)->Settings.Height, 148);
+    EXPECT_EQ(control<QLabel>("Label18")->text(), "148");
+
+    // Opaque at 0.2 s, transparent at 1.0 s (second zoom: 50 px a second).
+    click("Min_BUTTON");
+    ASSERT_FALSE(m_state.minuteZoom);
+    clickTimeLine(20);
+    click("ADD_KEY");
+    dragKnobTo(control<Knob>("Opacity_JD"), 711);
+    clickTimeLine(60);
+    click("ADD_KEY");
+    dragKnobTo(control<Knob>("Opacity_JD"), 551);
+    ASSERT_EQ(image(0)->keyCount(), 2);
+    EXPECT_EQ(image(0)->Keys[1]->Opacity, 0);
+
+    // Halfway the evaluated layer is half faded, drawn at its 148 % size.
+    clickTimeLine(40);
+    const auto &s = image(0)->Settings;
+    EXPECT_NEAR(s.Opacity, 127.5, 1.0);
+    // Above 100 % the engine grows the picture by the square of the setting
+    // (148 % draws 1.48 x 1.48 = 2.19 times the picture's size).
+    EXPECT_EQ(s.DrawWidth, 657);
+    EXPECT_EQ(s.DrawHeight, 219);
+    EXPECT_NE(editor.sampleFrame(), editor.decodedFrame());
+    EXPECT_TRUE(m_tips.isEmpty()) << m_tips.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ImageEditorTest, RefusedPictureLeavesTheLayerAsItWas)
+{
+    open();
+    browse([&](PictureBrowser &b) { addFromOutside(b, m_logo); }, "ok_BUTTON");
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 1);
+    const QString before = image(0)->FileName;
+    const QImage picture = image(0)->Picture;
+
+    // The chosen file is spoilt behind the editor's back; the browser's
+    // Cancel re-applies it, and it is refused with its name.
+    const QString chosen = m_editor->currentPicturePath();
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("no longer a picture");
+    }
+    layers::PictureSource::clearCache();
+    browse([](PictureBrowser &) {}, "cancel_button");
+    ASSERT_EQ(m_tips.size(), 1);
+    EXPECT_TRUE(m_tips.first().contains(QFileInfo(chosen).fileName())) << m_tips.first().toStdString();
+    EXPECT_EQ(image(0)->FileName, before);
+    EXPECT_EQ(image(0)->Picture, picture);
+    EXPECT_EQ(m_editor->thumbPicture().size(), QSize(300, 100));
+}
+
+TEST_F(ImageEditorTest, SizeLockAutoSizeAndPresets)
+{
+    open();
+    QFile::copy(m_logo, m_work.filePath(QStringLiteral("Example/Protection/a.png")));
+    browse([](PictureBrowser &) {}, "ok_BUTTON");
+    click("ADD_TEXT_BUTTON");
+    auto *w = control<Knob>("WIDTH_JD");
+    auto *h = control<Knob>("HEIGHT_JD");
+
+    // Lock up: only the width changes.
+    click("SIZE_LOCK");
+    dragKnobTo(w, 680);
+    EXPECT_EQ(image(0)->Settings.Width, 52);
+    EXPECT_EQ(image(0)->Settings.Height, 100);
+    EXPECT_EQ(h->left(), 690);
+    click("SIZE_LOCK");
+    dragKnobTo(h, 695);
+    EXPECT_EQ(w->left(), 685);
+    EXPECT_EQ(image(0)->Settings.Width, 76);
+    EXPECT_EQ(image(0)->Settings.Height, 124);
+
+    // Presets on a 320 x 240 frame: the drawn size decides.
+    click("SIZE_LOCK");
+    dragKnobTo(w, 690);
+    dragKnobTo(h, 669 + 10); // 48 % high
+    m_editor->renderPreview();
+    const auto &s = image(0)->Settings;
+    ASSERT_EQ(s.DrawWidth, 300);
+    ASSERT_EQ(s.DrawHeight, 48);
+    const struct {
+        const char *button;
+        double x, y;
+    } presets[] = {{"PlumeButton1", 5, 5}, {"PlumeButton5", 3, 40}, {"PlumeButton9", 6, 80}};
+    for (const auto &p : presets) {
+        click(p.button);
+        EXPECT_EQ(s.PosX, p.x) << p.button;
+        EXPECT_EQ(s.PosY, p.y) << p.button;
+    }
+
+    // Automatic size: the height knob is off and the width follows the frame.
+    click("AutoSizeCheck");
+    EXPECT_FALSE(h->isEnabled());
+    EXPECT_TRUE(s.AutoSize);
+    EXPECT_NEAR(s.WidthRatio, 300.0 / 320.0, 1e-9);
+}
+
+TEST_F(ImageEditorTest, ChoosingAPictureReplacesTheSelectedLayersPicture)
+{
+    const QString second = writePicture(m_work.filePath(QStringLiteral("second.png")), {80, 120});
+    open();
+    browse([&](PictureBrowser &b) { addFromOutside(b, m_logo); }, "ok_BUTTON");
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(image(0)->Picture.size(), QSize(300, 100));
+    browse([&](PictureBrowser &b) { addFromOutside(b, second); }, "ok_BUTTON");
+    EXPECT_EQ(QDir::cleanPath(image(0)->FileName), QDir(m_user).filePath(QStringLiteral("02.png")));
+    EXPECT_EQ(image(0)->Picture.size(), QSize(80, 120));
+    EXPECT_EQ(image(0)->Settings.DrawWidth, 80);
+    EXPECT_EQ(m_editor->thumbPicture().size(), QSize(80, 120));
+    // A key selected on the time line shows its own size.
+    click("ADD_KEY");
+    image(0)->Keys[0]->Width = 38;
+    auto *line = control<TimeLineView>("TimeLine");
+    send(line, QEvent::MouseMove, QPointF(10, 46), Qt::NoButton, Qt::NoButton);
+    send(line, QEvent::MouseButtonPress, QPointF(10, 46), Qt::LeftButton, Qt::LeftButton);
+    send(line, QEvent::MouseButtonRelease, QPointF(10, 46), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(control<QLabel>("Label15")->text(), "38");
+    EXPECT_EQ(control<Knob>("WIDTH_JD")->left(), 669 + 8);
+}
+
+TEST_F(ImageEditorTest, WithoutAPictureTheLayerShowsTheBuiltInOne)
+{
+    workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo),
+                                      m_work.filePath("gone.png"));
+    open();
+    EXPECT_EQ(m_editor->thumbPicture(), ImageEditorWindow::defaultPicture());
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 1);
+    EXPECT_EQ(image(0)->Picture, ImageEditorWindow::defaultPicture());
+    EXPECT_TRUE(m_tips.isEmpty());
+}
+
+TEST_F(ImageEditorTest, TheLastPictureIsRememberedForTheNextEditor)
+{
+    workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo), m_logo);
+    open();
+    EXPECT_EQ(m_editor->currentPicturePath(), m_logo);
+    EXPECT_EQ(m_editor->thumbPicture().size(), QSize(300, 100));
+    click("ADD_TEXT_BUTTON");
+    EXPECT_EQ(image(0)->FileName, m_logo);
+}
+
+// "Add Image" of the main window: hidden main window, the editor on the
+// selected video, the picture layer kept in the live stack afterwards.
+TEST(MainWindowAddImage, OpensTheEditorModallyAndKeepsTheLayer)
+{
+    QTemporaryDir work;
+    workspace::setWorkFolder(work.path());
+    editors::setGalleryFolders(work.filePath(QStringLiteral("Example")),
+                               work.filePath(QStringLiteral("User")));
+    ui::setMessageBoxHook(
+        [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    MainWindow form;
+    ASSERT_TRUE(form.created());
+    const QString copy = work.filePath("listed.mp4");
+    ASSERT_TRUE(QFile::copy(clip(), copy));
+    form.show();
+    ASSERT_FALSE(form.ADD_IMAGE_BUTTON->isEnabled());
+    form.addFiles({copy});
+    ASSERT_TRUE(form.ADD_IMAGE_BUTTON->isEnabled());
+    ASSERT_TRUE(form.AddImage1->isEnabled());
+
+    bool sawEditor = false, mainHidden = false;
+    QTimer::singleShot(0, [&] {
+        auto *editor = qobject_cast<ImageEditorWindow *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        sawEditor = editor->isVisible();
+        mainHidden = !form.isVisible();
+        QTest::mouseClick(editor->findChild<QPushButton *>("ADD_TEXT_BUTTON"), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton11"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form.ADD_IMAGE_BUTTON, Qt::LeftButton);
+    EXPECT_TRUE(sawEditor);
+    EXPECT_TRUE(mainHidden);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(form.liveLayers().size(), 1);
+    EXPECT_EQ(form.liveLayers().at(0)->Kind, layers::TLayer::KindImage);
+    ui::setMessageBoxHook({});
+    editors::setGalleryFolders({}, {});
+}
+
+} // namespace
