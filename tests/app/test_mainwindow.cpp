@@ -164,7 +164,8 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     EXPECT_TRUE(f.DELETE_Button->isEnabled());
     EXPECT_FALSE(f.ADD_IMAGE_BUTTON->isEnabled());
     EXPECT_TRUE(f.ADD_TEXT_BUTTON->isEnabled()); // its window is there
-    EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
+    // The effect window is part of the program: its button follows the list.
+    EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
     // The preview player is part of the program: Play follows the list.
