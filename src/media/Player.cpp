@@ -134,6 +134,12 @@ struct Player::Impl {
     mutable std::mutex frameMutex;
     QImage currentFrame;
 
+    // ---- counters of the playback since Open (any thread)
+    std::atomic<int64_t> picturesShown{0}, picturesDropped{0}, audioUnderruns{0};
+    // Sound has been heard since the last open or seek, and its end has not
+    // come yet: a callback that finds too little sound now is an underrun.
+    std::atomic<bool> audioFlowing{false}, audioInputEnded{false};
+
     std::thread demuxThread, videoThread, audioThread;
 
     // ------------------------------------------------------------ helpers
@@ -348,6 +354,8 @@ void Player::Impl::demuxMain(QString path)
             endSent = false;
             videoDone = false;
             audioDone = false;
+            audioFlowing = false;
+            audioInputEnded = false;
             for (auto *queue : {&videoQueue, &audioQueue}) {
                 QueueItem item;
                 item.flush = true;
@@ -514,6 +522,9 @@ void Player::Impl::videoMain()
             if (!drop) {
                 showPicture(frame.get(), sws, pts);
                 lastShownWall = wall;
+                ++picturesShown;
+            } else {
+                ++picturesDropped;
             }
             av_frame_unref(frame.get());
         }
@@ -599,6 +610,7 @@ void Player::Impl::audioMain()
             }
         }
         if (item.end) {
+            audioInputEnded = true;
             // The end: wait until the device has played what is buffered.
             bool drained;
             {
@@ -626,8 +638,11 @@ void Player::Impl::audioCallback(void *userdata, Uint8 *stream, int len)
     std::lock_guard lock(d->audioMutex);
     const size_t available = d->audioBuffer.size() - d->audioRead;
     const size_t n = std::min(available, size_t(len));
+    if (n < size_t(len) && d->audioFlowing && !d->audioInputEnded)
+        ++d->audioUnderruns;
     if (n == 0)
         return;
+    d->audioFlowing = true;
     const int volume = d->mute ? 0 : d->volume.load() * SDL_MIX_MAXVOLUME / 240;
     if (volume > 0)
         SDL_MixAudioFormat(stream, d->audioBuffer.data() + d->audioRead, AUDIO_S16SYS, Uint32(n), volume);
@@ -661,6 +676,11 @@ void Player::setFrameSink(FrameSink sink)
     d->sink = std::move(sink);
 }
 
+Player::PlayStatistics Player::Statistics() const
+{
+    return {d->picturesShown.load(), d->picturesDropped.load(), d->audioUnderruns.load()};
+}
+
 bool Player::Open(const QString &path)
 {
     Stop(true);
@@ -674,6 +694,11 @@ bool Player::Open(const QString &path)
     }
     d->abort = false;
     d->inputAbort = false;
+    d->picturesShown = 0;
+    d->picturesDropped = 0;
+    d->audioUnderruns = 0;
+    d->audioFlowing = false;
+    d->audioInputEnded = false;
     d->demuxThread = std::thread([this, path] { d->demuxMain(path); });
     return true;
 }

@@ -76,6 +76,15 @@ public:
     QImage CurrentFrame() const;
     // The file that is open (or being opened); empty when none.
     QString FileName() const;
+    // What the playback since the last Open came to: pictures shown,
+    // pictures dropped because they were late, and audio callbacks that found
+    // too little sound while the sound was flowing (underruns).
+    struct PlayStatistics {
+        int64_t PicturesShown = 0;
+        int64_t PicturesDropped = 0;
+        int64_t AudioUnderruns = 0;
+    };
+    PlayStatistics Statistics() const;
     // Whether sound plays through a device (false: silent, system clock).
     bool HasAudioOutput() const;
 
