@@ -25,11 +25,11 @@ SnapshotTipsWindow::SnapshotTipsWindow(QWidget *parent) : QDialog(parent)
 
     CheckBox1 = new QCheckBox(QStringLiteral("Show this message everytime."), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(12, 90, 180, 24);
+    CheckBox1->setGeometry(12, 90, 190, 24);
     CheckBox1->setChecked(true);
     Ok_Button = new QPushButton(QStringLiteral("Ok"), this);
     Ok_Button->setObjectName(QStringLiteral("Ok_Button"));
-    Ok_Button->setGeometry(198, 88, 68, 28);
+    Ok_Button->setGeometry(206, 88, 60, 28);
     Ok_Button->setDefault(true);
 
     // A click writes the box's state (toggling it by code writes nothing).
