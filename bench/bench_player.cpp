@@ -8,8 +8,9 @@
 //   bench_player CASE       runs one case (1080p-400, 1080p-full,
 //                           1080p-effects, 4k-400) and prints its row
 //
-// Figures: pictures shown and dropped (the player's counters), pictures that
-// reached the panel, audio underruns, CPU seconds per second of video (user +
+// Figures: pictures shown and dropped late (the player's counters), pictures
+// of the 300 not shown at all (dropped, or not decoded while the player
+// caught up), pictures that reached the panel, audio underruns, CPU seconds per second of video (user +
 // system of the whole process) and the peak resident memory of the process.
 // The clips are made once with the ffmpeg tool into
 // $TMPDIR/stampel-bench-player and reused. Sound goes to SDL's dummy driver
@@ -33,6 +34,7 @@
 
 namespace {
 
+constexpr int64_t kPictures = 300; // 10 s at 30 pictures a second
 const QString kFolder = QDir::tempPath() + QStringLiteral("/stampel-bench-player");
 
 QString makeClip(const QString &name, const QString &size)
@@ -166,12 +168,13 @@ int runCase(const QString &name)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const double videoSeconds = std::max(1e-3, lastPts / 1e6);
-    const int64_t total = stats.PicturesShown + stats.PicturesDropped;
-    std::printf("%-14s %6lld %7lld %6.1f%% %7d %9lld %8.2f %8.0f %6.1f %s\n", qPrintable(name),
-                (long long)stats.PicturesShown, (long long)stats.PicturesDropped,
-                total ? 100.0 * stats.PicturesDropped / total : 0.0, display.picturesTaken(),
-                (long long)stats.AudioUnderruns, cpu / videoSeconds, u.ru_maxrss / 1024.0, seconds,
-                sound ? "sound" : "silent");
+    // Pictures of the clip that were not shown: dropped when late, or left
+    // undecoded while the player caught up.
+    const int64_t missed = std::max<int64_t>(0, kPictures - stats.PicturesShown);
+    std::printf("%-14s %6lld %7lld %7lld %6.1f%% %7d %9lld %8.2f %8.0f %6.1f %s\n", qPrintable(name),
+                (long long)stats.PicturesShown, (long long)stats.PicturesDropped, (long long)missed,
+                100.0 * missed / kPictures, display.picturesTaken(), (long long)stats.AudioUnderruns,
+                cpu / videoSeconds, u.ru_maxrss / 1024.0, seconds, sound ? "sound" : "silent");
     return 0;
 }
 
@@ -185,8 +188,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    std::printf("%-14s %6s %7s %7s %7s %9s %8s %8s %6s\n", "case", "shown", "dropped", "drop", "panel",
-                "underruns", "cpu_s/s", "peak_MB", "wall_s");
+    std::printf("%-14s %6s %7s %7s %7s %7s %9s %8s %8s %6s\n", "case", "shown", "dropped", "missed", "missed",
+                "panel", "underruns", "cpu_s/s", "peak_MB", "wall_s");
     std::fflush(stdout);
     if (!args.isEmpty())
         return runCase(args.first());

@@ -206,7 +206,10 @@ struct Player::Impl {
     void openAudioDevice();
     void videoMain();
     void audioMain();
-    void showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
+    // Converts a decoded picture to RGB32 (before its time comes).
+    QImage preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
+    // At its time: the hook on the picture, then the frame sink.
+    void showPicture(QImage &picture, int64_t pts);
     static void audioCallback(void *userdata, Uint8 *stream, int len);
 };
 
@@ -413,19 +416,23 @@ void Player::Impl::demuxMain(QString path)
 
 // ---------------------------------------------------------------- video
 
-void Player::Impl::showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
+QImage Player::Impl::preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
 {
     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
-        return;
+        return {};
     QImage picture(frame->width, frame->height, QImage::Format_RGB32);
     if (picture.isNull())
-        return;
+        return {};
     uint8_t *dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    return picture;
+}
 
+void Player::Impl::showPicture(QImage &picture, int64_t pts)
+{
     VideoHook hookCopy;
     FrameSink sinkCopy;
     {
@@ -470,6 +477,7 @@ void Player::Impl::videoMain()
     while (pop(videoQueue, item, mySerial)) {
         if (item.flush) {
             avcodec_flush_buffers(videoCodec.get());
+            videoCodec->skip_frame = AVDISCARD_DEFAULT; // every picture, to land on the target
             skipUntil = item.target;
             showNow = true;
             lastPts = AV_NOPTS_VALUE;
@@ -489,7 +497,25 @@ void Player::Impl::videoMain()
                 continue;
             }
             skipUntil = INT64_MIN;
-            // Wait for the picture's time; a seek abandons it.
+            // A picture already late by more than a frame is dropped before
+            // any work is spent on it (but one is shown at least every half
+            // second). While pictures are being dropped the decoder leaves
+            // out the pictures nothing refers to, so that it catches up.
+            const int64_t lateBefore = clock.get() - pts;
+            const int64_t wallBefore = nowUs();
+            if (!showNow && lateBefore > std::max<int64_t>(frameDurationUs, 40000)
+                && wallBefore - lastShownWall < 500000) {
+                ++picturesDropped;
+                videoCodec->skip_frame = AVDISCARD_NONREF;
+                av_frame_unref(frame.get());
+                continue;
+            }
+            if (lateBefore <= 0)
+                videoCodec->skip_frame = AVDISCARD_DEFAULT;
+            // The picture is converted while its time comes, then drawn on
+            // by the hook and shown at its time; a seek abandons it.
+            QImage picture = preparePicture(frame.get(), sws, pts);
+            av_frame_unref(frame.get());
             bool stale = false;
             while (!abort) {
                 std::unique_lock lock(mutex);
@@ -510,23 +536,14 @@ void Player::Impl::videoMain()
                     break;
                 cv.wait_for(lock, std::chrono::microseconds(std::min<int64_t>(ahead, kMaxWaitStepUs)));
             }
-            if (abort || stale) {
-                av_frame_unref(frame.get());
+            if (abort || stale)
                 continue;
-            }
-            const int64_t late = clock.get() - pts;
-            const int64_t wall = nowUs();
-            const bool drop =
-                !showNow && late > std::max<int64_t>(frameDurationUs, 40000) && wall - lastShownWall < 500000;
             showNow = false;
-            if (!drop) {
-                showPicture(frame.get(), sws, pts);
-                lastShownWall = wall;
+            if (!picture.isNull()) {
+                showPicture(picture, pts);
+                lastShownWall = nowUs();
                 ++picturesShown;
-            } else {
-                ++picturesDropped;
             }
-            av_frame_unref(frame.get());
         }
         if (item.end) {
             {
