@@ -352,6 +352,19 @@ void EffectWindow::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void EffectWindow::hideEvent(QHideEvent *event)
+{
+    // OK, Cancel and Escape hide the window without a close event.
+    PLAY_Timer.stop();
+    if (m_dragOwner) {
+        m_dragOwner = nullptr;
+        m_state.Dragging = false;
+        m_state.PausedByDrag = false;
+    }
+    m_decoder.CloseFile();
+    QDialog::hideEvent(event);
+}
+
 void EffectWindow::cancel()
 {
     m_values = m_saved;

@@ -278,7 +278,11 @@ TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
         EXPECT_EQ(w.JD_WIDTH->width(), 0);
         EXPECT_TRUE(w.Play_Button->isVisible());
         EXPECT_FALSE(w.PLAY_Timer.isActive());
+        // OK while it plays ends the playback with the window.
+        QTest::mouseClick(w.Play_Button, Qt::LeftButton);
         QTest::mouseClick(w.OK_BUTTON, Qt::LeftButton);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.PLAY_Timer.isActive());
     });
 }
 
