@@ -99,6 +99,9 @@ struct Player::Impl {
     bool videoDone = false;
     bool audioDone = false;
     std::atomic<bool> seekRequested{false};
+    // The clock and the sound wait for the first picture, so that playback
+    // does not start behind while the video decoder warms up.
+    bool prerolling = false;
     int64_t seekTarget = 0;
     std::atomic<int> serial{0}; // grows with every seek (written under `mutex`)
     std::deque<QueueItem> videoQueue, audioQueue;
@@ -206,6 +209,8 @@ struct Player::Impl {
     void openAudioDevice();
     void videoMain();
     void audioMain();
+    // The first picture is out (or none will come): the clock and the sound start.
+    void endPreroll();
     // Converts a decoded picture to RGB32 (before its time comes).
     QImage preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
     // At its time: the hook on the picture, then the frame sink.
@@ -323,16 +328,19 @@ void Player::Impl::demuxMain(QString path)
     const int64_t duration = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
     emit q->OnFileOpen(duration, vIndex >= 0 ? videoCodec->width : 0, vIndex >= 0 ? videoCodec->height : 0);
 
+    bool holdSound;
     {
         std::lock_guard lock(mutex);
-        if (paused)
+        prerolling = vIndex >= 0;
+        if (paused || prerolling)
             clock.pause();
+        holdSound = paused || prerolling;
     }
     clock.set(0);
     videoThread = std::thread([this] { videoMain(); });
     if (audioOut) {
         audioThread = std::thread([this] { audioMain(); });
-        SDL_PauseAudioDevice(device, paused ? 1 : 0);
+        SDL_PauseAudioDevice(device, holdSound ? 1 : 0);
     }
     emitState(psPlay);
 
@@ -451,6 +459,22 @@ void Player::Impl::showPicture(QImage &picture, int64_t pts)
     emit q->OnPosition(pts);
 }
 
+void Player::Impl::endPreroll()
+{
+    bool start = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!prerolling)
+            return;
+        prerolling = false;
+        start = !paused;
+        if (start)
+            clock.resume();
+    }
+    if (start && audioOut && device)
+        SDL_PauseAudioDevice(device, 0);
+}
+
 void Player::Impl::videoMain()
 {
     if (videoIndex < 0) {
@@ -523,7 +547,7 @@ void Player::Impl::videoMain()
                     stale = true;
                     break;
                 }
-                if (showNow)
+                if (showNow || prerolling)
                     break;
                 if (paused) {
                     cv.wait(lock);
@@ -544,8 +568,10 @@ void Player::Impl::videoMain()
                 lastShownWall = nowUs();
                 ++picturesShown;
             }
+            endPreroll();
         }
         if (item.end) {
+            endPreroll();
             {
                 std::lock_guard lock(mutex);
                 if (serial == mySerial)
@@ -554,6 +580,7 @@ void Player::Impl::videoMain()
             checkEnd();
         }
     }
+    endPreroll();
     sws_freeContext(sws);
 }
 
@@ -755,6 +782,7 @@ void Player::Stop(bool)
         d->clearQueues();
         d->open = false;
         d->paused = false;
+        d->prerolling = false;
         d->eof = d->endSent = d->videoDone = d->audioDone = d->seekRequested = false;
         d->fileName.clear();
         d->serial = 0;
@@ -795,14 +823,18 @@ void Player::Pause()
 
 void Player::Resume()
 {
+    bool startNow = false;
     {
         std::lock_guard lock(d->mutex);
         if (!d->open || !d->paused)
             return;
         d->paused = false;
-        d->clock.resume();
+        // Before the first picture the clock and the sound wait for it.
+        startNow = !d->prerolling;
+        if (startNow)
+            d->clock.resume();
     }
-    if (d->device)
+    if (d->device && startNow)
         SDL_PauseAudioDevice(d->device, 0);
     d->cv.notify_all();
     emit OnState(psResume);
