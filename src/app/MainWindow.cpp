@@ -18,6 +18,8 @@
 #include "app/OutputWindow.h"
 #include "app/RunTray.h"
 #include "app/PlayerDisplay.h"
+#include "app/EffectWindow.h"
+#include "app/SnapshotTipsWindow.h"
 #include "output/ConversionRun.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
@@ -110,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_available[Command::ImageEditor] = true;
     m_available[Command::Player] = true;
     m_available[Command::About] = true;
+    m_available[Command::Effect] = true;
     createArtwork();
     createMenus();
     createButtons();
@@ -402,6 +405,7 @@ void MainWindow::createButtons()
     connect(ADD_TEXT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openTextEditor);
     connect(ADD_IMAGE_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openImageEditor);
     connect(ADD_SIGN_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openShapeEditor);
+    connect(EFFECT_BUTTON, &QAbstractButton::clicked, this, &MainWindow::openEffectWindow);
     connect(PlumeButton2, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(PlumeButton3, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kLatestVersionUrl))); });
@@ -644,6 +648,30 @@ void MainWindow::runEditor(EditorShell &editor)
     show();
 }
 
+EffectWindow &MainWindow::effectWindow()
+{
+    if (!m_effectWindow)
+        m_effectWindow = std::make_unique<EffectWindow>(m_design.effects, m_preview->effects(), m_editorState,
+                                                        [this] { designChanged(); });
+    return *m_effectWindow;
+}
+
+void MainWindow::openEffectWindow()
+{
+    const int selected = m_videoList.SelectedVideo();
+    if (m_closing || selected < 0 || selected >= m_videoList.count())
+        return;
+    EffectWindow &window = effectWindow();
+    const workspace::TList_item &item = m_videoList.at(selected);
+    window.setVideo(item.FileName, item.Duration);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        window.move(area.width() / 2 - window.width() / 2, area.height() / 2 - window.height() / 2);
+    }
+    window.exec();
+    designChanged();
+}
+
 void MainWindow::stopPlayer()
 {
     if (m_player)
@@ -734,6 +762,19 @@ QString MainWindow::takeSnapshot()
     if (!saved) {
         ui::tipsBox(this, QStringLiteral("Error, picture has not been saved."));
         return {};
+    }
+    if (workspace::Settings().snapshotTips()) {
+        if (!m_snapTips)
+            m_snapTips = std::make_unique<SnapshotTipsWindow>();
+        if (const QScreen *screen = this->screen()) {
+            const QRect area = screen->geometry();
+            m_snapTips->move(area.width() / 2 - m_snapTips->width() / 2,
+                             area.height() / 2 - m_snapTips->height() / 2);
+        }
+        // Modal without a nested event loop: the snapshot returns at once.
+        m_snapTips->setWindowModality(Qt::ApplicationModal);
+        m_snapTips->show();
+        m_snapTips->raise();
     }
     return path;
 }

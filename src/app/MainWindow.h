@@ -48,6 +48,8 @@ class PreviewRenderer;
 namespace ui {
 class DesignFiles;
 }
+class EffectWindow;
+class SnapshotTipsWindow;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -89,6 +91,10 @@ public:
     ShapeEditorWindow &shapeEditor();
     // The image editor, made on first use and kept.
     ImageEditorWindow &imageEditor();
+    // The effect window, made on first use and kept.
+    EffectWindow &effectWindow();
+    // The tips window shown after a snapshot (null until the first one).
+    SnapshotTipsWindow *snapshotTipsWindow() const { return m_snapTips.get(); }
 
     // The live design: layers, effect values and output settings. The editors,
     // the effect window and the output window change it; a run copies it.
@@ -188,6 +194,9 @@ public slots:
     // The live design changed (an editor's OK, the effect window's knobs):
     // the preview draws the new one from the next picture on.
     void designChanged();
+    // The effect button: the effect window, modal, on the selected video; the
+    // player keeps running behind it and shows every change at once.
+    void openEffectWindow();
     // "Add Text": stops the player, hides this window, shows the text editor
     // modally on the selected video and shows this window again.
     void openTextEditor();
@@ -245,9 +254,11 @@ private:
     std::unique_ptr<ShapeEditorWindow> m_shapeEditor;
     std::unique_ptr<ImageEditorWindow> m_imageEditor;
     workspace::Preferences m_preferences;
-    std::unique_ptr<PreviewRenderer> m_preview; // the player's copy of the design
-    std::unique_ptr<media::Player> m_player;    // after m_preview: stops first
-    output::Design m_design;                    // the live design (main thread)
+    std::unique_ptr<PreviewRenderer> m_preview;   // the player's copy of the design
+    std::unique_ptr<media::Player> m_player;      // after m_preview: stops first
+    std::unique_ptr<EffectWindow> m_effectWindow; // draws through m_preview's renderer
+    std::unique_ptr<SnapshotTipsWindow> m_snapTips;
+    output::Design m_design; // the live design (main thread)
     std::unique_ptr<output::RunActions> m_desktopActions;
     output::RunActions *m_runActions = nullptr;
     OutputWindow *m_outputWindow = nullptr;

@@ -99,6 +99,9 @@ struct Player::Impl {
     bool videoDone = false;
     bool audioDone = false;
     std::atomic<bool> seekRequested{false};
+    // The clock and the sound wait for the first picture, so that playback
+    // does not start behind while the video decoder warms up.
+    bool prerolling = false;
     int64_t seekTarget = 0;
     std::atomic<int> serial{0}; // grows with every seek (written under `mutex`)
     std::deque<QueueItem> videoQueue, audioQueue;
@@ -133,6 +136,12 @@ struct Player::Impl {
 
     mutable std::mutex frameMutex;
     QImage currentFrame;
+
+    // ---- counters of the playback since Open (any thread)
+    std::atomic<int64_t> picturesShown{0}, picturesDropped{0}, audioUnderruns{0};
+    // Sound has been heard since the last open or seek, and its end has not
+    // come yet: a callback that finds too little sound now is an underrun.
+    std::atomic<bool> audioFlowing{false}, audioInputEnded{false};
 
     std::thread demuxThread, videoThread, audioThread;
 
@@ -200,7 +209,12 @@ struct Player::Impl {
     void openAudioDevice();
     void videoMain();
     void audioMain();
-    void showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
+    // The first picture is out (or none will come): the clock and the sound start.
+    void endPreroll();
+    // Converts a decoded picture to RGB32 (before its time comes).
+    QImage preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
+    // At its time: the hook on the picture, then the frame sink.
+    void showPicture(QImage &picture, int64_t pts);
     static void audioCallback(void *userdata, Uint8 *stream, int len);
 };
 
@@ -314,16 +328,19 @@ void Player::Impl::demuxMain(QString path)
     const int64_t duration = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
     emit q->OnFileOpen(duration, vIndex >= 0 ? videoCodec->width : 0, vIndex >= 0 ? videoCodec->height : 0);
 
+    bool holdSound;
     {
         std::lock_guard lock(mutex);
-        if (paused)
+        prerolling = vIndex >= 0;
+        if (paused || prerolling)
             clock.pause();
+        holdSound = paused || prerolling;
     }
     clock.set(0);
     videoThread = std::thread([this] { videoMain(); });
     if (audioOut) {
         audioThread = std::thread([this] { audioMain(); });
-        SDL_PauseAudioDevice(device, paused ? 1 : 0);
+        SDL_PauseAudioDevice(device, holdSound ? 1 : 0);
     }
     emitState(psPlay);
 
@@ -348,6 +365,8 @@ void Player::Impl::demuxMain(QString path)
             endSent = false;
             videoDone = false;
             audioDone = false;
+            audioFlowing = false;
+            audioInputEnded = false;
             for (auto *queue : {&videoQueue, &audioQueue}) {
                 QueueItem item;
                 item.flush = true;
@@ -405,19 +424,23 @@ void Player::Impl::demuxMain(QString path)
 
 // ---------------------------------------------------------------- video
 
-void Player::Impl::showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
+QImage Player::Impl::preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
 {
     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
-        return;
+        return {};
     QImage picture(frame->width, frame->height, QImage::Format_RGB32);
     if (picture.isNull())
-        return;
+        return {};
     uint8_t *dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    return picture;
+}
 
+void Player::Impl::showPicture(QImage &picture, int64_t pts)
+{
     VideoHook hookCopy;
     FrameSink sinkCopy;
     {
@@ -434,6 +457,22 @@ void Player::Impl::showPicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
     if (sinkCopy)
         sinkCopy(picture, pts);
     emit q->OnPosition(pts);
+}
+
+void Player::Impl::endPreroll()
+{
+    bool start = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!prerolling)
+            return;
+        prerolling = false;
+        start = !paused;
+        if (start)
+            clock.resume();
+    }
+    if (start && audioOut && device)
+        SDL_PauseAudioDevice(device, 0);
 }
 
 void Player::Impl::videoMain()
@@ -462,6 +501,7 @@ void Player::Impl::videoMain()
     while (pop(videoQueue, item, mySerial)) {
         if (item.flush) {
             avcodec_flush_buffers(videoCodec.get());
+            videoCodec->skip_frame = AVDISCARD_DEFAULT; // every picture, to land on the target
             skipUntil = item.target;
             showNow = true;
             lastPts = AV_NOPTS_VALUE;
@@ -481,7 +521,25 @@ void Player::Impl::videoMain()
                 continue;
             }
             skipUntil = INT64_MIN;
-            // Wait for the picture's time; a seek abandons it.
+            // A picture already late by more than a frame is dropped before
+            // any work is spent on it (but one is shown at least every half
+            // second). While pictures are being dropped the decoder leaves
+            // out the pictures nothing refers to, so that it catches up.
+            const int64_t lateBefore = clock.get() - pts;
+            const int64_t wallBefore = nowUs();
+            if (!showNow && lateBefore > std::max<int64_t>(frameDurationUs, 40000)
+                && wallBefore - lastShownWall < 500000) {
+                ++picturesDropped;
+                videoCodec->skip_frame = AVDISCARD_NONREF;
+                av_frame_unref(frame.get());
+                continue;
+            }
+            if (lateBefore <= 0)
+                videoCodec->skip_frame = AVDISCARD_DEFAULT;
+            // The picture is converted while its time comes, then drawn on
+            // by the hook and shown at its time; a seek abandons it.
+            QImage picture = preparePicture(frame.get(), sws, pts);
+            av_frame_unref(frame.get());
             bool stale = false;
             while (!abort) {
                 std::unique_lock lock(mutex);
@@ -489,7 +547,7 @@ void Player::Impl::videoMain()
                     stale = true;
                     break;
                 }
-                if (showNow)
+                if (showNow || prerolling)
                     break;
                 if (paused) {
                     cv.wait(lock);
@@ -502,22 +560,18 @@ void Player::Impl::videoMain()
                     break;
                 cv.wait_for(lock, std::chrono::microseconds(std::min<int64_t>(ahead, kMaxWaitStepUs)));
             }
-            if (abort || stale) {
-                av_frame_unref(frame.get());
+            if (abort || stale)
                 continue;
-            }
-            const int64_t late = clock.get() - pts;
-            const int64_t wall = nowUs();
-            const bool drop =
-                !showNow && late > std::max<int64_t>(frameDurationUs, 40000) && wall - lastShownWall < 500000;
             showNow = false;
-            if (!drop) {
-                showPicture(frame.get(), sws, pts);
-                lastShownWall = wall;
+            if (!picture.isNull()) {
+                showPicture(picture, pts);
+                lastShownWall = nowUs();
+                ++picturesShown;
             }
-            av_frame_unref(frame.get());
+            endPreroll();
         }
         if (item.end) {
+            endPreroll();
             {
                 std::lock_guard lock(mutex);
                 if (serial == mySerial)
@@ -526,6 +580,7 @@ void Player::Impl::videoMain()
             checkEnd();
         }
     }
+    endPreroll();
     sws_freeContext(sws);
 }
 
@@ -599,6 +654,7 @@ void Player::Impl::audioMain()
             }
         }
         if (item.end) {
+            audioInputEnded = true;
             // The end: wait until the device has played what is buffered.
             bool drained;
             {
@@ -626,8 +682,11 @@ void Player::Impl::audioCallback(void *userdata, Uint8 *stream, int len)
     std::lock_guard lock(d->audioMutex);
     const size_t available = d->audioBuffer.size() - d->audioRead;
     const size_t n = std::min(available, size_t(len));
+    if (n < size_t(len) && d->audioFlowing && !d->audioInputEnded)
+        ++d->audioUnderruns;
     if (n == 0)
         return;
+    d->audioFlowing = true;
     const int volume = d->mute ? 0 : d->volume.load() * SDL_MIX_MAXVOLUME / 240;
     if (volume > 0)
         SDL_MixAudioFormat(stream, d->audioBuffer.data() + d->audioRead, AUDIO_S16SYS, Uint32(n), volume);
@@ -661,6 +720,11 @@ void Player::setFrameSink(FrameSink sink)
     d->sink = std::move(sink);
 }
 
+Player::PlayStatistics Player::Statistics() const
+{
+    return {d->picturesShown.load(), d->picturesDropped.load(), d->audioUnderruns.load()};
+}
+
 bool Player::Open(const QString &path)
 {
     Stop(true);
@@ -674,6 +738,11 @@ bool Player::Open(const QString &path)
     }
     d->abort = false;
     d->inputAbort = false;
+    d->picturesShown = 0;
+    d->picturesDropped = 0;
+    d->audioUnderruns = 0;
+    d->audioFlowing = false;
+    d->audioInputEnded = false;
     d->demuxThread = std::thread([this, path] { d->demuxMain(path); });
     return true;
 }
@@ -713,6 +782,7 @@ void Player::Stop(bool)
         d->clearQueues();
         d->open = false;
         d->paused = false;
+        d->prerolling = false;
         d->eof = d->endSent = d->videoDone = d->audioDone = d->seekRequested = false;
         d->fileName.clear();
         d->serial = 0;
@@ -753,14 +823,18 @@ void Player::Pause()
 
 void Player::Resume()
 {
+    bool startNow = false;
     {
         std::lock_guard lock(d->mutex);
         if (!d->open || !d->paused)
             return;
         d->paused = false;
-        d->clock.resume();
+        // Before the first picture the clock and the sound wait for it.
+        startNow = !d->prerolling;
+        if (startNow)
+            d->clock.resume();
     }
-    if (d->device)
+    if (d->device && startNow)
         SDL_PauseAudioDevice(d->device, 0);
     d->cv.notify_all();
     emit OnState(psResume);

@@ -5,11 +5,12 @@
 // opener, SafeOpen.h) and read on the player's demux thread, which feeds two
 // packet queues. A video thread decodes the pictures, turns them into RGB32,
 // waits for each picture's time and then hands it to the video hook and the
-// frame sink; an audio thread decodes and resamples the sound into a buffer
+// frame sink (the clock and the sound start with the first picture); an audio thread decodes and resamples the sound into a buffer
 // that SDL's audio callback plays. The audio clock is the master: the
 // callback sets the clock to the time of the sound being heard, and a picture
 // whose time has passed by more than a frame is dropped without being
-// converted or drawn. Without sound (no audio stream, or no audio device) the
+// converted or drawn; while pictures are dropped the decoder leaves out the
+// pictures no other picture refers to, until it has caught up. Without sound (no audio stream, or no audio device) the
 // clock runs on the system clock.
 //
 // Events are Qt signals emitted on the player's threads; connect them to
@@ -76,6 +77,15 @@ public:
     QImage CurrentFrame() const;
     // The file that is open (or being opened); empty when none.
     QString FileName() const;
+    // What the playback since the last Open came to: pictures shown,
+    // pictures dropped because they were late, and audio callbacks that found
+    // too little sound while the sound was flowing (underruns).
+    struct PlayStatistics {
+        int64_t PicturesShown = 0;
+        int64_t PicturesDropped = 0;
+        int64_t AudioUnderruns = 0;
+    };
+    PlayStatistics Statistics() const;
     // Whether sound plays through a device (false: silent, system clock).
     bool HasAudioOutput() const;
 

@@ -172,15 +172,17 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
         EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
-    EXPECT_FALSE(f.EFFECT_BUTTON->isEnabled());
+    // The effect window is part of the program: its button follows the list.
+    EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
+    EXPECT_FALSE(f.CheckUpdate1->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
     // The preview player is part of the program: Play follows the list.
     EXPECT_TRUE(f.Play_Button->isEnabled());
     // The options window is part of the program.
     EXPECT_TRUE(f.Option1->isEnabled());
-    f.setAvailable(MainWindow::Command::Effect, true);
-    EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
+    f.setAvailable(MainWindow::Command::CheckUpdate, true);
+    EXPECT_TRUE(f.CheckUpdate1->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
