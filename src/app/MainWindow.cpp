@@ -18,10 +18,12 @@
 #include "app/RunTray.h"
 #include "app/PlayerDisplay.h"
 #include "output/ConversionRun.h"
+#include "app/UpdateCheck.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -115,6 +117,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     createList();
     nameControls();
     connectRun();
+    connectUpdateCheck();
 
     connect(&m_videoList, &workspace::VideoList::listChanged, this, [this] {
         updateScroller();
@@ -1073,7 +1076,7 @@ void MainWindow::runUpdateScheduleOnce()
 {
     if (ui::advanceUpdateSchedule(workspace::Settings(), QDate::currentDate())
         && isAvailable(Command::CheckUpdate)) {
-        // The silent update check runs here once the update window exists.
+        updateCheck().check(m_optionsWindow && m_optionsWindow->isVisible());
     }
 }
 
@@ -1323,9 +1326,32 @@ void MainWindow::connectRun()
 
 OptionsWindow *MainWindow::optionsWindow()
 {
-    if (!m_optionsWindow)
+    if (!m_optionsWindow) {
         m_optionsWindow = new OptionsWindow(m_preferences, this);
+        m_optionsWindow->setUpdateCheck([this] { updateCheck().check(true); });
+    }
     return m_optionsWindow;
+}
+
+ui::UpdateCheck &MainWindow::updateCheck()
+{
+    if (!m_updateCheck) {
+        m_updateCheck = new ui::UpdateCheck(this);
+        connect(m_updateCheck, &ui::UpdateCheck::busyChanged, this, [this](bool busy) {
+            if (m_optionsWindow)
+                m_optionsWindow->Button_now->setEnabled(!busy);
+        });
+    }
+    return *m_updateCheck;
+}
+
+void MainWindow::connectUpdateCheck()
+{
+    connect(CheckUpdate1, &QAction::triggered, this, [this] {
+        if (!m_closing)
+            updateCheck().check(CheckUpdate1->data().toInt() == 99);
+    });
+    setAvailable(Command::CheckUpdate, true);
 }
 
 void MainWindow::showOptions()
