@@ -46,7 +46,7 @@ class PreviewRenderer;
 namespace ui {
 class DesignFiles;
 class UpdateCheck;
-}
+} // namespace ui
 
 class MainWindow : public QWidget {
     Q_OBJECT
