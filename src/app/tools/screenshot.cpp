@@ -2,7 +2,7 @@
 // saves a picture of it, for the documentation.
 //   stampel-screenshot out.png [video ...]
 // or one of the other windows, opened on the first video:
-//   stampel-screenshot --window info|text|shape|output|options out.png video [...]
+//   stampel-screenshot --window info|text|shape|output|options|update out.png video [...]
 // or writes the application icon in the sizes a desktop menu uses:
 //   stampel-screenshot --icons folder
 // Run it under a virtual display (or QT_QPA_PLATFORM=offscreen).
@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
+#include "app/UpdateWindow.h"
 #include "app/VideoInfoWindow.h"
 #include "editors/FrameView.h"
 #include "editors/ShapeEditorWindow.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -115,6 +118,14 @@ int main(int argc, char **argv)
         shown = form.outputWindow();
     } else if (window == QLatin1String("options")) {
         shown = form.optionsWindow();
+    } else if (window == QLatin1String("update")) {
+        // The second of three files, part way.
+        auto *update = new ui::UpdateWindow;
+        owned.reset(update);
+        update->counterLabel->setText(QStringLiteral("[2/3]"));
+        update->gauge->setValue(update->gauge->maximum() * 42 / 100);
+        update->gauge->setFormat(QStringLiteral("42 %"));
+        shown = update;
     } else if (!window.isEmpty()) {
         std::fprintf(stderr, "unknown window %s\n", qPrintable(window));
         return 2;
