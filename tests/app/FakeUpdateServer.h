@@ -16,6 +16,7 @@ public:
         qint64 announced = -1; // -1: the body's size; -2: no Content-Length header
         qint64 sendOnly = -1;  // send only this many bytes of the body, then close
         bool never = false;    // read the request and never answer
+        bool hold = false;     // keep the connection open after what was sent
     };
 
     FakeUpdateServer()
@@ -62,7 +63,8 @@ private:
                     + "\r\n";
         socket->write(head + "\r\n");
         socket->write(route->sendOnly >= 0 ? route->body.left(route->sendOnly) : route->body);
-        socket->disconnectFromHost();
+        if (!route->hold)
+            socket->disconnectFromHost();
     }
 
     QTcpServer m_server;

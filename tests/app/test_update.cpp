@@ -485,6 +485,38 @@ TEST_F(UpdateCheckTest, SilentServerTimesOutWhileTheWindowKeepsWorking)
     EXPECT_FALSE(m_check->isRunning());
 }
 
+TEST_F(UpdateCheckTest, CancelPartWayAsksFirstAndKeepsWhatArrived)
+{
+    const QByteArray content = payload(100000, 2);
+    FakeUpdateServer::Route stalls{content};
+    stalls.sendOnly = 40000;
+    stalls.hold = true;
+    m_server.set("/f/stampel", stalls);
+    serveUpdateFile("6\nm\n<download>" + m_server.base().toLatin1() + "/f/stampel " + sha(content)
+                    + "\n12345678\n");
+    QSignalSpy finished(m_check, &ui::UpdateCheck::finished);
+    m_check->check(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_check->window() && m_check->window()->gauge->text() == QStringLiteral("40 %"); },
+        20000));
+    QPointer<ui::UpdateWindow> window = m_check->window();
+
+    // The question, answered Cancel: the download goes on.
+    m_answer = QMessageBox::Cancel;
+    QTest::mouseClick(window->cancelButton, Qt::LeftButton);
+    EXPECT_EQ(m_shown.last(), QStringLiteral("In updating process, are you sure to exit?"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_check->isRunning());
+
+    // Answered OK: the window closes, the part stays, nothing starts.
+    m_answer = QMessageBox::Ok;
+    QTest::mouseClick(window->cancelButton, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+    EXPECT_EQ(readFile(staging(QStringLiteral("stampel"))), content.left(40000));
+    EXPECT_TRUE(m_upgradeStarted.isEmpty());
+    EXPECT_EQ(m_shown.size(), 3);
+}
+
 TEST_F(UpdateCheckTest, FailedUpgradeStartKeepsTheProgramRunning)
 {
     const QByteArray content = payload(1000, 5);
@@ -524,6 +556,41 @@ TEST_F(UpdateCheckTest, CheckUpdateAndCheckNowReportNoUpdate)
     EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoUpdates)});
     EXPECT_TRUE(options->Button_now->isEnabled());
     options->hide();
+}
+
+TEST_F(UpdateCheckTest, AutomaticCheckAtFirstShowingIsSilentUnlessAnUpdateExists)
+{
+    const struct {
+        const char *what;
+        QByteArray file; // empty: no server answers
+        QStringList shown;
+    } cases[] = {
+        {"no update", "5.2\nnothing new\n", {}},
+        {"no server", {}, {}},
+        {"refused file", "6\nm\n<download>https://h.example/f\n12345678..\n", {}},
+        {"an update",
+         "6\nStampel 6 is out.\n<download>https://h.example/f\n12345678\n",
+         {QStringLiteral("Stampel 6 is out.\n"), QString::fromLatin1(kDownloadError)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_shown.clear();
+        const workspace::Settings settings;
+        settings.setCheckForUpdates(true);
+        settings.setUpdateInterval(0); // every day of use
+        settings.setLastUseDate(QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+        settings.writeString(QString::fromLatin1(ui::update::kServerKey),
+                             c.file.isEmpty() ? QStringLiteral("http://127.0.0.1:1") : m_server.base());
+        if (!c.file.isEmpty())
+            serveUpdateFile(c.file);
+        MainWindow form;
+        ASSERT_TRUE(form.created());
+        form.updateCheck().setStagingFolder(staging());
+        QSignalSpy finished(&form.updateCheck(), &ui::UpdateCheck::finished);
+        form.show();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+        EXPECT_EQ(m_shown, c.shown);
+    }
 }
 
 // ------------------------------------------------------------ the upgrade step
