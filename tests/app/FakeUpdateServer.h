@@ -17,9 +17,10 @@ public:
         qint64 sendOnly = -1;  // send only this many bytes of the body, then close
         bool never = false;    // read the request and never answer
         bool hold = false;     // keep the connection open after what was sent
+        QByteArray location;   // answer "302 Found" with this Location instead
     };
 
-    FakeUpdateServer()
+    explicit FakeUpdateServer(const QHostAddress &address = QHostAddress::LocalHost)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -27,10 +28,11 @@ public:
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
             }
         });
-        m_server.listen(QHostAddress::LocalHost);
+        m_server.listen(address);
     }
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    quint16 port() const { return m_server.serverPort(); }
     void set(const QByteArray &path, const Route &route) { m_routes.insert(path, route); }
     // Paths asked for, in order.
     QList<QByteArray> requested;
@@ -55,6 +57,12 @@ private:
         }
         if (route->never)
             return;
+        if (!route->location.isEmpty()) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + route->location
+                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray head =
             "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
         if (route->announced != -2)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -431,6 +432,35 @@ TEST_F(UpdateCheckTest, NetworkFailuresAreReportedOnlyWhenAsked)
     m_shown.clear();
     runCheck();
     EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoNetwork)});
+}
+
+TEST_F(UpdateCheckTest, RedirectsOnlyToAllowedAddresses)
+{
+    FakeUpdateServer::Route moved;
+    moved.location = m_server.base().toLatin1() + "/moved/up.txt";
+    m_server.set(ui::update::kUpdateFilePath, moved);
+    m_server.set("/moved/up.txt", {"5.2\nnothing new\n"});
+    runCheck();
+    EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoUpdates)});
+
+    // To plain http on an address that is not loopback: not followed, though
+    // the same server would answer there.
+    QHostAddress outside;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            outside = a;
+    if (outside.isNull())
+        return;
+    FakeUpdateServer everywhere(QHostAddress::AnyIPv4);
+    workspace::Settings().writeString(QString::fromLatin1(ui::update::kServerKey), everywhere.base());
+    moved.location =
+        QStringLiteral("http://%1:%2/moved/up.txt").arg(outside.toString()).arg(everywhere.port()).toLatin1();
+    everywhere.set(ui::update::kUpdateFilePath, moved);
+    everywhere.set("/moved/up.txt", {"5.2\nnothing new\n"});
+    m_shown.clear();
+    runCheck();
+    EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoNetwork)});
+    EXPECT_EQ(everywhere.requested, QList<QByteArray>{ui::update::kUpdateFilePath});
 }
 
 TEST_F(UpdateCheckTest, SilentServerTimesOutWhileTheWindowKeepsWorking)
