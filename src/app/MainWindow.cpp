@@ -21,10 +21,12 @@
 #include "app/EffectWindow.h"
 #include "app/SnapshotTipsWindow.h"
 #include "output/ConversionRun.h"
+#include "app/UpdateCheck.h"
 #include "app/UpdateSchedule.h"
 #include "media/MediaLibs.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -112,6 +114,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_available[Command::ImageEditor] = true;
     m_available[Command::Player] = true;
     m_available[Command::About] = true;
+    m_available[Command::FileInformation] = true;
     m_available[Command::Effect] = true;
     createArtwork();
     createMenus();
@@ -120,6 +123,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     createList();
     nameControls();
     connectRun();
+    connectUpdateCheck();
 
     connect(&m_videoList, &workspace::VideoList::listChanged, this, [this] {
         updateScroller();
@@ -1130,7 +1134,7 @@ void MainWindow::runUpdateScheduleOnce()
 {
     if (ui::advanceUpdateSchedule(workspace::Settings(), QDate::currentDate())
         && isAvailable(Command::CheckUpdate)) {
-        // The silent update check runs here once the update window exists.
+        updateCheck().check(m_optionsWindow && m_optionsWindow->isVisible());
     }
 }
 
@@ -1380,9 +1384,32 @@ void MainWindow::connectRun()
 
 OptionsWindow *MainWindow::optionsWindow()
 {
-    if (!m_optionsWindow)
+    if (!m_optionsWindow) {
         m_optionsWindow = new OptionsWindow(m_preferences, this);
+        m_optionsWindow->setUpdateCheck([this] { updateCheck().check(true); });
+    }
     return m_optionsWindow;
+}
+
+ui::UpdateCheck &MainWindow::updateCheck()
+{
+    if (!m_updateCheck) {
+        m_updateCheck = new ui::UpdateCheck(this);
+        connect(m_updateCheck, &ui::UpdateCheck::busyChanged, this, [this](bool busy) {
+            if (m_optionsWindow)
+                m_optionsWindow->Button_now->setEnabled(!busy);
+        });
+    }
+    return *m_updateCheck;
+}
+
+void MainWindow::connectUpdateCheck()
+{
+    connect(CheckUpdate1, &QAction::triggered, this, [this] {
+        if (!m_closing)
+            updateCheck().check(CheckUpdate1->data().toInt() == 99);
+    });
+    setAvailable(Command::CheckUpdate, true);
 }
 
 void MainWindow::showOptions()

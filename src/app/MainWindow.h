@@ -47,7 +47,8 @@ class PlayerDisplay;
 class PreviewRenderer;
 namespace ui {
 class DesignFiles;
-}
+class UpdateCheck;
+} // namespace ui
 class EffectWindow;
 class SnapshotTipsWindow;
 
@@ -112,6 +113,8 @@ public:
     // The options window ("Option", the options button), made at the first call.
     OptionsWindow *optionsWindow();
     void showOptions();
+    // The update check ("Check Update", "Check now", the automatic check).
+    ui::UpdateCheck &updateCheck();
 
     void setAvailable(Command command, bool available);
     bool isAvailable(Command command) const { return m_available.value(command, false); }
@@ -265,6 +268,8 @@ private:
     ui::DesignFiles *m_designFiles = nullptr; // the design's files and its autosave
     RunTray *m_tray = nullptr;
     OptionsWindow *m_optionsWindow = nullptr;
+    ui::UpdateCheck *m_updateCheck = nullptr;
+    void connectUpdateCheck();
     void connectRun();
     void goToTray();
     void leaveTray();

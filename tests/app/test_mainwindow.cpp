@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, CommandStatesFollowAddRemoveAndClear)
     EXPECT_TRUE(m_shown.empty());
 }
 
-TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
+TEST_F(MainWindowTest, EveryCommandHasItsWindowAndFollowsTheList)
 {
     MainWindow f;
     f.addFiles(clips(1));
@@ -174,15 +174,15 @@ TEST_F(MainWindowTest, CommandsOfWindowsNotYetThereStayDisabled)
     }
     // The effect window is part of the program: its button follows the list.
     EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
-    EXPECT_FALSE(f.CheckUpdate1->isEnabled());
+    EXPECT_TRUE(f.CheckUpdate1->isEnabled());
+    EXPECT_TRUE(f.About1->isEnabled());
+    EXPECT_TRUE(f.FileInformation1->isEnabled());
     // The output window is part of the program: RUN follows the list.
     EXPECT_TRUE(f.RUN_Button->isEnabled());
     // The preview player is part of the program: Play follows the list.
     EXPECT_TRUE(f.Play_Button->isEnabled());
     // The options window is part of the program.
     EXPECT_TRUE(f.Option1->isEnabled());
-    f.setAvailable(MainWindow::Command::CheckUpdate, true);
-    EXPECT_TRUE(f.CheckUpdate1->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)

@@ -2,8 +2,8 @@
 // saves a picture of it, for the documentation.
 //   stampel-screenshot out.png [video ...]
 // or one of the other windows, opened on the first video:
-//   stampel-screenshot --window info|text|image|browse|shape|output|options|effect|playing|tips out.png video
-//   [...]
+//   stampel-screenshot --window info|text|image|browse|shape|output|options|effect|playing|tips|update
+//   out.png video [...]
 // ("playing": the main window playing the first video with a text and a
 // logo watermark; "effect": the effect window with a few values set)
 // or writes the application icon in the sizes a desktop menu uses:
@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
+#include "app/UpdateWindow.h"
 #include "app/VideoInfoWindow.h"
 #include "editors/FrameView.h"
 #include "editors/ShapeEditorWindow.h"
@@ -30,6 +31,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -187,6 +190,14 @@ int main(int argc, char **argv)
         form.designChanged();
         form.play();
         QTimer::singleShot(1500, &form, [&form] { form.pausePlayer(); });
+    } else if (window == QLatin1String("update")) {
+        // The second of three files, part way.
+        auto *update = new ui::UpdateWindow;
+        owned.reset(update);
+        update->counterLabel->setText(QStringLiteral("[2/3]"));
+        update->gauge->setValue(update->gauge->maximum() * 42 / 100);
+        update->gauge->setFormat(QStringLiteral("42 %"));
+        shown = update;
     } else if (!window.isEmpty()) {
         std::fprintf(stderr, "unknown window %s\n", qPrintable(window));
         return 2;
