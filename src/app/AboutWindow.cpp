@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/ImageButton.h"
+#include "app/WindowPlacement.h"
 #include "app/WebAddresses.h"
 #include "workspace/Version.h"
 
@@ -132,8 +133,7 @@ AboutWindow::AboutWindow(QWidget *parent) : QDialog(parent)
 
 void AboutWindow::showCentred()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this, QGuiApplication::primaryScreen());
     m_ok->setFocus();
     exec();
 }

@@ -11,6 +11,7 @@
 #include "app/AboutWindow.h"
 #include "app/DesignFiles.h"
 #include "app/VideoInfoWindow.h"
+#include "app/WindowPlacement.h"
 #include "app/WebAddresses.h"
 #include "app/ImageButton.h"
 #include "app/DesktopRunActions.h"
@@ -643,10 +644,7 @@ void MainWindow::runEditor(EditorShell &editor)
     hide();
     const workspace::TList_item &item = m_videoList.at(selected);
     editor.setVideo(item.FileName, item.Duration);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        editor.move(area.width() / 2 - editor.width() / 2, area.height() / 2 - editor.height() / 2);
-    }
+    ui::centreOnScreen(&editor, screen());
     editor.exec();
     designChanged();
     show();
@@ -668,10 +666,7 @@ void MainWindow::openEffectWindow()
     EffectWindow &window = effectWindow();
     const workspace::TList_item &item = m_videoList.at(selected);
     window.setVideo(item.FileName, item.Duration);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        window.move(area.width() / 2 - window.width() / 2, area.height() / 2 - window.height() / 2);
-    }
+    ui::centreOnScreen(&window, screen());
     window.exec();
     designChanged();
 }
@@ -770,11 +765,7 @@ QString MainWindow::takeSnapshot()
     if (workspace::Settings().snapshotTips()) {
         if (!m_snapTips)
             m_snapTips = std::make_unique<SnapshotTipsWindow>();
-        if (const QScreen *screen = this->screen()) {
-            const QRect area = screen->geometry();
-            m_snapTips->move(area.width() / 2 - m_snapTips->width() / 2,
-                             area.height() / 2 - m_snapTips->height() / 2);
-        }
+        ui::centreOnScreen(m_snapTips.get(), screen());
         // Modal without a nested event loop: the snapshot returns at once.
         m_snapTips->setWindowModality(Qt::ApplicationModal);
         m_snapTips->show();
@@ -1116,13 +1107,8 @@ void MainWindow::paintEvent(QPaintEvent *)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) {
-        if (const QScreen *s = screen()) {
-            const QRect g = s->geometry();
-            const QSize outer = frameGeometry().size();
-            move(g.x() + g.width() / 2 - outer.width() / 2, g.y() + g.height() / 2 - outer.height() / 2);
-        }
-    }
+    if (!event->spontaneous())
+        ui::centreOnScreen(this);
     if (m_firstShow) {
         m_firstShow = false;
         QCoreApplication::processEvents();
@@ -1417,10 +1403,7 @@ void MainWindow::showOptions()
     if (m_closing)
         return;
     OptionsWindow *w = optionsWindow();
-    if (const QScreen *s = screen()) {
-        const QRect g = s->availableGeometry();
-        w->move(g.x() + g.width() / 2 - w->width() / 2, g.y() + g.height() / 2 - w->height() / 2);
-    }
+    ui::centreOnScreen(w, screen());
     w->exec();
 }
 

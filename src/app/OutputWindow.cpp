@@ -1,5 +1,7 @@
 #include "app/OutputWindow.h"
 
+#include "app/WindowPlacement.h"
+
 #include "app/MessageBoxes.h"
 #include "app/RunSummaryWindow.h"
 #include "output/OptionBuilder.h"
@@ -416,10 +418,7 @@ void OutputWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (isBusy() || event->spontaneous())
         return;
-    if (const QScreen *s = screen()) {
-        const QRect g = s->availableGeometry();
-        move(g.x() + g.width() / 2 - width() / 2, g.y() + g.height() / 2 - height() / 2);
-    }
+    ui::centreOnScreen(this);
     activate();
 }
 

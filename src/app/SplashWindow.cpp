@@ -1,17 +1,22 @@
 #include "app/SplashWindow.h"
 
 #include "app/Artwork.h"
+#include "app/WindowPlacement.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
-SplashWindow::SplashWindow(QWidget *parent) : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+SplashWindow::SplashWindow(QWidget *parent) : SplashWindow(ui::windowFadesWork(), parent) {}
+
+SplashWindow::SplashWindow(bool fades, QWidget *parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_fades(fades)
 {
     setFixedSize(420, 160);
     setWindowTitle(QStringLiteral("Stampel"));
-    setWindowOpacity(0.0);
+    if (m_fades)
+        setWindowOpacity(0.0);
     m_picture = ui::art::splashPicture(qApp->devicePixelRatio());
     Timer1.setInterval(30);
     Timer2.setInterval(2000);
@@ -19,13 +24,7 @@ SplashWindow::SplashWindow(QWidget *parent) : QDialog(parent, Qt::SplashScreen |
     connect(&Timer2, &QTimer::timeout, this, &SplashWindow::holdEnded);
 }
 
-void SplashWindow::centre()
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);
-    }
-}
+void SplashWindow::centre() { ui::centreOnScreen(this, QGuiApplication::primaryScreen()); }
 
 void SplashWindow::showEvent(QShowEvent *event)
 {
@@ -35,6 +34,12 @@ void SplashWindow::showEvent(QShowEvent *event)
         m_busyCursor = true;
     }
     QCoreApplication::processEvents();
+    if (!m_fades) {
+        m_level = 255;
+        m_phase = Phase::Holding;
+        Timer2.start();
+        return;
+    }
     m_level = 0;
     m_phase = Phase::FadingIn;
     Timer1.start();
@@ -60,8 +65,13 @@ void SplashWindow::fadeStep()
 
 void SplashWindow::holdEnded()
 {
-    m_phase = Phase::FadingOut;
     Timer2.stop();
+    if (!m_fades) {
+        m_phase = Phase::Closed;
+        close();
+        return;
+    }
+    m_phase = Phase::FadingOut;
     Timer1.start();
 }
 

@@ -2,8 +2,9 @@
 // The start-up splash: a borderless 420 x 160 picture that fades in (alpha
 // +15 every 30 ms), holds for 2000 ms and fades out (-10 every 30 ms), then
 // closes. A click while fading in jumps to full opacity and starts the hold;
-// a click while holding starts the fade-out, so two clicks skip it. Shown
-// modally with exec(); main thread.
+// a click while holding starts the fade-out, so two clicks skip it. Where
+// windows cannot fade (Wayland) it shows at once, holds, and closes; a click
+// ends the hold. Shown modally with exec(); main thread.
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
@@ -12,6 +13,8 @@ class SplashWindow : public QDialog {
     Q_OBJECT
 public:
     explicit SplashWindow(QWidget *parent = nullptr);
+    // `fades`: whether this platform can change a window's opacity.
+    SplashWindow(bool fades, QWidget *parent = nullptr);
 
     enum class Phase { FadingIn, Holding, FadingOut, Closed };
     Phase phase() const { return m_phase; }
@@ -37,4 +40,5 @@ private:
     int m_level = 0;
     Phase m_phase = Phase::FadingIn;
     bool m_busyCursor = false;
+    bool m_fades = true;
 };

@@ -1,5 +1,7 @@
 #include "app/UpdateWindow.h"
 
+#include "app/WindowPlacement.h"
+
 #include "app/MessageBoxes.h"
 #include "app/UpdateTransfer.h"
 
@@ -73,10 +75,7 @@ void UpdateWindow::run(QNetworkAccessManager *network, const QList<update::Downl
     downloadNowButton->setEnabled(false);
     counterLabel->setText(QStringLiteral("[1/%1]").arg(m_downloads.size()));
     setGauge(0, 1);
-    if (const QScreen *s = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
-        const QRect g = s->availableGeometry();
-        move(g.x() + g.width() / 2 - width() / 2, g.y() + g.height() / 2 - height() / 2);
-    }
+    centreOnScreen(this, parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen());
     show();
     QTimer::singleShot(kStartDelayMs, this, [this] {
         if (m_cancelled)

@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/ImageButton.h"
+#include "app/WindowPlacement.h"
 #include "workspace/TextHelpers.h"
 
 #include <QDateTime>
@@ -189,8 +190,7 @@ void VideoInfoWindow::showFor(const QString &fileName)
 {
     if (!load(fileName))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this, QGuiApplication::primaryScreen());
     m_ok->setFocus();
     exec();
 }

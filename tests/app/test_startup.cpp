@@ -119,9 +119,20 @@ TEST(SingleInstance, ALockLeftByACrashedCopyDoesNotBlockTheStart)
     EXPECT_TRUE(probe.isPrimary());
 }
 
+TEST(Splash, WithoutFadesItShowsAtOnceAndAClickEndsIt)
+{
+    SplashWindow splash(false);
+    splash.show();
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::Holding);
+    EXPECT_DOUBLE_EQ(splash.windowOpacity(), 1.0);
+    QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(splash.phase(), SplashWindow::Phase::Closed);
+    EXPECT_FALSE(splash.isVisible());
+}
+
 TEST(Splash, FirstClickHoldsAtFullOpacitySecondStartsTheFadeOut)
 {
-    SplashWindow splash;
+    SplashWindow splash(true);
     splash.show();
     EXPECT_EQ(splash.phase(), SplashWindow::Phase::FadingIn);
     splash.fadeStep();
