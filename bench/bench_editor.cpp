@@ -4,6 +4,12 @@
 // step, back and forth. Each iteration is the mouse move, the render of the
 // sample with every layer and the repaint of the display (offscreen). The
 // clip (2-second 1920 x 1080 H.264) is made once with the ffmpeg tool.
+//
+// And moving the time-line cursor to a new time in a 10-second 1920 x 1080
+// H.264 file whose keyframes are 250 pictures apart (one at the start): from
+// the moment the cursor time changes until the new sample is shown. "Jump"
+// goes to times across the file (most are far from the keyframe); "step"
+// moves forward a fifth of a second at a time, as dragging the cursor does.
 #include "editors/EditorState.h"
 #include "editors/FrameView.h"
 #include "editors/TextEditorWindow.h"
@@ -36,6 +42,30 @@ QString clip()
             p.start("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
                                "testsrc2=size=1920x1080:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt",
                                "yuv420p", source});
+            if (!p.waitForFinished(300000) || p.exitCode() != 0)
+                return QString();
+        }
+        return source;
+    }();
+    return path;
+}
+
+QString longGopClip()
+{
+    static const QString path = [] {
+        const QString folder = QDir::tempPath() + "/stampel-bench-editor";
+        QDir().mkpath(folder);
+        const QString source = folder + "/gop250-1080p.mp4";
+        if (!QFile::exists(source)) {
+            QProcess p;
+            p.start("ffmpeg", {"-y",          "-hide_banner", "-loglevel",
+                               "error",       "-nostdin",     "-f",
+                               "lavfi",       "-i",           "testsrc2=size=1920x1080:rate=25:duration=10",
+                               "-c:v",        "libx264",      "-preset",
+                               "veryfast",    "-g",           "250",
+                               "-keyint_min", "250",          "-sc_threshold",
+                               "0",           "-pix_fmt",     "yuv420p",
+                               source});
             if (!p.waitForFinished(300000) || p.exitCode() != 0)
                 return QString();
         }
@@ -116,8 +146,41 @@ void BM_RedrawAfterDragStep(benchmark::State &state)
         std::abs(static_cast<layers::TTextLayer *>(stack.at(0))->Settings.PosX - startX) / 100.0 * 1920.0;
 }
 
+// range(0): 0 jumps across the file, 1 steps forward.
+void BM_TimeLineSeek(benchmark::State &state)
+{
+    const QString source = longGopClip();
+    if (source.isEmpty()) {
+        state.SkipWithError("could not make the clip with ffmpeg");
+        return;
+    }
+    QTemporaryDir work;
+    workspace::setWorkFolder(work.path());
+    layers::LayerList stack;
+    stack.insertTop(textLayer({"Watermark"}, 10, 20));
+    editors::EditorState shared;
+    TextEditorWindow editor(stack, shared);
+    editor.setVideo(source, 10000000);
+    editor.show();
+    if (editor.decodedFrame().size() != QSize(1920, 1080)) {
+        state.SkipWithError("the sample was not decoded");
+        return;
+    }
+    const bool steps = state.range(0) == 1;
+    // Jumps: a walk over the file with a stride that is not a multiple of
+    // the picture time, so each lands somewhere new in the one long group.
+    int64_t t = steps ? 1000000 : 0;
+    for (auto _ : state) {
+        t = steps ? (t + 200000 > 9800000 ? 1000000 : t + 200000) : (t + 3730000) % 9900000;
+        editor.showVideoAt(t);
+        editor.display->repaint();
+    }
+    state.counters["target_ms"] = 150;
+}
+
 } // namespace
 
+BENCHMARK(BM_TimeLineSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_RedrawAfterDragStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char **argv)

@@ -490,12 +490,42 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
     }
 }
 
+bool Decoder::seekForwardInPlace(int64_t timeUs)
+{
+    // Going on from the picture we have is never slower than going back to
+    // the key frame before the target when that key frame is not after the
+    // picture we have: the decoder would pass through here anyway. The
+    // file's index says where the key frames are; without one, only a short
+    // step forward is taken this way.
+    if (!d->havePicture || m_positionUs < 0 || timeUs <= m_positionUs || m_endOfFile || d->demuxEnded
+        || d->seekTargetUs != kNoSeekTarget || d->pendingPicture)
+        return false;
+    AVStream *st = d->stream(d->videoIndex);
+    const int64_t ts = av_rescale_q(timeUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
+    const int index = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    bool forward = false;
+    if (index >= 0) {
+        const AVIndexEntry *key = avformat_index_get_entry(st, index);
+        forward = key && key->timestamp != AV_NOPTS_VALUE
+                  && av_rescale_q(key->timestamp, st->time_base, AV_TIME_BASE_Q) - d->startUs <= m_positionUs;
+    } else {
+        forward = timeUs - m_positionUs <= kShortStepUs;
+    }
+    if (!forward)
+        return false;
+    d->seekTargetUs = timeUs;
+    m_positionUs = -1; // no picture since the seek, as after any seek
+    return true;
+}
+
 bool Decoder::Seek(int64_t timeUs, int flags)
 {
     AVStream *st = d->stream(d->videoIndex);
     if (!st || !d->video)
         return false;
     timeUs = std::max<int64_t>(0, timeUs);
+    if (!(flags & SeekKeyFrame) && seekForwardInPlace(timeUs))
+        return true;
     d->arm();
     // Some demuxers (MPEG-TS, MPEG-PS) land after the target; then start
     // again further back until the first picture is not after the target.

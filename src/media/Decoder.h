@@ -110,7 +110,9 @@ public:
 
     // Moves to timeUs (microseconds from the start). With SeekExact the next
     // Decode gives the first picture at or after timeUs (decoding forward
-    // from the previous key frame). False when the file cannot seek there.
+    // from the previous key frame, or on from the current picture when the
+    // target is ahead and no key frame lies between: what is decoded is
+    // reused). False when the file cannot seek there.
     bool Seek(int64_t timeUs, int flags = SeekExact);
 
     // Decodes the next picture of the default video stream (streamIndex -1
@@ -148,6 +150,9 @@ private:
     std::unique_ptr<Private> d;
     int m_bitsPixel = 32;
     int m_threads = 1;
+    // A seek forward that decodes on from the current picture (see Seek).
+    bool seekForwardInPlace(int64_t timeUs);
+    static constexpr int64_t kShortStepUs = 1000000;
     int64_t m_positionUs = -1;
     bool m_endOfFile = false;
 };

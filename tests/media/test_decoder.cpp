@@ -199,6 +199,37 @@ TEST_F(DecoderTest, SeekLandsOnTheFirstPictureAtOrAfterTheTarget)
     EXPECT_EQ(decoder.Position(), 0);
 }
 
+TEST_F(DecoderTest, SeeksThatDecodeOnFromThePictureWeHaveLandWhereAFreshSeekLands)
+{
+    // One key frame at the start: every forward seek may go on from where the
+    // decoder is; backward ones and the first must go back to the key frame.
+    const QString path = makeStepClip();
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+    const int64_t targets[] = {200000, 300000, 310000, 3210000, 1000000, 1000000, 1040000, 4950000, 2000000};
+    for (int64_t target : targets) {
+        SCOPED_TRACE(target);
+        Decoder fresh;
+        ASSERT_TRUE(fresh.LoadFile(path));
+        ASSERT_TRUE(fresh.Seek(target));
+        ASSERT_TRUE(fresh.Decode());
+        ASSERT_TRUE(decoder.Seek(target));
+        EXPECT_LT(decoder.Position(), 0) << "no picture since the seek";
+        ASSERT_TRUE(decoder.Decode());
+        EXPECT_EQ(decoder.Position(), fresh.Position());
+        QImage expected, got;
+        ASSERT_TRUE(fresh.CopyToBitmap(expected));
+        ASSERT_TRUE(decoder.CopyToBitmap(got));
+        EXPECT_EQ(got, expected);
+    }
+    // Past the end from the middle: nothing, and the next seek recovers.
+    ASSERT_TRUE(decoder.Seek(9000000));
+    EXPECT_FALSE(decoder.Decode());
+    ASSERT_TRUE(decoder.Seek(40000));
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 40000);
+}
+
 TEST_F(DecoderTest, KeyFrameSeekStopsAtThePreviousKeyFrame)
 {
     Decoder decoder;
