@@ -34,6 +34,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct Shown {
@@ -872,6 +875,50 @@ TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
     EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("0 converted, 2 failed")))
         << summary->TotalLabel->text().toStdString();
     EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
+}
+
+// The destination fills up part way through a video: that task fails with
+// the system's reason within seconds, the run goes on with the next video,
+// and the summary says which failed. A file-size limit on this process
+// stands in for the full disk: the writes fail the same way.
+TEST_F(OutputWindowTest, DestinationFillsUpDuringTheRun)
+{
+    m_main->addFiles(clips(1, 3.0) + clips(1, 0.2));
+    ASSERT_EQ(m_main->videoList().count(), 2);
+    chooseFormat(QStringLiteral(".mp4"));
+    m_form->cboFrameSize->setCurrentIndex(m_form->cboFrameSize->findText(QStringLiteral("1280x720")));
+    startRun();
+    ASSERT_TRUE(m_form->run().isWorking());
+    const QStringList outputs = m_form->run().outputFiles();
+    ASSERT_EQ(outputs.size(), 2);
+
+    // From now on no file of this process grows past 96 KB.
+    constexpr rlim_t kLimit = 96 * 1024;
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool ended = waitForEnd();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+
+    // The long video failed and left no file; the short one was converted.
+    EXPECT_FALSE(QFile::exists(outputs[0]));
+    EXPECT_GT(QFileInfo(outputs[1]).size(), 1000);
+    EXPECT_LT(QFileInfo(outputs[1]).size(), qint64(kLimit));
+    const QStringList texts = shownTexts();
+    ASSERT_TRUE(texts.contains(outputs[0] + QString::fromLatin1(output::kCannotBeConverted)))
+        << texts.join('|').toStdString();
+    RunSummaryWindow *summary = m_form->summary();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
+    EXPECT_TRUE(summary->SummaryList->topLevelItem(0)->text(1).startsWith(QStringLiteral("Failed: ")))
+        << summary->SummaryList->topLevelItem(0)->text(1).toStdString();
+    EXPECT_TRUE(summary->TotalLabel->text().startsWith(QStringLiteral("1 converted, 1 failed")))
+        << summary->TotalLabel->text().toStdString();
 }
 
 // A listed video that is gone from disk: before RUN, the set-up refuses with
