@@ -2,8 +2,8 @@
 // saves a picture of it, for the documentation.
 //   stampel-screenshot out.png [video ...]
 // or one of the other windows, opened on the first video:
-//   stampel-screenshot --window info|text|image|browse|shape|output|options|effect|playing|tips|update
-//   out.png video [...]
+//   stampel-screenshot --window info|text|style|image|browse|shape|output|options|effect|playing|tips|update|
+//                               summary|about out.png video [...]
 // ("playing": the main window playing the first video with a text and a
 // logo watermark; "effect": the effect window with a few values set)
 // or writes the application icon in the sizes a desktop menu uses:
@@ -13,6 +13,7 @@
 #include "app/Artwork.h"
 #include "app/StartUp.h"
 #include "app/MainWindow.h"
+#include "app/AboutWindow.h"
 #include "app/OptionsWindow.h"
 #include "app/OutputWindow.h"
 #include "app/UpdateWindow.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QMouseEvent>
@@ -39,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QPainter>
 
 #include <cstdio>
@@ -88,6 +91,38 @@ int main(int argc, char **argv)
             memo->setPlainText(QStringLiteral("Stampel\nwatermark sample"));
         editor->addTextLayer();
         shown = editor;
+    } else if (window == QLatin1String("style")) {
+        // The text style window over the text editor's new layer.
+        auto *editor = new TextEditorWindow(form.liveLayers(), form.editorState());
+        owned.reset(editor);
+        editor->setVideo(rest.at(1), -1);
+        editor->show();
+        editor->activate();
+        editor->addTextLayer();
+        shown = editor->styleDialog();
+    } else if (window == QLatin1String("summary")) {
+        // A run of three videos: converted, converted past decoding errors, failed.
+        const QString folder = QFileInfo(rest.at(1)).absolutePath() + QLatin1Char('/');
+        std::vector<RunRecord> records(3);
+        const char *names[] = {"holiday", "city walk", "party"};
+        for (int i = 0; i < 3; ++i) {
+            records[i].source = folder + QString::fromLatin1(names[i]) + QStringLiteral(".mp4");
+            records[i].output = folder + QString::fromLatin1(names[i]) + QStringLiteral("_(new).avi");
+            records[i].outcome = RunRecord::Outcome::Converted;
+        }
+        records[1].decodingErrors = 2;
+        records[2].outcome = RunRecord::Outcome::Failed;
+        records[2].message = QStringLiteral("Invalid data found when processing input");
+        auto *summary = new RunSummaryWindow(records, QStringLiteral("00:01:12"));
+        owned.reset(summary);
+        // The written files are not there: the first row's stands in as written.
+        QTreeWidgetItem *first = summary->SummaryList->topLevelItem(0);
+        first->setData(2, Qt::UserRole, records[0].output);
+        summary->SummaryList->setCurrentItem(first);
+        shown = summary;
+    } else if (window == QLatin1String("about")) {
+        owned = std::make_unique<ui::AboutWindow>();
+        shown = owned.get();
     } else if (window == QLatin1String("shape")) {
         // An arrow and a curve drawn with the mouse, the curve selected.
         auto *editor = new ShapeEditorWindow(form.liveLayers(), form.editorState());
