@@ -544,13 +544,12 @@ QImage mainBackground(qreal dpr)
     // watermark card
     p.setPen(QPen(kLine, 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(445.5, 414.5, 284, 96), 10, 10);
+    // (text and image buttons on top, the shape button below the hint)
+    p.drawRoundedRect(QRectF(445.5, 414.5, 284, 103), 10, 10);
     p.setFont(uiFont(11, false));
     p.setPen(kMuted);
     p.drawText(QRectF(446, 462, 283, 16), Qt::AlignCenter,
-               QStringLiteral("Put text or a picture over every video,"));
-    p.drawText(QRectF(446, 477, 283, 16), Qt::AlignCenter,
-               QStringLiteral("then press RUN to convert the list."));
+               QStringLiteral("Add watermarks, then press RUN to convert."));
     return img;
 }
 
