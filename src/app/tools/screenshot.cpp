@@ -31,6 +31,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -180,6 +182,18 @@ int main(int argc, char **argv)
         shown = browser;
     } else if (window == QLatin1String("output")) {
         shown = form.outputWindow();
+    } else if (window == QLatin1String("running")) {
+        // The list converting into a folder of its own, pictured part way.
+        auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
+        text->Settings.FontSize = 72;
+        form.design().layers.insertTop(std::move(text));
+        OutputWindow *output = form.outputWindow();
+        output->Edit1->setText(work.filePath(QStringLiteral("out")));
+        QDir().mkpath(work.filePath(QStringLiteral("out")));
+        output->cboFrameSize->setCurrentIndex(output->cboFrameSize->findText(QStringLiteral("1280x720")));
+        output->show();
+        QTimer::singleShot(200, output, [output] { output->runOrResume(); });
+        shown = output;
     } else if (window == QLatin1String("options")) {
         shown = form.optionsWindow();
     } else if (window == QLatin1String("effect")) {
@@ -238,7 +252,8 @@ int main(int argc, char **argv)
         return 2;
     }
     shown->show();
-    QTimer::singleShot(window == QLatin1String("playing") ? 2300 : 800, shown, [&] {
+    const bool later = window == QLatin1String("playing") || window == QLatin1String("running");
+    QTimer::singleShot(later ? 2300 : 800, shown, [&] {
         const bool saved = shown->grab().save(rest.first());
         app.exit(saved ? 0 : 1);
     });
