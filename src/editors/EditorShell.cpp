@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QIcon>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QToolButton>
@@ -50,6 +53,36 @@ QLabel *makeLabel(QWidget *parent, const QString &text, QPoint at, const QColor 
     label->setFont(f);
     label->adjustSize();
     return label;
+}
+
+// A padlock drawn for the freeze toggle, open or shut, sharp at 100 % and
+// 200 % (no font on the machine need have a padlock sign).
+QIcon padlockIcon(bool shut)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(16 * scale, 16 * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink(0x37, 0x41, 0x51);
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(Qt::NoBrush);
+        // The shackle: shut into the body, or open and lifted to the right.
+        QPainterPath shackle;
+        const double left = shut ? 5.0 : 8.0, lift = shut ? 0.0 : 1.5;
+        shackle.moveTo(left, 8 - lift);
+        shackle.lineTo(left, 5.5 - lift);
+        shackle.arcTo(QRectF(left, 2 - lift, 6, 7), 180, -180);
+        shackle.lineTo(left + 6, shut ? 8 : 6 - lift);
+        p.drawPath(shackle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shut ? QColor(0x25, 0x63, 0xeb) : ink);
+        p.drawRoundedRect(QRectF(3.5, 7.5, 9, 7), 1.5, 1.5);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace
@@ -278,8 +311,10 @@ void EditorShell::buildControls()
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    lock_1 = tool("lock_1", QStringLiteral("\U0001F513"), {755, 413}, QStringLiteral("Freeze others"));
-    lock_2 = tool("lock_2", QStringLiteral("\U0001F512"), {755, 413}, QString());
+    lock_1 = tool("lock_1", QString(), {755, 413}, QStringLiteral("Freeze others"));
+    lock_2 = tool("lock_2", QString(), {755, 413}, QString());
+    lock_1->setIcon(padlockIcon(false));
+    lock_2->setIcon(padlockIcon(true));
     lock_2->setVisible(m_state.othersFrozen);
     lock_1->setVisible(!m_state.othersFrozen);
     connect(lock_1, &QToolButton::clicked, this, [this] {

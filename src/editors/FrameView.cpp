@@ -58,15 +58,18 @@ QPoint FrameView::framePixelAt(QPointF viewPoint) const
 {
     if (m_image.isNull())
         return QPoint(int(std::floor(viewPoint.x())), int(std::floor(viewPoint.y())));
+    // In device pixels, as the paint samples: on a 200 % screen a logical
+    // pixel shows up to four picture pixels, and the mouse can name each.
+    const double dpr = devicePixelRatioF();
     const QRectF r = pictureRect();
-    const int vx = int(std::floor(viewPoint.x())), vy = int(std::floor(viewPoint.y()));
+    const int vx = int(std::floor(viewPoint.x() * dpr)), vy = int(std::floor(viewPoint.y() * dpr));
     auto along = [](int v, double start, double length, int pixels) {
         if (length <= 0)
             return 0;
         return std::clamp(int(std::floor((v + 0.5 - start) * pixels / length)), 0, pixels - 1);
     };
-    const int x = along(vx, r.x(), r.width(), m_image.width());
-    const int y = along(vy, r.y(), r.height(), m_image.height());
+    const int x = along(vx, r.x() * dpr, r.width() * dpr, m_image.width());
+    const int y = along(vy, r.y() * dpr, r.height() * dpr, m_image.height());
     return QPoint(x, y);
 }
 
@@ -78,28 +81,33 @@ void FrameView::paintEvent(QPaintEvent *)
         return;
     }
     // Nearest neighbour with the mapping of framePixelAt, so the pixel under
-    // the mouse is the pixel a shape point lands on.
+    // the mouse is the pixel a shape point lands on; sampled per device
+    // pixel, so a 200 % screen shows the picture at its full sharpness.
+    const double dpr = devicePixelRatioF();
     const QRectF r = pictureRect();
+    const QRectF rd(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+    const int w = int(std::lround(width() * dpr)), h = int(std::lround(height() * dpr));
     const QImage source =
         m_image.format() == QImage::Format_RGB32 || m_image.format() == QImage::Format_ARGB32
             ? m_image
             : m_image.convertToFormat(QImage::Format_RGB32);
-    std::vector<int> xs(static_cast<size_t>(width())), ys(static_cast<size_t>(height()));
-    for (int x = 0; x < width(); ++x)
-        xs[size_t(x)] = sampleIndex(x, r.x(), r.width(), source.width());
-    for (int y = 0; y < height(); ++y)
-        ys[size_t(y)] = sampleIndex(y, r.y(), r.height(), source.height());
-    QImage shown(width(), height(), QImage::Format_RGB32);
-    for (int y = 0; y < height(); ++y) {
+    std::vector<int> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x)
+        xs[size_t(x)] = sampleIndex(x, rd.x(), rd.width(), source.width());
+    for (int y = 0; y < h; ++y)
+        ys[size_t(y)] = sampleIndex(y, rd.y(), rd.height(), source.height());
+    QImage shown(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
         auto *out = reinterpret_cast<QRgb *>(shown.scanLine(y));
         if (ys[size_t(y)] < 0) {
-            std::fill(out, out + width(), qRgb(0, 0, 0));
+            std::fill(out, out + w, qRgb(0, 0, 0));
             continue;
         }
         const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(ys[size_t(y)]));
-        for (int x = 0; x < width(); ++x)
+        for (int x = 0; x < w; ++x)
             out[x] = xs[size_t(x)] < 0 ? qRgb(0, 0, 0) : (in[xs[size_t(x)]] | 0xff000000u);
     }
+    shown.setDevicePixelRatio(dpr);
     p.drawImage(0, 0, shown);
 }
 

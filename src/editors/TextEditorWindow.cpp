@@ -114,33 +114,33 @@ void TextEditorWindow::buildOwnControls()
     bsSkinSpinEdit1->setObjectName(QStringLiteral("bsSkinSpinEdit1"));
     bsSkinSpinEdit1->setRange(1, 10000);
     bsSkinSpinEdit1->setValue(200);
-    bsSkinSpinEdit1->setGeometry(532, 338, 65, 20);
+    bsSkinSpinEdit1->setGeometry(532, 338, 56, 20);
     SCROLL_HVBox = new QComboBox(this);
     SCROLL_HVBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
     SCROLL_HVBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
-    SCROLL_HVBox->setGeometry(605, 339, 70, 20);
+    SCROLL_HVBox->setGeometry(592, 339, 84, 20);
     bsSkinSpinEdit2 = new QSpinBox(this);
     bsSkinSpinEdit2->setObjectName(QStringLiteral("bsSkinSpinEdit2"));
     bsSkinSpinEdit2->setRange(1, 100);
     bsSkinSpinEdit2->setValue(50);
-    bsSkinSpinEdit2->setGeometry(679, 339, 55, 20);
+    bsSkinSpinEdit2->setGeometry(680, 339, 54, 20);
     CheckBox3 = new QCheckBox(this);
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
-    CheckBox3->move(574, 361);
+    CheckBox3->setGeometry(570, 361, 16, 16);
     checkbox1 = new QCheckBox(this);
     checkbox1->setObjectName(QStringLiteral("checkbox1"));
-    checkbox1->move(626, 361);
+    checkbox1->setGeometry(634, 361, 16, 16);
     checkbox2 = new QCheckBox(this);
     checkbox2->setObjectName(QStringLiteral("checkbox2"));
-    checkbox2->move(682, 361);
+    checkbox2->setGeometry(704, 361, 16, 16);
     auto label = [this](const QString &text, int x, int y) {
         auto *l = new QLabel(text, this);
         l->move(x, y);
         l->adjustSize();
     };
     label(QStringLiteral("Loop"), 540, 362);
-    label(QStringLiteral("Fade in"), 592, 362);
-    label(QStringLiteral("Fade out"), 640, 362);
+    label(QStringLiteral("Fade in"), 592, 362); // each box right of its words
+    label(QStringLiteral("Fade out"), 656, 362);
     // Under the spacing knob's track: the row above belongs to the rotation.
     label(QStringLiteral("Tile spacing"), 636, 233);
     connect(bsSkinSpinEdit1, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
