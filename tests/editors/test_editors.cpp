@@ -312,6 +312,112 @@ TEST_F(TextEditorTest, DraggingOnTheDisplayMovesTheLayerInPercent)
     EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
 }
 
+TEST_F(TextEditorTest, PlaybackAndThePositionBarMoveTheCursorAndPauseForTheDrag)
+{
+    auto &editor = open();
+    secondZoom();
+    QTest::mouseClick(editor.Play_Button, Qt::LeftButton);
+    EXPECT_TRUE(editor.PLAY_Timer.isActive());
+    EXPECT_TRUE(editor.Play_Button->isHidden());
+    const int startX = m_state.cursorX;
+    for (int i = 0; i < 10; ++i)
+        editor.playTick();
+    EXPECT_GT(m_state.cursorX, startX) << "the cursor follows the sample";
+    EXPECT_NE(editor.Label10->text(), QStringLiteral("00:00:00.000"));
+
+    // Dragging the position knob pauses the sample, shows the picture under
+    // the knob and plays on when the knob is let go.
+    auto *knob = editor.JD_Button;
+    const QPointF grip(6, 6);
+    send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(knob, QEvent::MouseMove, grip + QPointF(27 + 433 * 3 / 4 - knob->left(), 0), Qt::NoButton,
+         Qt::LeftButton);
+    EXPECT_FALSE(editor.PLAY_Timer.isActive()) << "paused while dragged";
+    EXPECT_NEAR(double(m_state.cursorTimeUs()), 0.75 * kClipUs, 0.05 * kClipUs);
+    send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(editor.PLAY_Timer.isActive()) << "plays on after the drag";
+
+    // Pause stops it; playing past the end starts the sample again at 0.
+    QTest::mouseClick(editor.Pause_Button, Qt::LeftButton);
+    EXPECT_FALSE(editor.PLAY_Timer.isActive());
+    bool wrapped = false;
+    for (int i = 0; i < 60 && !wrapped; ++i) {
+        const int64_t before = m_state.cursorTimeUs();
+        editor.playTick();
+        wrapped = m_state.cursorTimeUs() < before;
+    }
+    EXPECT_TRUE(wrapped) << "round to the start";
+    EXPECT_LT(m_state.cursorTimeUs(), kClipUs / 2);
+}
+
+TEST_F(TextEditorTest, TurnsMultiplyTheRotationAndFreezeKeepsPicksOnTheSelectedLayer)
+{
+    auto &editor = open();
+    click("ADD_TEXT_BUTTON");
+    typeInto(control<QDoubleSpinBox>("text_x"), "30");
+    typeInto(control<QDoubleSpinBox>("text_y"), "40");
+
+    // Three turns, the knob at 80 px: 180 degrees shown, 540 kept.
+    editor.ROTATE_X->setValue(3);
+    dragKnobTo(editor.Rotate_JD, 551 + 80);
+    EXPECT_EQ(text(0)->Settings.Angle, 180);
+    EXPECT_EQ(text(0)->Settings.Rotation, 540);
+    EXPECT_EQ(editor.Label6->text(), QStringLiteral("180"));
+    dragKnobTo(editor.Rotate_JD, 551);
+    EXPECT_EQ(text(0)->Settings.Rotation, 0);
+
+    // A second text over the first: a press on both picks the top one ...
+    click("ADD_TEXT_BUTTON");
+    typeInto(control<QDoubleSpinBox>("text_x"), "30");
+    typeInto(control<QDoubleSpinBox>("text_y"), "40");
+    auto *view = control<FrameView>("TEXT_DISPLAY");
+    const auto b = text(1)->Settings.Bounds;
+    const QPointF on((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+    drag(view, view->toView(on), view->toView(on + QPointF(32, 0)));
+    EXPECT_NEAR(text(0)->Settings.PosX, 40.0, 1e-9);
+    EXPECT_NEAR(text(1)->Settings.PosX, 30.0, 1e-9);
+
+    // ... but with the others frozen only the selected one can be picked.
+    m_state.currentLayer = 1;
+    click("lock_1");
+    EXPECT_TRUE(m_state.othersFrozen);
+    drag(view, view->toView(on), view->toView(on + QPointF(32, 0)));
+    EXPECT_NEAR(text(0)->Settings.PosX, 40.0, 1e-9) << "frozen";
+    EXPECT_NEAR(text(1)->Settings.PosX, 40.0, 1e-9);
+    click("lock_2");
+    EXPECT_FALSE(m_state.othersFrozen);
+}
+
+TEST_F(TextEditorTest, AFileThatStopsPartWayKeepsTheLastGoodSampleAndSaysSoOnce)
+{
+    // The second half of the file is gone; the list still says 2 seconds.
+    // (A transport stream, readable up to where it stops.)
+    const QString whole = testmedia::makeClip("editor-cut-source.ts", 2.0, 320, 240, false);
+    ASSERT_FALSE(whole.isEmpty());
+    const QString cut = m_work.filePath(QStringLiteral("cut.ts"));
+    {
+        QFile in(whole);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray all = in.readAll();
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(all.left(all.size() / 2));
+    }
+    auto &editor = open(cut);
+    secondZoom();
+    ASSERT_EQ(editor.decodedFrame().size(), QSize(320, 240));
+    auto *line = control<TimeLineView>("TimeLine");
+    clickTimeLine(line->width() - 12);
+    clickTimeLine(line->width() - 14);
+    EXPECT_EQ(editor.decodedFrame().size(), QSize(320, 240)) << "a picture stays on the display";
+    EXPECT_LE(m_tips.size(), 1) << m_tips.join('|').toStdString();
+    // Playing on from there neither hangs nor spins: it pauses or starts again.
+    QTest::mouseClick(editor.Play_Button, Qt::LeftButton);
+    for (int i = 0; i < 80; ++i)
+        editor.playTick();
+    EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
+}
+
 TEST_F(TextEditorTest, LayerListReordersDeletesAndHides)
 {
     auto &editor = open();
