@@ -179,6 +179,8 @@ public:
     void play();
     void showVideoInformation();
     void showAbout();
+    // "SnapDIR", or the default in place of a folder that no longer exists.
+    static QString snapshotFolder();
     // The live design was replaced as a whole (new or opened).
     void designReplaced();
     // The player's row: Pause, Stop, the sound buttons.
