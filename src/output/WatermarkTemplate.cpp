@@ -432,7 +432,11 @@ struct Reader {
             }
             auto layer = std::make_unique<layers::TImageLayer>(QImage(), file, QImage());
             if (layer->Picture.isNull()) {
-                fail(path + QStringLiteral(".FileName"), QStringLiteral("not a readable picture: ") + file);
+                // Why it was refused (too large, too many frames, not a
+                // picture), as the picture reader says it.
+                const QString why = layer->loadError();
+                fail(path + QStringLiteral(".FileName"),
+                     why.isEmpty() ? QStringLiteral("not a readable picture: ") + file : why);
                 return nullptr;
             }
             if (obj.contains(QLatin1String("Loop"))
