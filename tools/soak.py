@@ -107,7 +107,7 @@ def mutate(data, rng):
 
 
 def png(width, height, body=True):
-    """A PNG of `width` x `height` (RGBA); with body False only its header."""
+    """A PNG of `width` x `height` (RGBA); with body False its header and a cut data chunk."""
 
     def chunk(tag, payload):
         return struct.pack(">I", len(payload)) + tag + payload + struct.pack(">I", zlib.crc32(tag + payload))
@@ -116,6 +116,8 @@ def png(width, height, body=True):
     if body:
         raw = b"".join(b"\x00" + bytes(4 * width) for _ in range(height))
         data += chunk(b"IDAT", zlib.compress(raw, 1))
+    else:
+        data += chunk(b"IDAT", b"\x78\x01")
     return data + chunk(b"IEND", b"")
 
 

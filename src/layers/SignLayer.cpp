@@ -190,7 +190,9 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
             fillAndOutline(raster, line, fill, pen);
         break;
     case ShapeBezier:
-        line = flattenBezier(toPixels(s.Points));
+        // Curves wholly off the frame (beyond the arrow head's reach too)
+        // are not flattened finely.
+        line = flattenBezier(toPixels(s.Points), reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
         break;
     case ShapeRectangle:
     case ShapeEllipse:
