@@ -166,6 +166,7 @@ def hostile_templates(folder, rng, count):
         ("text 1000x10000 W", [text_layer(Lines=["W" * 10000] * 1000, FontSize=12)]),
         ("text 1000x10000 tiny", [text_layer(Lines=["W" * 10000] * 1000, FontSize=1)]),
         ("text outlined", [text_layer(Lines=["W" * 10000] * 200, Stroke=True, StrokeWidth=1000)]),
+        ("text outlined tiny", [text_layer(Lines=["W" * 1000] * 1000, FontSize=1, Stroke=True, StrokeWidth=10)]),
         ("text arc", [text_layer(Lines=["W" * 10000] * 300, Circle=True, CircleRadiusX=100000,
                                  CircleRadiusY=100000)]),
         ("text scroll", [text_layer(Lines=["W" * 10000] * 300, Scroll=True, ScrollLength=100000)]),
