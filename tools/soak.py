@@ -65,7 +65,7 @@ def run(args, timeout, mem_mb, cwd, env):
 
 
 def make_clips(folder):
-    specs = [
+    recipes = [
         ("a.mp4", ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
                    "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
                    "-shortest"]),
@@ -74,7 +74,7 @@ def make_clips(folder):
                    "sine=duration=2", "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-shortest"]),
     ]
     clips = []
-    for name, args in specs:
+    for name, args in recipes:
         path = os.path.join(folder, name)
         subprocess.run(["ffmpeg", "-v", "error", "-y"] + args + [path], check=True)
         clips.append(path)
