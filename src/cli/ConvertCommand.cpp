@@ -135,7 +135,12 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     const bool tty = ::isatty(2);
     QString lastLine;
     int currentTask = 0;
+    bool interrupted = false;
     auto showProgress = [&] {
+        // After a stop the gauges may still move to their end; the stop
+        // line is the last word on the unfinished task.
+        if (interrupted)
+            return;
         const QString line = QStringLiteral("%1  %2 %  total %3 %  elapsed %4  remaining %5")
                                  .arg(run.clipText())
                                  .arg(run.currentGauge())
@@ -189,7 +194,6 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     QObject::connect(&run, &output::ConversionRun::runEnded, &loop, [&] { loop.quit(); });
 
     // Ctrl-C: stop cleanly; a second Ctrl-C ends the program at once.
-    bool interrupted = false;
     std::unique_ptr<QSocketNotifier> notifier;
     struct sigaction previous {};
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -111,9 +111,9 @@ bool tooLarge(QSize size)
 
 std::unique_ptr<QImageReader> openReader(const QString &path)
 {
-    // Qt refuses to allocate more than this for one decoded image.
-    if (QImageReader::allocationLimit() == 0
-        || QImageReader::allocationLimit() > PictureSource::kAllocationLimitMb)
+    // Qt refuses to allocate more than this for one decoded image; its own
+    // default is lower, so the limit is set both ways.
+    if (QImageReader::allocationLimit() != PictureSource::kAllocationLimitMb)
         QImageReader::setAllocationLimit(PictureSource::kAllocationLimitMb);
     auto reader = std::make_unique<QImageReader>(path);
     return reader;

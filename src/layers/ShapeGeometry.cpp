@@ -106,15 +106,30 @@ std::vector<QPointF> toPixels(const std::vector<TFixedPoint> &points)
     return out;
 }
 
-std::vector<QPointF> flattenBezier(const std::vector<QPointF> &control)
+std::vector<QPointF> flattenBezier(const std::vector<QPointF> &control, const QRectF &area)
 {
     std::vector<QPointF> out;
     if (control.size() < 3)
         return out;
+    // The curve lies inside its control points' hull: beyond one side of
+    // `area` with them.
+    auto outside = [&](size_t from, size_t count) {
+        if (area.isNull())
+            return false;
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (size_t k = from; k < from + count; ++k) {
+            minX = std::min(minX, control[k].x()), maxX = std::max(maxX, control[k].x());
+            minY = std::min(minY, control[k].y()), maxY = std::max(maxY, control[k].y());
+        }
+        return maxX < area.left() || minX > area.right() || maxY < area.top() || minY > area.bottom();
+    };
     out.push_back(control[0]);
     size_t i = 0;
     while (i + 3 < control.size()) {
-        appendCubic(out, control[i], control[i + 1], control[i + 2], control[i + 3]);
+        if (outside(i, 4))
+            out.push_back(control[i + 3]);
+        else
+            appendCubic(out, control[i], control[i + 1], control[i + 2], control[i + 3]);
         i += 3;
     }
     if (i + 2 < control.size())

@@ -6,6 +6,7 @@
 #include "layers/Layer.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <vector>
 
@@ -37,8 +38,10 @@ std::vector<QPointF> toPixels(const std::vector<TFixedPoint> &points);
 // The curve through control points flattened to a polyline: the points form
 // a chain of cubic Bezier segments (P0 P1 P2 P3, P3 P4 P5 P6, ...); two points
 // left over make a quadratic segment, one a straight segment. Empty for fewer
-// than 3 points.
-std::vector<QPointF> flattenBezier(const std::vector<QPointF> &control);
+// than 3 points. With `area`, a segment whose control points all lie on one
+// side outside it (so the curve does too) is kept as the straight line
+// between its ends.
+std::vector<QPointF> flattenBezier(const std::vector<QPointF> &control, const QRectF &area = QRectF());
 
 // The four corners (x0, y0), (x1, y0), (x1, y1), (x0, y1) of the rectangle of
 // points 0 and 1, turned by `rotationDeg` about its centre. Empty for fewer

@@ -57,7 +57,51 @@ void ShapeRaster::addEdge(QPointF a, QPointF b)
                            t0 == 0 ? ay : ay + (by - ay) * t0);
         const QPointF to(std::clamp(t1 == 1 ? bx : ax + (bx - ax) * t1, 0.0, right),
                          t1 == 1 ? by : ay + (by - ay) * t1);
-        addClippedEdge(from.x(), from.y(), to.x(), to.y());
+        if (from.x() == right && to.x() == right)
+            continue; // on the right border: covers nothing inside
+        if (from.x() == 0 && to.x() == 0)
+            addLeftEdge(from.y(), to.y());
+        else
+            addClippedEdge(from.x(), from.y(), to.x(), to.y());
+    }
+}
+
+void ShapeRaster::addLeftEdge(double y0, double y1)
+{
+    // The winding it carries into every row it spans, kept per row (whole
+    // rows as differences), so that its cost does not grow with its length.
+    double dir = 1;
+    if (y0 > y1) {
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    y0 = std::max(y0, 0.0);
+    y1 = std::min(y1, double(m_height));
+    if (!(y1 > y0))
+        return;
+    m_anyLeft = true;
+    const int a = int(std::floor(y0)), b = int(std::floor(y1));
+    if (a == b) {
+        m_leftPart[size_t(a)] += (y1 - y0) * dir;
+        return;
+    }
+    m_leftPart[size_t(a)] += (a + 1 - y0) * dir;
+    m_leftWhole[size_t(a + 1)] += dir;
+    m_leftWhole[size_t(b)] -= dir;
+    if (b < m_height)
+        m_leftPart[size_t(b)] += (y1 - b) * dir;
+}
+
+void ShapeRaster::addSpan(int row, int first, int last)
+{
+    if (m_dense)
+        return;
+    m_spans.push_back({row, first, last});
+    // Beyond this many, every row is read whole instead.
+    if (m_spans.size() > std::max<size_t>(size_t(1) << 20, size_t(m_height) * 8)) {
+        m_dense = true;
+        m_spans.clear();
+        m_spans.shrink_to_fit();
     }
 }
 
@@ -95,7 +139,7 @@ void ShapeRaster::addClippedEdge(double x0, double y0, double x1, double y1)
             const double xmf = 0.5 * (x + xnext) - xaFloor;
             row[xai] += float(d - d * xmf);
             row[xai + 1] += float(d * xmf);
-            m_spans.push_back({y, xai, xai + 1});
+            addSpan(y, xai, xai + 1);
         } else {
             const double s = 1.0 / (xb - xa);
             const double xaf = xa - xaFloor;
@@ -115,7 +159,7 @@ void ShapeRaster::addClippedEdge(double x0, double y0, double x1, double y1)
                 row[xbi - 1] += float(d * (1 - a2 - am));
             }
             row[xbi] += float(d * am);
-            m_spans.push_back({y, xai, xbi});
+            addSpan(y, xai, xbi);
         }
         x = xnext;
     }
@@ -151,11 +195,33 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
     if (buffer.size() < cells)
         buffer.assign(cells, 0.0f);
     m_cover = buffer.data();
+    thread_local std::vector<double> leftWhole, leftPart;
+    if (leftWhole.size() < size_t(m_height) + 1) {
+        leftWhole.assign(size_t(m_height) + 1, 0.0);
+        leftPart.assign(size_t(m_height) + 1, 0.0);
+    }
+    m_leftWhole = leftWhole.data();
+    m_leftPart = leftPart.data();
+    m_anyLeft = false;
+    m_dense = false;
 
     for (const QPolygonF &poly : polygons) {
         const qsizetype n = poly.size();
         for (qsizetype i = 0; i < n; ++i)
             addEdge(poly[i], poly[(i + 1) % n]);
+    }
+    if (m_anyLeft) {
+        double whole = 0;
+        for (int y = 0; y <= m_height; ++y) {
+            whole += m_leftWhole[y];
+            const double w = y < m_height ? whole + m_leftPart[y] : 0.0;
+            m_leftWhole[y] = 0;
+            m_leftPart[y] = 0;
+            if (y < m_height && w != 0) {
+                m_cover[qsizetype(y) * m_stride] += float(w);
+                addSpan(y, 0, 0);
+            }
+        }
     }
 
     // out = round((colour * a + frame * (255 - a)) / 255) per channel, two
@@ -184,6 +250,23 @@ void ShapeRaster::fillPolygons(const std::vector<QPolygonF> &polygons, QRgb colo
             blendPixel(d, a);
     };
 
+    if (m_dense) {
+        for (int y = 0; y < m_height; ++y) {
+            float *row = m_cover + qsizetype(y) * m_stride;
+            uchar *line = frame.scanLine(m_y0 + y) + 4 * m_x0;
+            float winding = 0;
+            for (int x = 0; x < m_stride; ++x) {
+                winding += row[x];
+                row[x] = 0;
+                if (x < m_width) {
+                    const int a = alphaOf(winding);
+                    if (a != 0)
+                        blendPixel(line + 4 * x, a);
+                }
+            }
+        }
+        return;
+    }
     std::sort(m_spans.begin(), m_spans.end(), [](const Span &a, const Span &b) {
         return a.row != b.row ? a.row < b.row : a.first < b.first;
     });

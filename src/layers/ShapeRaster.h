@@ -5,7 +5,9 @@
 // down adds, one going up subtracts) and taken as min(1, |winding|), which is
 // the non-zero rule. Wide lines are filled outlines made by Qt's path stroker.
 // Costs grow with the covered rows times the shape's width, not with the
-// number of edges crossing a row.
+// number of edges crossing a row; edges outside the area on its left or right
+// cost the same whatever their length, and the bookkeeping of touched cells
+// is bounded (past a limit every row of the area is read whole).
 //
 // Works on B, G, R, X bytes (QImage::Format_RGB32 or ARGB32, the fourth
 // byte is left alone); a frame in another format is converted for the
@@ -40,6 +42,9 @@ private:
     void addEdge(QPointF a, QPointF b);
     // An edge in the fill area's coordinates with 0 <= x <= width at both ends.
     void addClippedEdge(double x0, double y0, double x1, double y1);
+    // An edge lying on the area's left border.
+    void addLeftEdge(double y0, double y1);
+    void addSpan(int row, int first, int last);
     QImage &m_target;
     QImage m_work;
     bool m_converted = false;
@@ -54,6 +59,12 @@ private:
         int row, first, last;
     };
     std::vector<Span> m_spans;
+    // Too many spans to keep: every row of the area is read whole.
+    bool m_dense = false;
+    // Winding from edges on the left border: per-row differences for whole
+    // rows and per-row parts (m_height + 1 each, all zeros between fills).
+    double *m_leftWhole = nullptr, *m_leftPart = nullptr;
+    bool m_anyLeft = false;
 };
 
 } // namespace layers

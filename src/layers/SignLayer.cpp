@@ -16,16 +16,46 @@ namespace {
 
 constexpr int kMaxLineWidth = 2048; // pixels; wider lines are drawn at this width
 
-QPainterPath pathThrough(const std::vector<QPointF> &points, bool closed)
+// The polyline as a path. With `area`, only runs of segments whose bounds
+// meet it are kept (a line far longer than the frame is mostly off it, and
+// stroking what never shows costs time and memory); a closed line that is
+// kept whole stays closed.
+QPainterPath pathThrough(const std::vector<QPointF> &points, bool closed, const QRectF &area = QRectF())
 {
     QPainterPath path;
     if (points.empty())
         return path;
-    path.moveTo(points[0]);
-    for (size_t i = 1; i < points.size(); ++i)
-        path.lineTo(points[i]);
-    if (closed)
-        path.closeSubpath();
+    const size_t segments = closed ? points.size() : points.size() - 1;
+    auto meets = [&](size_t i) {
+        const QPointF a = points[i], b = points[(i + 1) % points.size()];
+        return std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right()
+               && std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom();
+    };
+    bool whole = area.isNull();
+    if (!whole) {
+        whole = true;
+        for (size_t i = 0; i < segments && whole; ++i)
+            whole = meets(i);
+    }
+    if (whole) {
+        path.moveTo(points[0]);
+        for (size_t i = 1; i < points.size(); ++i)
+            path.lineTo(points[i]);
+        if (closed)
+            path.closeSubpath();
+        return path;
+    }
+    bool open = false;
+    for (size_t i = 0; i < segments; ++i) {
+        if (!meets(i)) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            path.moveTo(points[i]);
+        path.lineTo(points[(i + 1) % points.size()]);
+        open = true;
+    }
     return path;
 }
 
@@ -76,10 +106,18 @@ QPen linePen(double width)
     return QPen(QBrush(Qt::black), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
 }
 
+// What a line of `width` drawn on `frame` can reach: the frame grown by the
+// width and the miter joins beyond it.
+QRectF reachOf(const QImage &frame, double width)
+{
+    const double m = 2 * width + 4;
+    return QRectF(-m, -m, frame.width() + 2 * m, frame.height() + 2 * m);
+}
+
 void fillAndOutline(ShapeRaster &raster, const std::vector<QPointF> &outline, QRgb fill, QRgb pen)
 {
     raster.fillPolygons({QPolygonF(QList<QPointF>(outline.begin(), outline.end()))}, fill);
-    raster.strokePath(pathThrough(outline, true), linePen(1), pen);
+    raster.strokePath(pathThrough(outline, true, reachOf(raster.image(), 1)), linePen(1), pen);
 }
 
 } // namespace
@@ -152,7 +190,9 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
             fillAndOutline(raster, line, fill, pen);
         break;
     case ShapeBezier:
-        line = flattenBezier(toPixels(s.Points));
+        // Curves wholly off the frame (beyond the arrow head's reach too)
+        // are not flattened finely.
+        line = flattenBezier(toPixels(s.Points), reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
         break;
     case ShapeRectangle:
     case ShapeEllipse:
@@ -170,7 +210,8 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         QPolygonF head;
         if (s.Arrow && !closed && (ShapeKind == ShapePolyline || ShapeKind == ShapeBezier))
             head = arrowHead(line, s.ArrowSize, lineWidth);
-        raster.strokePath(pathThrough(line, closed), linePen(lineWidth), pen);
+        raster.strokePath(pathThrough(line, closed, reachOf(raster.image(), lineWidth)), linePen(lineWidth),
+                          pen);
         if (!head.isEmpty()) {
             raster.fillPolygons({head}, pen);
             QPainterPath headPath;

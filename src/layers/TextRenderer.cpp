@@ -208,6 +208,9 @@ void TextRenderer::setFont(const QString &name, int pixelSize, bool bold, bool i
     m_font.setHintingPreference(QFont::PreferNoHinting);
     m_font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias));
 
+    m_outlines.clear();
+    m_outlineIndex.clear();
+    m_faces.clear();
     for (Line &l : m_lines)
         shape(l);
     m_space.text = QStringLiteral(" ");
@@ -240,15 +243,15 @@ void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
     m_scaleX = scaleX;
     m_scaleY = scaleY;
     for (Line &l : m_lines)
-        l.pathValid = false;
+        l.metricsValid = false;
     ++m_generation;
 }
 
-void TextRenderer::shape(Line &l) const
+void TextRenderer::shape(Line &l)
 {
     l.glyphs.clear();
-    l.pathValid = false;
-    l.path = QPainterPath();
+    l.glyphs.shrink_to_fit();
+    l.metricsValid = false;
     l.ascent = l.descent = 0;
 
     QTextLayout layout(l.text.isEmpty() ? QStringLiteral(" ") : l.text, m_font);
@@ -273,16 +276,29 @@ void TextRenderer::shape(Line &l) const
     const double baseline = tl.ascent();
     for (const QGlyphRun &run : tl.glyphRuns()) {
         const QRawFont raw = run.rawFont();
+        int face = int(std::find(m_faces.begin(), m_faces.end(), raw) - m_faces.begin());
+        if (face == int(m_faces.size()))
+            m_faces.push_back(raw);
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+        l.glyphs.reserve(l.glyphs.size() + size_t(indexes.size()));
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            const QPair<int, quint32> id(face, indexes[i]);
+            auto found = m_outlineIndex.constFind(id);
+            if (found == m_outlineIndex.constEnd()) {
+                Outline o;
+                o.path = raw.pathForGlyph(indexes[i]);
+                o.bounds = o.path.boundingRect();
+                const QList<QPointF> advance = raw.advancesForGlyphIndexes(QList<quint32>{indexes[i]});
+                o.advance = advance.isEmpty() ? 0 : advance.front().x();
+                m_outlines.push_back(std::move(o));
+                found = m_outlineIndex.insert(id, uint32_t(m_outlines.size() - 1));
+            }
             Glyph g;
-            g.path = raw.pathForGlyph(indexes[i]);
-            g.path.translate(0, positions[i].y() - baseline);
             g.x = positions[i].x() - left;
-            g.advance = i < advances.size() ? advances[i].x() : 0;
-            l.glyphs.push_back(std::move(g));
+            g.dy = float(positions[i].y() - baseline);
+            g.outline = *found;
+            l.glyphs.push_back(g);
         }
     }
     std::stable_sort(l.glyphs.begin(), l.glyphs.end(),
@@ -291,30 +307,78 @@ void TextRenderer::shape(Line &l) const
 
 TextRenderer::Line &TextRenderer::line(int index) { return m_lines[size_t(index)]; }
 
-const QPainterPath &TextRenderer::linePath(int index)
+void TextRenderer::updateMetrics(Line &l)
 {
-    Line &l = line(index);
-    if (!l.pathValid) {
-        l.path = QPainterPath();
-        l.path.setFillRule(Qt::WindingFill);
-        double end = 0;
-        for (size_t i = 0; i < l.glyphs.size(); ++i) {
-            const Glyph &g = l.glyphs[i];
-            const double x = g.x * m_scaleX + double(i) * m_spacing;
-            const QTransform t(m_scaleX, 0, 0, m_scaleY, x, 0);
-            l.path.addPath(t.map(g.path));
-            end = std::max(end, x + g.advance * m_scaleX);
-        }
-        l.width = std::max(0.0, end);
-        l.pathValid = true;
+    if (l.metricsValid)
+        return;
+    double end = 0;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+        const Glyph &g = l.glyphs[i];
+        const Outline &o = m_outlines[g.outline];
+        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        end = std::max(end, x + o.advance * m_scaleX);
+        if (o.bounds.isEmpty() && o.path.isEmpty())
+            continue;
+        minX = std::min(minX, x + o.bounds.left() * m_scaleX);
+        maxX = std::max(maxX, x + o.bounds.right() * m_scaleX);
+        minY = std::min(minY, (o.bounds.top() + g.dy) * m_scaleY);
+        maxY = std::max(maxY, (o.bounds.bottom() + g.dy) * m_scaleY);
     }
-    return l.path;
+    l.width = std::max(0.0, end);
+    l.bounds = minX <= maxX ? QRectF(QPointF(minX, minY), QPointF(maxX, maxY)) : QRectF();
+    l.metricsValid = true;
+}
+
+const QRectF &TextRenderer::lineBounds(int index)
+{
+    updateMetrics(line(index));
+    return line(index).bounds;
 }
 
 double TextRenderer::lineWidth(int index)
 {
-    linePath(index);
+    updateMetrics(line(index));
     return line(index).width;
+}
+
+namespace {
+// Glyph outlines filled or stroked in one go; a bounded batch keeps the
+// path, and the rasteriser's work on it, small.
+constexpr size_t kGlyphBatch = 2048;
+} // namespace
+
+template <class Fill>
+void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill)
+{
+    Line &l = line(index);
+    updateMetrics(l);
+    if (l.glyphs.empty() || !l.bounds.intersects(visible))
+        return;
+    QPainterPath batch;
+    batch.setFillRule(Qt::WindingFill);
+    size_t count = 0;
+    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+        const Glyph &g = l.glyphs[i];
+        const Outline &o = m_outlines[g.outline];
+        if (o.path.isEmpty())
+            continue;
+        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        const QRectF r(x + o.bounds.left() * m_scaleX, (o.bounds.top() + g.dy) * m_scaleY,
+                       o.bounds.width() * m_scaleX, o.bounds.height() * m_scaleY);
+        if (!r.adjusted(-1, -1, 1, 1).intersects(visible))
+            continue;
+        const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
+        batch.addPath(t.map(o.path));
+        if (++count == kGlyphBatch) {
+            fill(batch);
+            batch = QPainterPath();
+            batch.setFillRule(Qt::WindingFill);
+            count = 0;
+        }
+    }
+    if (count > 0)
+        fill(batch);
 }
 
 int TextRenderer::lineHeightPx()
@@ -403,7 +467,7 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
                 sp.setRenderHint(QPainter::Antialiasing, true);
                 sp.setPen(Qt::NoPen);
                 sp.translate(-r.topLeft());
-                paint(sp);
+                paint(sp, r);
             }
         }
         m_spriteBytes += sprite.image.sizeInBytes();
@@ -425,8 +489,8 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
 {
     if (qAlpha(colour) == 0)
         return;
-    const QPainterPath &path = linePath(index);
-    if (path.isEmpty())
+    const QRectF bounds = lineBounds(index);
+    if (bounds.isEmpty())
         return;
     QPoint base;
     QPointF frac;
@@ -443,9 +507,11 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     put(key, qx);
     put(key, qy);
     put(key, opaque(colour));
-    drawCached(p, key, base, t.mapRect(path.boundingRect()), qAlpha(colour), [&](QPainter &sp) {
+    drawCached(p, key, base, t.mapRect(bounds), qAlpha(colour), [&](QPainter &sp, const QRect &area) {
         sp.setTransform(t, true);
-        sp.fillPath(path, qc(opaque(colour)));
+        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
+        forVisibleGlyphs(index, visible,
+                         [&](const QPainterPath &glyphs) { sp.fillPath(glyphs, qc(opaque(colour))); });
     });
 }
 
@@ -456,8 +522,8 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
         draw(p, index, origin, angleDeg, fill);
     if (qAlpha(outline) == 0)
         return;
-    const QPainterPath &path = linePath(index);
-    if (path.isEmpty())
+    const QRectF bounds = lineBounds(index);
+    if (bounds.isEmpty())
         return;
     const int penWidth = std::max(1, width);
     QPoint base;
@@ -477,11 +543,13 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     put(key, qy);
     put(key, opaque(outline));
     const double reach = penWidth / 2.0 + 1;
-    const QRectF extent = t.mapRect(path.boundingRect().adjusted(-reach, -reach, reach, reach));
-    drawCached(p, key, base, extent, qAlpha(outline), [&](QPainter &sp) {
+    const QRectF extent = t.mapRect(bounds.adjusted(-reach, -reach, reach, reach));
+    drawCached(p, key, base, extent, qAlpha(outline), [&](QPainter &sp, const QRect &area) {
         sp.setTransform(t, true);
+        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-reach, -reach, reach, reach);
         // Every glyph contour traced with a line of the stroke width.
-        sp.strokePath(path, QPen(qc(opaque(outline)), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPen pen(qc(opaque(outline)), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        forVisibleGlyphs(index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); });
     });
 }
 
@@ -508,15 +576,17 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
     const double reach = (l.ascent + l.descent) * m_scaleY + std::fabs(m_spacing) + 4 + [&] {
         double widest = 0;
         for (const Glyph &g : l.glyphs)
-            widest = std::max(widest, g.advance * m_scaleX);
+            widest = std::max(widest, m_outlines[g.outline].advance * m_scaleX);
         return widest;
     }();
     const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
-    drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour),
-               [&](QPainter &sp) { fillAlongPath(sp, index, pts, opaque(colour)); });
+    drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour), [&](QPainter &sp, const QRect &area) {
+        fillAlongPath(sp, index, pts, QRectF(area), opaque(colour));
+    });
 }
 
-void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
+void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, const QRectF &area,
+                                 QRgb colour)
 {
     const Line &l = line(index);
     const size_t n = l.glyphs.size();
@@ -547,23 +617,42 @@ void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPoin
         dir = segment > 0 ? (pts[i] - pts[i - 1]) / segment : QPointF(1, 0);
     };
 
+    // A glyph lies within its own size of where it is placed.
+    const double reach = (l.ascent + l.descent) * m_scaleY + 2;
     QPainterPath all;
     all.setFillRule(Qt::WindingFill);
+    size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
         const Glyph &g = l.glyphs[i];
-        const double advance = g.advance * m_scaleX;
+        const Outline &o = m_outlines[g.outline];
+        const double advance = o.advance * m_scaleX;
         const double start = g.x * m_scaleX + double(i) * (m_spacing + extra);
         QPointF at, dir;
         pointAt(start + advance / 2, at, dir);
         const QPointF origin = at - dir * (advance / 2);
+        const double size =
+            reach + std::fabs(advance)
+            + std::max(std::fabs(o.bounds.left()), std::fabs(o.bounds.right())) * m_scaleX
+            + std::max(std::fabs(o.bounds.top()), std::fabs(o.bounds.bottom()) + std::fabs(g.dy)) * m_scaleY;
+        if (o.path.isEmpty()
+            || !area.intersects(QRectF(origin.x() - size, origin.y() - size, 2 * size, 2 * size)))
+            continue;
         QTransform t;
         t.translate(origin.x(), origin.y());
         t.rotateRadians(std::atan2(dir.y(), dir.x()));
         t.translate(0, shift);
         t.scale(m_scaleX, m_scaleY);
-        all.addPath(t.map(g.path));
+        t.translate(0, g.dy);
+        all.addPath(t.map(o.path));
+        if (++count == kGlyphBatch) {
+            p.fillPath(all, qc(colour));
+            all = QPainterPath();
+            all.setFillRule(Qt::WindingFill);
+            count = 0;
+        }
     }
-    p.fillPath(all, qc(colour));
+    if (count > 0)
+        p.fillPath(all, qc(colour));
 }
 
 std::vector<QPointF> TextRenderer::arcPath(const QRectF &rect, double startDeg, double endDeg)

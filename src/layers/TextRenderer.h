@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRawFont>
+#include <QRectF>
 
 #include <vector>
 
@@ -32,28 +34,42 @@ public:
     static std::vector<QPointF> arcPath(const QRectF &rect, double startDeg, double endDeg);
 
 private:
-    struct Glyph {
-        QPainterPath path; // outline with its origin on the baseline at the pen position
-        double x = 0;      // pen position from the line's left end, unscaled
+    // One outline per distinct glyph of a face, shared by every character
+    // that shows it, so a long text costs a few bytes per character.
+    struct Outline {
+        QPainterPath path; // origin on the baseline at the pen position
+        QRectF bounds;     // of path
         double advance = 0;
+    };
+    struct Glyph {
+        double x = 0;         // pen position from the line's left end, unscaled
+        float dy = 0;         // baseline shift of this glyph
+        uint32_t outline = 0; // into m_outlines
     };
     struct Line {
         QString text;
         std::vector<Glyph> glyphs; // in visual order, left to right
         double ascent = 0, descent = 0;
-        // The whole line's outline for the current spacing and scale.
-        bool pathValid = false;
-        QPainterPath path;
+        // Width and outline bounds for the current spacing and scale.
+        bool metricsValid = false;
         double width = 0; // advance width with spacing and scale
+        QRectF bounds;
     };
 
     void setFont(const QString &name, int pixelSize, bool bold, bool italic);
     void setLines(const QStringList &lines);
     void setStyle(double spacing, double scaleX, double scaleY);
-    void shape(Line &line) const;
+    void shape(Line &line);
     Line &line(int index);
-    const QPainterPath &linePath(int index);
+    void updateMetrics(Line &line);
+    // Bounds of the line's glyph outlines for the current spacing and scale.
+    const QRectF &lineBounds(int index);
     double lineWidth(int index);
+    // Calls `fill` with the outlines of consecutive glyphs of the line whose
+    // bounds meet `visible` (line coordinates), a bounded batch at a time, so
+    // that neither memory nor rasterising grows with what lies off the target.
+    template <class Fill>
+    void forVisibleGlyphs(int index, const QRectF &visible, Fill fill);
     int lineHeightPx();  // height of line 0 (a space when empty), scaled, rounded
     double lineAscent(); // ascent of line 0, scaled
 
@@ -66,12 +82,16 @@ private:
     // whole length, turned to the local direction and hanging from the path
     // by its full height.
     void drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
-    void fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, QRgb colour);
+    // Only glyphs that may reach into `area` (target coordinates) are filled.
+    void fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &path, const QRectF &area,
+                       QRgb colour);
 
     // Draws what `paint` paints (in target coordinates relative to the
     // integer point `base`, within `extent`, in an opaque colour) through a
     // cache of rendered sprites, at `alpha`: the same text at the same
-    // quarter-pixel offset is rasterised once.
+    // quarter-pixel offset is rasterised once. `paint` gets the painter and
+    // the area it rasterises (relative to `base`); it may leave out what lies
+    // outside that area.
     template <class Paint>
     void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha,
                     Paint paint);
@@ -88,6 +108,9 @@ private:
     bool m_bold = false, m_italic = false;
     bool m_fontValid = false;
     std::vector<Line> m_lines;
+    std::vector<Outline> m_outlines;
+    QHash<QPair<int, quint32>, uint32_t> m_outlineIndex; // (face, glyph) -> m_outlines
+    std::vector<QRawFont> m_faces;
     Line m_space; // a single space, measures an empty first line
     double m_spacing = 0, m_scaleX = 1, m_scaleY = 1;
     uint64_t m_generation = 0; // bumps whenever shaped glyphs or style change

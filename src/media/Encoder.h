@@ -170,6 +170,31 @@ bool MakeSilentTrack(const QString &path, double seconds, QString *error = nullp
 // The header MakeSilentTrack writes before `sampleFrames` frames of samples.
 QByteArray SilentTrackHeader(uint64_t sampleFrames);
 
+// A run's own folder for silent tracks, "silent-XXXXXX" in a work folder,
+// removed with everything in it when the object goes. It holds a lock file
+// while it exists, so that a folder left behind by a run that was killed or
+// crashed is told apart from one in use: making one first clears those.
+class SilentFolder {
+public:
+    explicit SilentFolder(const QString &workFolder);
+    ~SilentFolder();
+    SilentFolder(const SilentFolder &) = delete;
+    SilentFolder &operator=(const SilentFolder &) = delete;
+
+    bool isValid() const;
+    QString path() const;
+    QString errorString() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Removes the silent-track folders in `workFolder` that no running program
+// holds: those whose lock names a process that is gone, and those without a
+// lock that are older than a minute. Returns how many were removed.
+int ClearStaleSilentFolders(const QString &workFolder);
+
 } // namespace media
 
 Q_DECLARE_METATYPE(media::TTerminateInfo)

@@ -1,7 +1,11 @@
 #include "media/Encoder.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -93,6 +97,69 @@ bool MakeSilentTrack(const QString &path, double seconds, QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+const QLatin1String kLockName(".lock");
+const QLatin1String kFolderPattern("silent-XXXXXX");
+} // namespace
+
+struct SilentFolder::Private {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QLockFile> lock;
+};
+
+SilentFolder::SilentFolder(const QString &workFolder) : d(std::make_unique<Private>())
+{
+    ClearStaleSilentFolders(workFolder);
+    d->dir = std::make_unique<QTemporaryDir>(QDir(workFolder).filePath(kFolderPattern));
+    if (d->dir->isValid()) {
+        d->lock = std::make_unique<QLockFile>(QDir(d->dir->path()).filePath(kLockName));
+        d->lock->setStaleLockTime(0); // held for as long as the run lasts
+        d->lock->tryLock(0);
+    }
+}
+
+SilentFolder::~SilentFolder()
+{
+    if (d->lock)
+        d->lock->unlock();
+}
+
+bool SilentFolder::isValid() const { return d->dir->isValid(); }
+QString SilentFolder::path() const { return d->dir->path(); }
+QString SilentFolder::errorString() const { return d->dir->errorString(); }
+
+int ClearStaleSilentFolders(const QString &workFolder)
+{
+    const QDir work(workFolder);
+    if (workFolder.isEmpty() || !work.exists())
+        return 0;
+    int removed = 0;
+    const QFileInfoList folders = work.entryInfoList({QStringLiteral("silent-??????")},
+                                                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink())
+            continue;
+        const QString lockPath = QDir(folder.absoluteFilePath()).filePath(kLockName);
+        bool stale = false;
+        if (QFileInfo::exists(lockPath)) {
+            // Taken only when the process that held it is gone.
+            QLockFile lock(lockPath);
+            lock.setStaleLockTime(0);
+            if (lock.tryLock(0)) {
+                stale = true;
+                lock.unlock();
+            }
+        } else {
+            // A run makes its lock right after its folder; one without, and
+            // not brand new, belongs to no run.
+            stale = folder.lastModified().secsTo(QDateTime::currentDateTime()) > 60;
+        }
+        if (stale && QDir(folder.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace media

@@ -182,7 +182,7 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     // Silent tracks go into a folder of this run, so two runs never share one.
     job->work = m_workFolder.isEmpty() ? QDir::tempPath() : m_workFolder;
     QDir().mkpath(job->work);
-    m_silentDir = std::make_unique<QTemporaryDir>(QDir(job->work).filePath(QStringLiteral("silent-XXXXXX")));
+    m_silentDir = std::make_unique<media::SilentFolder>(job->work);
     if (m_silentDir->isValid())
         job->silentFolder = m_silentDir->path();
     else

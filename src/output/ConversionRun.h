@@ -223,7 +223,7 @@ private:
     std::unique_ptr<EffectRenderer> m_runEffects;
     QString m_workFolder;
     QString m_outputDir;
-    std::unique_ptr<QTemporaryDir> m_silentDir;
+    std::unique_ptr<media::SilentFolder> m_silentDir;
     int m_afterDone = 2;
     int m_priority = 3;
     bool m_sound = false;

@@ -28,6 +28,9 @@ constexpr int kMaxLayers = 1000;
 constexpr int kMaxKeys = 100000;
 constexpr int kMaxLines = 1000;
 constexpr int kMaxLineLength = 10000;
+// Characters of text over all layers: what is drawn in a few seconds and a
+// few hundred megabytes at most.
+constexpr qint64 kMaxTextCharacters = 1000000;
 constexpr int kMaxPoints = 100000;
 constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 // Points are 16.16 fixed point in an int32.
@@ -203,6 +206,7 @@ QString jsonText(const QJsonValue &v)
 }
 
 struct Reader {
+    qint64 textCharacters = 0; // over the layers read so far
     QString error;
 
     bool fail(const QString &path, const QString &why)
@@ -403,6 +407,13 @@ struct Reader {
                     return nullptr;
                 }
                 lines << la[i].toString();
+                textCharacters += lines.back().size();
+                if (textCharacters > kMaxTextCharacters) {
+                    fail(path + QStringLiteral(".Lines"),
+                         QStringLiteral("the template's texts may hold at most %1 characters in all")
+                             .arg(kMaxTextCharacters));
+                    return nullptr;
+                }
             }
             auto layer = std::make_unique<layers::TTextLayer>(lines);
             const QStringList own{"kind", "Visible", "Lines", "keys"};
@@ -432,7 +443,11 @@ struct Reader {
             }
             auto layer = std::make_unique<layers::TImageLayer>(QImage(), file, QImage());
             if (layer->Picture.isNull()) {
-                fail(path + QStringLiteral(".FileName"), QStringLiteral("not a readable picture: ") + file);
+                // Why it was refused (too large, too many frames, not a
+                // picture), as the picture reader says it.
+                const QString why = layer->loadError();
+                fail(path + QStringLiteral(".FileName"),
+                     why.isEmpty() ? QStringLiteral("not a readable picture: ") + file : why);
                 return nullptr;
             }
             if (obj.contains(QLatin1String("Loop"))

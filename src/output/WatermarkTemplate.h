@@ -38,6 +38,9 @@
 //
 // Reading checks every field (type, range, list membership, unknown names) and
 // reports the first bad one by its path, e.g. `layers[1].keys[0].Opacity`.
+// The limits are those the layers draw within: at most 1,000 layers, 1,000
+// lines of 10,000 characters a text layer and 1,000,000 characters of text in
+// all, 100,000 keys a layer, 100,000 points a shape, within +/-32767 pixels.
 // Writing and reading give back the same design. Main thread (layers are made
 // here).
 #include "output/Design.h"

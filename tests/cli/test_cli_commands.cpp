@@ -219,6 +219,9 @@ TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
     EXPECT_TRUE(err.contains(
         QStringLiteral("stopped; %1 was left unfinished").arg(outDir.filePath("cli-long_(new).mp4"))))
         << err.toStdString();
+    // The stop line is the last word: no progress (least of all "100 %") after it.
+    const QString afterStop = err.mid(err.indexOf(QLatin1String("stopped; ")));
+    EXPECT_FALSE(afterStop.contains(QLatin1String(" %  total"))) << err.toStdString();
 }
 
 } // namespace

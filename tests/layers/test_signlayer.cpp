@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <cmath>
@@ -486,4 +487,100 @@ TEST(SignLayerRender, LineLeavingTheFrameKeepsItsSlope)
     EXPECT_EQ(at(frame, 199, 120), 0x808080u);
     EXPECT_EQ(at(frame, 150, 100), 0x808080u); // where the bent line ran
     EXPECT_EQ(at(frame, 199, 199), 0x808080u);
+}
+
+namespace {
+
+// Largest difference of any channel between two frames of one size.
+int maxDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift : {0, 8, 16})
+                most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 0xFF)
+                                               - int((b.pixel(x, y) >> shift) & 0xFF)));
+    return most;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+} // namespace
+
+TEST(ShapeRaster, FarEdgesAndManyCrossingsGiveThePixelsOfTheNearShape)
+{
+    // Each far shape covers the 60 x 40 frame as its near twin does: parts
+    // far left or right of it, and an edge walked up and down fifteen thousand
+    // times (more touched cells than are kept track of), change nothing.
+    QPolygonF zigzag{QPointF(10.5, 5.25), QPointF(40.75, 5.25), QPointF(40.75, 30.5), QPointF(25.3, 30.5)};
+    for (int i = 0; i < 15000; ++i)
+        zigzag << QPointF(25.3, -500) << QPointF(25.3, 30.5);
+    zigzag << QPointF(10.5, 30.5);
+    struct Case {
+        const char *name;
+        std::vector<QPolygonF> far, nearby;
+    };
+    const Case cases[] = {
+        {"far left", {square(-30000.5, 3.25, 12.5, 15.75)}, {square(-2, 3.25, 12.5, 15.75)}},
+        {"far right", {square(17.5, 2.5, 40000, 14)}, {square(17.5, 2.5, 62, 14)}},
+        {"both and a hole",
+         {square(-1e5, 20.2, 1e5, 35.6), square(-5e4, 25, 5e4, 30, false)},
+         {square(-3, 20.2, 63, 35.6), square(-2, 25, 62, 30, false)}},
+        {"left, up and down",
+         {QPolygonF{QPointF(-30000, -20000), QPointF(30.5, 20), QPointF(-30000, 20000)}},
+         {}},
+        {"one edge walked many times", {zigzag}, {square(10.5, 5.25, 40.75, 30.5)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage far = black(60, 40), nearby = black(60, 40);
+        {
+            ShapeRaster a(far), b(nearby);
+            a.fillPolygons(c.far, qRgba(255, 200, 100, 200));
+            if (!c.nearby.empty()) {
+                b.fillPolygons(c.nearby, qRgba(255, 200, 100, 200));
+            } else {
+                // The same triangle cut at x = -1, where its edges cross.
+                const double t = 31.5 / 30030.5;
+                b.fillPolygons(
+                    {QPolygonF{QPointF(-1, 20 - t * 20020), QPointF(30.5, 20), QPointF(-1, 20 + t * 19980)}},
+                    qRgba(255, 200, 100, 200));
+            }
+        }
+        EXPECT_NE(far, black(60, 40));
+        EXPECT_LE(maxDifference(far, nearby), 1);
+    }
+}
+
+TEST(SignLayerRender, HundredThousandFarPointsOfAWideLineDrawInBoundedMemory)
+{
+    std::vector<TFixedPoint> points;
+    uint32_t seed = 20;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) * 65534 - 32767;
+    };
+    for (int i = 0; i < 100000; ++i)
+        points.push_back(fp(next(), next()));
+    for (const int kind : {int(TSignLayer::ShapePolyline), int(TSignLayer::ShapeBezier)}) {
+        SCOPED_TRACE(kind);
+        auto layer = makeShape(kind, points);
+        layer->Settings.LineWidth = 1000;
+        layer->Settings.Closed = kind == TSignLayer::ShapePolyline;
+        layer->Settings.Filled = kind == TSignLayer::ShapePolyline;
+        QImage frame = greyFrame(1920, 1080);
+        const double before = residentMb();
+        layer->Render(frame, true, 0);
+        EXPECT_LT(residentMb() - before, 600.0);
+        EXPECT_FALSE(untouched(frame));
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cmath>
 #include <thread>
 
@@ -594,3 +596,51 @@ TEST(TextLayerRender, DrawsTheSameOnAWorkerThread)
 }
 
 } // namespace
+
+namespace {
+
+// Resident memory of this process, in MB.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+} // namespace
+
+TEST(TextLayerRender, TextAtTheTemplateLimitsDrawsInBoundedMemoryAndShowsWhatAShortTextShows)
+{
+    // 100 lines of 10,000 characters at 12 px run far past the frame's right
+    // edge: the frame shows what 150 characters a line show.
+    struct Case {
+        const char *name;
+        bool outlined;
+    };
+    for (const Case c : {Case{"plain", false}, Case{"outlined with a shadow", true}}) {
+        SCOPED_TRACE(c.name);
+        auto setUp = [&](int length) {
+            auto l = textLayer(QStringList(100, QString(length, QLatin1Char('W'))));
+            l->Settings.FontSize = 12;
+            l->Settings.PosX = 1;
+            l->Settings.PosY = 5;
+            l->Settings.Stroke = c.outlined;
+            l->Settings.StrokeWidth = 3;
+            l->Settings.Shadow = c.outlined;
+            return l;
+        };
+        auto full = setUp(10000);
+        auto cut = setUp(150);
+        const double before = residentMb();
+        const QImage a = rendered(*full);
+        EXPECT_LT(residentMb() - before, 300.0);
+        EXPECT_GT(full->Settings.TextWidth, 50 * 10000 / 10);
+        const QImage b = rendered(*cut);
+        EXPECT_GT(inkOf(blankFrame(), b).count, 1000);
+        EXPECT_EQ(inkOf(a, b).count, 0);
+    }
+}

@@ -9,7 +9,13 @@ extern "C" {
 
 #include "TestMedia.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include <sys/time.h>
 
 #include <vector>
 
@@ -230,4 +236,61 @@ TEST(TranscodeConvert, RgbToYuvMatchesTheScaler)
         ASSERT_LE(std::abs(int(u[i]) - int(u2[i])), 1) << "u " << i;
         ASSERT_LE(std::abs(int(v[i]) - int(v2[i])), 1) << "v " << i;
     }
+}
+
+TEST(SilentTrack, FoldersLeftByEndedRunsAreClearedAndThoseInUseKept)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QDir dir(work.path());
+    auto folder = [&](const char *name, const QByteArray &lock, bool old) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(path));
+        if (!lock.isNull()) {
+            QFile f(QDir(path).filePath(QStringLiteral(".lock")));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(lock);
+        }
+        QFile wav(QDir(path).filePath(QStringLiteral("1.wav")));
+        EXPECT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.close();
+        if (old) {
+            const timeval times[2] = {{1000000, 0}, {1000000, 0}}; // long ago
+            EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+        }
+        return path;
+    };
+    // The lock of a run whose process is gone: one of this program's locks
+    // naming a pid that no process has (pid numbers stop well below it).
+    QByteArray lock;
+    {
+        QLockFile own(dir.filePath(QStringLiteral("scratch.lock")));
+        ASSERT_TRUE(own.tryLock(0));
+        QFile f(dir.filePath(QStringLiteral("scratch.lock")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        lock = f.readAll();
+    }
+    lock = "999999999" + lock.mid(lock.indexOf('\n'));
+    const QString killed = folder("silent-AAAAAA", lock, false);
+    const QString oldNoLock = folder("silent-BBBBBB", QByteArray(), true);
+    const QString newNoLock = folder("silent-CCCCCC", QByteArray(), false);
+    const QString notOurs = folder("silent-DDDDDDD", QByteArray(), true);
+
+    {
+        SilentFolder running(work.path()); // clears what is stale, then holds its own
+        ASSERT_TRUE(running.isValid()) << running.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(killed));
+        EXPECT_FALSE(QFileInfo::exists(oldNoLock));
+        EXPECT_TRUE(QFileInfo::exists(newNoLock));
+        EXPECT_TRUE(QFileInfo::exists(notOurs));
+
+        // A second run beside it leaves the first one's folder alone.
+        const timeval times[2] = {{1000000, 0}, {1000000, 0}}; // long ago
+        ASSERT_EQ(::utimes(QFile::encodeName(running.path()).constData(), times), 0);
+        SilentFolder second(work.path());
+        EXPECT_TRUE(QFileInfo::exists(running.path()));
+        EXPECT_EQ(ClearStaleSilentFolders(work.path()), 0);
+        EXPECT_TRUE(QFileInfo::exists(second.path()));
+    }
+    EXPECT_EQ(dir.entryList({QStringLiteral("silent-*")}, QDir::Dirs).size(), 2); // C and DDDDDDD
 }

@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QFile>
+#include <QImageWriter>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -335,6 +338,136 @@ TEST(WatermarkTemplate, HostileInputIsRefusedNotCrashed)
     many += "]}";
     EXPECT_FALSE(parseTemplate(many, QString(), QString(), t, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("layers: "))) << error.toStdString();
+}
+
+quint32 crc32Of(const QByteArray &data)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// The start of a PNG claiming `width` x `height` RGBA pixels: its header and
+// a first data chunk cut short.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    auto be32 = [](QByteArray &out, quint32 v) {
+        for (int i = 3; i >= 0; --i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    QByteArray ihdr = "IHDR";
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr.append("\x08\x06\x00\x00\x00", 5);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    be32(png, 13);
+    png += ihdr;
+    be32(png, crc32Of(ihdr));
+    const QByteArray idat("IDAT\x78\x01", 6);
+    be32(png, 2);
+    png += idat;
+    be32(png, crc32Of(idat));
+    return png;
+}
+
+// A 1 x 1 GIF animation of `frames` frames.
+QByteArray gifFrames(int frames)
+{
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    gif.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < frames; ++i) {
+        gif.append("\x21\xf9\x04\x00\x02\x00\x00\x00", 8);
+        gif.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    }
+    gif.append('\x3b');
+    return gif;
+}
+
+QByteArray textTemplate(const QList<QStringList> &layers)
+{
+    QJsonArray array;
+    for (const QStringList &lines : layers)
+        array.append(QJsonObject{{"kind", "text"}, {"Lines", QJsonArray::fromStringList(lines)}});
+    return QJsonDocument(QJsonObject{{"layers", array}}).toJson(QJsonDocument::Compact);
+}
+
+TEST(WatermarkTemplate, TextIsAcceptedUpToTheCharactersThatRenderAndRefusedByFieldBeyond)
+{
+    const QString w(10000, QLatin1Char('W'));
+    struct Case {
+        QList<QStringList> layers;
+        const char *errorStart; // null: accepted
+    };
+    const Case cases[] = {
+        {{QStringList(100, w)}, nullptr},
+        {{QStringList(1000, QString(1000, QLatin1Char('x')))}, nullptr},
+        {{QStringList(101, w)}, "layers[0].Lines: "},
+        {{QStringList(1000, w)}, "layers[0].Lines: "},
+        // The bound is on all texts together.
+        {{QStringList(60, w), QStringList(30, w), QStringList(30, w)}, "layers[2].Lines: "},
+    };
+    for (const Case &c : cases) {
+        Design t;
+        QString error;
+        const bool ok = parseTemplate(textTemplate(c.layers), QString(), QString(), t, &error);
+        if (!c.errorStart) {
+            EXPECT_TRUE(ok) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.errorStart))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("characters"))) << error.toStdString();
+    }
+}
+
+TEST(WatermarkTemplate, RefusedPicturesSayWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const char *name, const QByteArray &data) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    // Larger once decoded (144 MB) than Qt's own default allows, within the 256 MB stated.
+    QImage big(6000, 6000, QImage::Format_ARGB32);
+    big.fill(qRgba(10, 200, 30, 255));
+    QImageWriter writer(dir.filePath(QStringLiteral("big.png")));
+    writer.setQuality(90); // little compression: quick to write
+    ASSERT_TRUE(writer.write(big));
+    big = QImage();
+
+    struct Case {
+        QString file;
+        const char *reason; // null: accepted
+    };
+    const Case cases[] = {
+        {write("huge.png", pngHeaderOnly(30000, 30000)), "too large"},
+        {write("frames.gif", gifFrames(5000)), "5000 frames"},
+        {write("garbage.png", QByteArray(64, 'x')), "cannot be read"},
+        {dir.filePath(QStringLiteral("big.png")), nullptr},
+    };
+    for (const Case &c : cases) {
+        const QByteArray json =
+            QJsonDocument(
+                QJsonObject{{"layers", QJsonArray{QJsonObject{{"kind", "image"}, {"FileName", c.file}}}}})
+                .toJson();
+        Design t;
+        QString error;
+        const bool ok = parseTemplate(json, QString(), QString(), t, &error);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.file.toStdString();
+        EXPECT_TRUE(error.startsWith(QLatin1String("layers[0].FileName: "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
 }
 
 } // namespace
