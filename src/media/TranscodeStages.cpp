@@ -17,6 +17,7 @@ extern "C" {
 
 #include <QImage>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -74,7 +75,8 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     control->applyPriority();
     AVFramePtr frame;
     while (in.pop(frame)) {
-        control->waitWhilePaused();
+        if (!control->waitWhilePaused() || stopping())
+            break;
         AVFramePtr src = normalize(frame.get());
         AVFramePtr rgb = rgbPool.get();
         if (!src || !rgb) {
@@ -120,6 +122,8 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     control->applyPriority();
     AVFramePtr rgb;
     while (in.pop(rgb)) {
+        if (stopping())
+            break;
         AVFramePtr yuv = backPool.get();
         if (!yuv) {
             fail(QStringLiteral("Out of memory for the pictures"));
@@ -192,7 +196,10 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
     };
     bool ok = true;
     while (ok && in.pop(frame)) {
-        control->waitWhilePaused();
+        if (!control->waitWhilePaused() || stopping()) {
+            ok = false;
+            break;
+        }
         AVFramePtr f = hookOn ? std::move(frame) : normalize(frame.get());
         if (!f) {
             fail(QStringLiteral("Out of memory for the pictures"));
@@ -207,9 +214,32 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
         }
         ok = drain();
     }
-    if (ok && !failed.load()) {
+    if (ok && !failed.load() && !stopping()) {
         if (av_buffersrc_add_frame_flags(vgraph.src, nullptr, 0) >= 0)
             drain();
+    } else if (control->stop.load() && !failed.load()) {
+        flushAfterStop();
+    }
+}
+
+void Transcoder::Impl::flushAfterStop()
+{
+    // The pictures in the encoder's look-ahead are encoded for a short while
+    // (small pictures: all of them); what is left then is dropped, so a stop
+    // ends promptly even at 4K with a slow preset.
+    constexpr auto kBudget = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    AVCodecContext *enc = video->enc.get();
+    if (avcodec_send_frame(enc, nullptr) < 0)
+        return;
+    AVPacketPtr pkt = makePacket();
+    while (std::chrono::steady_clock::now() < deadline && !failed.load()) {
+        if (avcodec_receive_packet(enc, pkt.get()) < 0)
+            break;
+        const bool written = writePacket(*video, pkt.get(), enc->time_base);
+        av_packet_unref(pkt.get());
+        if (!written)
+            break;
     }
 }
 
