@@ -134,7 +134,7 @@ struct Transcoder::Impl {
     Stream *video = nullptr; // the encoded video stream, if any
     Stream *progressStream = nullptr;
     AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
-    QString outPath; // the final name (the namer may change it while creating)
+    QString outPath;                             // the final name (the namer may change it while creating)
     std::function<QString(const QString &)> namer;
     int64_t durationUs = 0;
 

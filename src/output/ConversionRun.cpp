@@ -3,6 +3,7 @@
 #include "workspace/TextHelpers.h"
 #include "media/ExclusiveOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMetaObject>
 #include <QFileInfo>
@@ -76,7 +77,8 @@ QString withSilentTrack(const QString &options)
     return text + QStringLiteral(" -map 0:%1 -map 1:%2").arg(0).arg(0);
 }
 
-QStringList unfinishedOutputs(const OutputSettings &settings, const std::vector<workspace::TList_item> &videos)
+QStringList unfinishedOutputs(const OutputSettings &settings,
+                              const std::vector<workspace::TList_item> &videos)
 {
     QStringList folders;
     if (settings.originalFolders) {
@@ -298,6 +300,7 @@ bool ConversionRun::launch()
 
 bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 {
+    waitForStop();
     if (m_encoder.IsWorking()) {
         if (m_paused)
             resume();
@@ -322,6 +325,8 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 
 bool ConversionRun::startAsync(const std::vector<workspace::TList_item> &videos)
 {
+    if (!m_setUp)
+        waitForStop();
     if (m_setUp || m_encoder.IsWorking())
         return false;
     const std::shared_ptr<SetUpJob> job = beginSetUp(videos);
@@ -415,6 +420,7 @@ void ConversionRun::stop()
     if (m_paused)
         m_encoder.Resume();
     m_paused = false;
+    m_stopping = m_encoder.IsWorking();
     // Not waiting: the worker drops what is queued and ends by itself; its
     // end arrives as for a run that finished.
     m_encoder.Stop(false);
@@ -481,13 +487,10 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         if (!m_runAborted)
             afterDone();
         // As the window's end timer: stop, clear, the end message, close.
+        m_endPending = true;
         QTimer::singleShot(1, this, [this] {
-            m_encoder.Stop(true);
-            m_encoder.ClearTasks();
-            m_silentDir.reset();
-            if (m_afterDone == 0)
-                emit message(QLatin1String(kFinishedMessage), false);
-            emit runEnded(m_runAborted);
+            if (m_endPending)
+                endRun();
         });
     } else if (info.Finished && !info.Failed) {
         m_current = 100;
@@ -503,6 +506,30 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);
         emit taskFailed(task, output, info.Message);
     }
+}
+
+void ConversionRun::endRun()
+{
+    m_endPending = false;
+    m_stopping = false;
+    m_encoder.Stop(true);
+    m_encoder.ClearTasks();
+    m_silentDir.reset();
+    if (m_afterDone == 0)
+        emit message(QLatin1String(kFinishedMessage), false);
+    emit runEnded(m_runAborted);
+}
+
+void ConversionRun::waitForStop()
+{
+    if (!m_stopping)
+        return;
+    m_encoder.Stop(true);
+    // The worker's last reports are queued for this object: take them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_endPending)
+        endRun();
+    m_stopping = false;
 }
 
 void ConversionRun::afterDone()

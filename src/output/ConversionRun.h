@@ -78,7 +78,8 @@ bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects)
 // Working files of outputs (see media/ExclusiveOutput.h) that a run which
 // was killed left in the folders `videos` would be converted into with
 // `settings`: never deleted, only named so that the user can decide.
-QStringList unfinishedOutputs(const OutputSettings &settings, const std::vector<workspace::TList_item> &videos);
+QStringList unfinishedOutputs(const OutputSettings &settings,
+                              const std::vector<workspace::TList_item> &videos);
 
 // Message texts.
 // Asked (OK / Cancel, caption "Tips") when the run is started with no layer
@@ -148,7 +149,9 @@ public:
     // an asynchronous set-up: as cancelSetUp().
     void stop();
 
-    bool isWorking() const { return m_encoder.IsWorking(); }
+    // False from stop() on, while the worker may still be finishing the file
+    // (encoder().IsWorking() tells that); a start() then waits for it.
+    bool isWorking() const { return m_encoder.IsWorking() && !m_stopping; }
     bool isPaused() const { return m_paused; }
     bool RunAborted() const { return m_runAborted; }
     QString LastOutputFile() const { return m_lastOutputFile; }
@@ -221,6 +224,12 @@ private:
     void onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure);
     void afterDone();
     void updateTray();
+    // Main thread, once per run: joins the worker, clears the tasks, the end
+    // message and runEnded().
+    void endRun();
+    // A stopped run whose worker is still ending: waits for it and ends the
+    // run now, so that a new one can start.
+    void waitForStop();
 
     RunActions &m_actions;
     media::Encoder m_encoder;
@@ -243,6 +252,8 @@ private:
     std::thread m_setUpThread;
 
     bool m_paused = false;
+    bool m_stopping = false;   // stop() was called; the worker may still be ending
+    bool m_endPending = false; // the worker has ended; endRun() is due
     bool m_runAborted = false;
     QString m_lastOutputFile;
     QStringList m_outputFiles;

@@ -247,18 +247,21 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
     ASSERT_TRUE(p.waitForFinished(60000));
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(final))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(final)))
+        << err.toStdString();
     if (p.exitCode() == 130) {
         // Ended by the second signal: the last line names what is left.
-        const QRegularExpression named(QStringLiteral("stampel-cli: (?:ended at once; )?(.*) was left unfinished\n$"));
+        const QRegularExpression named(
+            QStringLiteral("stampel-cli: (?:ended at once; )?(.*) was left unfinished\n$"));
         const auto m = named.match(err);
         ASSERT_TRUE(m.hasMatch()) << err.toStdString();
         EXPECT_TRUE(QFile::exists(m.captured(1))) << m.captured(1).toStdString();
     } else {
         EXPECT_EQ(p.exitCode(), 1); // the first stop was over before the second signal
     }
-    if (QFile::exists(final))
+    if (QFile::exists(final)) {
         EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", final, "-f", "null", "-"}));
+    }
 }
 
 // Killed outright, the run leaves no file under a final name; its working
@@ -280,9 +283,11 @@ TEST_F(Cli, AKilledRunLeavesNoFileUnderAFinalName)
 
     const Result again = run({"convert", templatePath, clip, longer, "--out-dir", outDir.path()});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.err.contains(partial + QStringLiteral(": an unfinished output left by a run that was killed")))
+    EXPECT_TRUE(
+        again.err.contains(partial + QStringLiteral(": an unfinished output left by a run that was killed")))
         << again.err.toStdString();
-    EXPECT_EQ(again.out, outDir.filePath("cli_(new).mp4") + "\n" + outDir.filePath("cli-long_(new_1).mp4") + "\n");
+    EXPECT_EQ(again.out,
+              outDir.filePath("cli_(new).mp4") + "\n" + outDir.filePath("cli-long_(new_1).mp4") + "\n");
     EXPECT_EQ(QFileInfo(partial).size(), size);
 }
 

@@ -490,8 +490,11 @@ TEST_F(RunFixture, DestroyedWhileSettingUp)
 // the end arrives as for any run.
 TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
 {
-    const QString clip = testmedia::makeClip(QStringLiteral("st.mp4"), 10, 320, 240, true);
+    const QString clip = testmedia::makeClip(QStringLiteral("st.mp4"), 20, 640, 480, true);
     ASSERT_FALSE(clip.isEmpty());
+    design.effects.Brightness = 40; // every picture through the hook
+    const workspace::TList_item nextVideo =
+        probe(testmedia::makeClip(QStringLiteral("st2.mp4"), 1, 160, 120, true));
     QStringList stopped;
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
@@ -499,16 +502,22 @@ TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     t.start();
     while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(ended);
+    ASSERT_TRUE(finished.isEmpty()) << "the first video was converted before it could be stopped";
     run.stop();
-    // The worker is still finishing the file: stop() did not wait for it.
-    EXPECT_TRUE(run.isWorking());
-    EXPECT_TRUE(run.RunAborted());
-    ASSERT_TRUE(waitForEnd());
+    // The worker is still finishing the file: stop() did not wait for it;
+    // the run no longer counts as working.
+    EXPECT_TRUE(run.encoder().IsWorking());
     EXPECT_FALSE(run.isWorking());
+    EXPECT_TRUE(run.RunAborted());
+    // A new run may start at once: the stopped one is ended first.
+    ASSERT_TRUE(run.start({nextVideo})) << messages.join('\n').toStdString();
+    EXPECT_TRUE(ended);
     const QString first = out.filePath(QStringLiteral("st_(new).mp4"));
     EXPECT_EQ(stopped, QStringList{first});
     EXPECT_TRUE(finished.isEmpty());
+    ended = false;
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("st2_(new).mp4"))});
     EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*st_(new*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("st_(new).mp4")});
     EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}));
@@ -546,7 +555,8 @@ TEST_F(RunFixture, TwoRunsIntoOneFolderBothSucceed)
     for (const char *name : {"tw_(new).mp4", "tw_(new_1).mp4", "tw_(new_2).mp4", "tw_(new_3).mp4"})
         expected << out.filePath(QLatin1String(name));
     EXPECT_EQ(all, expected);
-    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*tw_(new*")}, QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*tw_(new*")}, QDir::Files | QDir::Hidden).size(),
+              4);
 }
 
 TEST_F(RunFixture, UnfinishedOutputsOfAKilledRunAreNamed)
