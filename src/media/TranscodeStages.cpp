@@ -17,6 +17,7 @@ extern "C" {
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -145,6 +146,7 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
 bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
 {
     AVCodecContext *enc = video->enc.get();
+    const auto began = std::chrono::steady_clock::now();
     int rc = avcodec_send_frame(enc, frame);
     if (rc < 0 && rc != AVERROR_EOF) {
         fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
@@ -168,6 +170,8 @@ bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
         fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
         return false;
     }
+    if (frame)
+        lastEncodeTime = std::chrono::steady_clock::now() - began;
     return true;
 }
 
@@ -227,13 +231,16 @@ void Transcoder::Impl::flushAfterStop()
     // The pictures in the encoder's look-ahead are encoded for a short while
     // (small pictures: all of them); what is left then is dropped, so a stop
     // ends promptly even at 4K with a slow preset.
+    // A call may encode a whole picture, so none is begun that would end
+    // past the budget by the time the last picture took.
     constexpr auto kBudget = std::chrono::milliseconds(250);
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    const auto perPicture = std::max(lastEncodeTime, std::chrono::steady_clock::duration(0));
     AVCodecContext *enc = video->enc.get();
-    if (avcodec_send_frame(enc, nullptr) < 0)
+    if (perPicture * 2 > kBudget || avcodec_send_frame(enc, nullptr) < 0)
         return;
     AVPacketPtr pkt = makePacket();
-    while (std::chrono::steady_clock::now() < deadline && !failed.load()) {
+    while (std::chrono::steady_clock::now() + perPicture < deadline && !failed.load()) {
         if (avcodec_receive_packet(enc, pkt.get()) < 0)
             break;
         const bool written = writePacket(*video, pkt.get(), enc->time_base);

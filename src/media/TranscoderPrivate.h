@@ -27,6 +27,7 @@ extern "C" {
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -160,7 +161,8 @@ struct Transcoder::Impl {
     SwsContextPtr normalizeSws;
     // Encoding thread.
     Filtergraph vgraph;
-    int64_t videoFramesEncoded = 0; // read by the task thread after the joins
+    int64_t videoFramesEncoded = 0;                        // read by the task thread after the joins
+    std::chrono::steady_clock::duration lastEncodeTime{0}; // of the last picture
 
     // Shared while running.
     std::vector<TranscodeQueue<AVFramePtr> *> queues; // set before the stages start
