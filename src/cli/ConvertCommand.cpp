@@ -12,13 +12,16 @@
 #include "workspace/Settings.h"
 #include "workspace/VideoList.h"
 #include "output/ConversionRun.h"
+#include "media/ExclusiveOutput.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,8 +63,34 @@ QStringList videosInFolder(const QString &folder)
 
 int g_signalPipe[2] = {-1, -1};
 
+// What a second signal prints before the program ends at once: prepared by
+// the main thread in the slot the handler is not reading.
+struct LastWords {
+    char text[2][4096];
+    size_t size[2] = {0, 0};
+    std::atomic<int> current{-1};
+    std::atomic<bool> stopping{false};
+};
+LastWords g_lastWords;
+
+void setLastWords(const QString &text)
+{
+    const int next = g_lastWords.current.load() == 0 ? 1 : 0;
+    const QByteArray bytes = text.toLocal8Bit().left(int(sizeof g_lastWords.text[0]));
+    memcpy(g_lastWords.text[next], bytes.constData(), size_t(bytes.size()));
+    g_lastWords.size[next] = size_t(bytes.size());
+    g_lastWords.current = next;
+}
+
 void onSigint(int)
 {
+    if (g_lastWords.stopping.exchange(true)) {
+        const int at = g_lastWords.current.load();
+        if (at >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(2, g_lastWords.text[at], g_lastWords.size[at]);
+        }
+        ::_exit(130);
+    }
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
@@ -121,6 +150,10 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         }
         videos.push_back(std::move(*item));
     }
+    // Working files a killed run left behind are named, never deleted.
+    for (const QString &leftover : output::unfinishedOutputs(t->output, videos))
+        err << "stampel-cli: " << leftover << ": an unfinished output left by a run that was killed; "
+            << "it was not touched\n";
     err.flush();
     if (videos.empty())
         return 1;
@@ -196,6 +229,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     // Ctrl-C: stop cleanly; a second Ctrl-C ends the program at once.
     std::unique_ptr<QSocketNotifier> notifier;
     struct sigaction previous {};
+    struct sigaction previousTerm {};
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
@@ -211,13 +245,22 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
             err << "stampel-cli: stopped; " << (unfinished.isEmpty() ? QStringLiteral("no file") : unfinished)
                 << " was left unfinished\n";
             err.flush();
+            // A second signal ends at once, before the file gets its name.
+            if (!unfinished.isEmpty())
+                setLastWords(QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n")
+                                 .arg(media::partialOutputPath(unfinished)));
         });
+        QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
+            setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));
+        });
+        g_lastWords.current = -1;
+        g_lastWords.stopping = false;
         struct sigaction sa {};
         sa.sa_handler = onSigint;
-        sa.sa_flags = SA_RESETHAND;
+        sa.sa_flags = 0;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, &previous);
-        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, &previousTerm);
     }
 
     int status = 0;
@@ -233,6 +276,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     if (failures > 0 && status == 0)
         status = 1;
     ::sigaction(SIGINT, &previous, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
     notifier.reset();
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);

@@ -19,6 +19,7 @@ struct Encoder::Private {
     std::vector<Task> tasks;
     QString lastError;
     VideoInputHook hook;
+    OutputNamer namer;
     std::thread worker;
     std::atomic<bool> working{false};
     std::shared_ptr<TranscodeControl> control = std::make_shared<TranscodeControl>();
@@ -83,6 +84,7 @@ int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOpti
     // A dry set-up of the whole task: everything but the file on disk.
     TranscodeControl dryControl;
     Transcoder check(taskIndex, plan, &dryControl, {});
+    check.setOutputNamer(d->namer);
     if (!check.setup(true, &d->lastError))
         return -1;
     d->tasks[size_t(taskIndex)].plan = plan;
@@ -134,7 +136,7 @@ bool Encoder::StartTask(int maxParallel)
         plans.push_back(t.plan);
     d->working = true;
     d->worker = std::thread([this, plans = std::move(plans), control = d->control, hook = d->hook,
-                             interval = m_progressIntervalMs]() {
+                             namer = d->namer, interval = m_progressIntervalMs]() {
         // Before any set-up: the codecs' own threads are created while the
         // decoders and encoders are opened and inherit this thread's value.
         if (!control->applyPriority())
@@ -149,6 +151,7 @@ bool Encoder::StartTask(int maxParallel)
                 break;
             }
             Transcoder job(index, plans[i], control.get(), hook);
+            job.setOutputNamer(namer);
             QString error;
             if (!job.setup(false, &error)) {
                 if (control->stop) {
@@ -158,6 +161,7 @@ bool Encoder::StartTask(int maxParallel)
                     info.Message = error;
                 }
             } else {
+                emit OnOutputCreated(index, job.outputPath());
                 const TranscodeResult r = job.run(
                     [this, index](int64_t doneUs, int64_t durationUs) {
                         emit OnProgress(index, qint64(doneUs), qint64(durationUs));
@@ -166,6 +170,7 @@ bool Encoder::StartTask(int maxParallel)
                 info.Finished = r.finished;
                 info.Failed = r.failed;
                 info.Message = r.message;
+                info.OutputFile = r.outputFile;
                 stopped = r.stopped;
             }
             emit OnTerminate(info);
@@ -208,5 +213,7 @@ QString Encoder::LastErrorText() const { return d->lastError; }
 void Encoder::setThreadPriority(int priority) { m_threadPriority = qBound(0, priority, 5); }
 
 void Encoder::setVideoInputHook(VideoInputHook hook) { d->hook = std::move(hook); }
+
+void Encoder::setOutputNamer(OutputNamer namer) { d->namer = std::move(namer); }
 
 } // namespace media

@@ -35,9 +35,14 @@
 // (the main thread) when that thread runs an event loop.
 //
 // Output files are created exclusively: an existing file is never touched and
-// fails the task. A task that fails removes the incomplete file it created; a
-// run the user stops keeps what was written and finishes the file's index so
-// that it stays playable where the container allows.
+// fails the task, unless an output namer is set, which then gives the next
+// name to try. Each output is written under a hidden working name in its
+// folder and gets its final name (never replacing a file) when the task has
+// finished or was stopped, so a killed run leaves no file under a final name
+// (see ExclusiveOutput.h). A task that fails removes the incomplete file it
+// created; a run the user stops keeps what was written and finishes the
+// file's index so that it stays playable where the container allows. A stop
+// drops the queued pictures and ends after the ones in hand.
 //
 // Inputs are untrusted: only plain local files are read (no other protocol,
 // and no demuxer may open further files, so a playlist cannot pull in other
@@ -87,6 +92,7 @@ struct TTerminateInfo {
                             // a warning, e.g. the count of decoding errors)
     bool Failed = false;    // the task ended with an error (Message says which)
     QString Message;
+    QString OutputFile; // the name the output got (finished or stopped), else empty
 };
 
 class Encoder : public QObject {
@@ -144,12 +150,20 @@ public:
 
     // Set before StartTask; called on the worker thread.
     void setVideoInputHook(VideoInputHook hook);
+    // Gives the next output name to try when `taken` is taken (another run
+    // writing into the same folder took it first). Set before SetOutput;
+    // called on any thread. Without it a taken name fails the task.
+    using OutputNamer = std::function<QString(const QString &taken)>;
+    void setOutputNamer(OutputNamer namer);
 
 signals:
     // doneUs: media time converted so far in the current task, durationUs:
     // the task's duration (<= 0 when unknown); both in microseconds.
     void OnProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
     void OnTerminate(const media::TTerminateInfo &info);
+    // A task has created its output: `fileName` is the final name it will get
+    // (the namer may have changed the planned one).
+    void OnOutputCreated(int taskIndex, const QString &fileName);
     // Once per run, from the worker, when the system refused the priority.
     void OnPriorityRefused();
 

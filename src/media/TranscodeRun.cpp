@@ -91,6 +91,15 @@ void Transcoder::Impl::fail(const QString &text)
         q->abort();
 }
 
+bool Transcoder::Impl::stopping()
+{
+    if (!control->stop.load())
+        return false;
+    for (auto *q : queues)
+        q->abort();
+    return true;
+}
+
 void Transcoder::Impl::markStagesDone()
 {
     {
@@ -221,11 +230,13 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
             break;
         reportIfDue();
     }
-    if (control->stop.load())
+    if (stopping())
         stopped = true;
 
-    // Flush: decoders, then the pipeline and the encoders.
-    if (!failed.load()) {
+    // Flush: decoders, then the pipeline and the encoders. A stop skips it:
+    // what is queued or in the encoders' look-ahead is dropped, so the stop
+    // ends after the pictures in hand.
+    if (!failed.load() && !stopped) {
         for (auto &sp : streams) {
             Stream &s = *sp;
             if (s.kind == Kind::VideoEncode)
@@ -237,7 +248,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
             }
         }
     }
-    if (failed.load())
+    if (failed.load() || stopped)
         abortAll();
     else
         decoded.finish();
@@ -270,9 +281,13 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
             fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
     }
     out->pb = nullptr;
-    QString closeError;
-    if (!file.close(&closeError) && !failed.load())
-        fail(closeError);
+    if (!failed.load()) {
+        QString closeError;
+        if (file.finish(namer, &closeError))
+            outPath = file.finalPath();
+        else
+            fail(closeError);
+    }
     if (progress)
         progress(doneUs.load(), durationUs);
 
@@ -285,6 +300,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     }
     result.stopped = stopped;
     result.finished = !stopped;
+    result.outputFile = outPath;
     if (decodeErrors.load() > 0)
         result.message =
             QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
@@ -313,6 +329,13 @@ bool Transcoder::setup(bool dryRun, QString *error)
         d->hook = [](int, QImage &, qint64) {};
     return d->setup(dryRun, error);
 }
+
+void Transcoder::setOutputNamer(std::function<QString(const QString &taken)> namer)
+{
+    d->namer = std::move(namer);
+}
+
+QString Transcoder::outputPath() const { return d->outPath; }
 
 TranscodeResult Transcoder::run(const Progress &progress, int progressIntervalMs)
 {

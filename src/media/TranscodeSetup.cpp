@@ -278,7 +278,9 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
         *err = QStringLiteral("No output file name");
         return false;
     }
-    if (QFileInfo::exists(outPath) || QFileInfo(outPath).isSymLink()) {
+    // With a namer a taken name only means the next one; the name is settled
+    // when the file is created.
+    if (!namer && (QFileInfo::exists(outPath) || QFileInfo(outPath).isSymLink())) {
         *err = QStringLiteral("The output file '%1' already exists").arg(outPath);
         return false;
     }
@@ -455,7 +457,17 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
             return false;
         }
     } else {
-        if (!file.create(outPath, err))
+        // Another run may take a name between the choice and now: go on with
+        // the next free one.
+        bool created = file.create(outPath, err);
+        for (int attempt = 0; !created && file.nameTaken() && namer && attempt < 1000; ++attempt) {
+            const QString next = namer(outPath);
+            if (next.isEmpty() || next == outPath)
+                break;
+            outPath = next;
+            created = file.create(outPath, err);
+        }
+        if (!created)
             return false;
         out->pb = file.io();
     }

@@ -17,6 +17,8 @@ extern "C" {
 
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -74,7 +76,8 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     control->applyPriority();
     AVFramePtr frame;
     while (in.pop(frame)) {
-        control->waitWhilePaused();
+        if (!control->waitWhilePaused() || stopping())
+            break;
         AVFramePtr src = normalize(frame.get());
         AVFramePtr rgb = rgbPool.get();
         if (!src || !rgb) {
@@ -120,6 +123,8 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     control->applyPriority();
     AVFramePtr rgb;
     while (in.pop(rgb)) {
+        if (stopping())
+            break;
         AVFramePtr yuv = backPool.get();
         if (!yuv) {
             fail(QStringLiteral("Out of memory for the pictures"));
@@ -141,6 +146,7 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
 bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
 {
     AVCodecContext *enc = video->enc.get();
+    const auto began = std::chrono::steady_clock::now();
     int rc = avcodec_send_frame(enc, frame);
     if (rc < 0 && rc != AVERROR_EOF) {
         fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
@@ -164,6 +170,8 @@ bool Transcoder::Impl::encodeVideoFrame(AVFrame *frame)
         fail(QStringLiteral("Video encoding failed: %1").arg(avErrorText(rc)));
         return false;
     }
+    if (frame)
+        lastEncodeTime = std::chrono::steady_clock::now() - began;
     return true;
 }
 
@@ -192,7 +200,10 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
     };
     bool ok = true;
     while (ok && in.pop(frame)) {
-        control->waitWhilePaused();
+        if (!control->waitWhilePaused() || stopping()) {
+            ok = false;
+            break;
+        }
         AVFramePtr f = hookOn ? std::move(frame) : normalize(frame.get());
         if (!f) {
             fail(QStringLiteral("Out of memory for the pictures"));
@@ -207,9 +218,35 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
         }
         ok = drain();
     }
-    if (ok && !failed.load()) {
+    if (ok && !failed.load() && !stopping()) {
         if (av_buffersrc_add_frame_flags(vgraph.src, nullptr, 0) >= 0)
             drain();
+    } else if (control->stop.load() && !failed.load()) {
+        flushAfterStop();
+    }
+}
+
+void Transcoder::Impl::flushAfterStop()
+{
+    // The pictures in the encoder's look-ahead are encoded for a short while
+    // (small pictures: all of them); what is left then is dropped, so a stop
+    // ends promptly even at 4K with a slow preset.
+    // A call may encode a whole picture, so none is begun that would end
+    // past the budget by the time the last picture took.
+    constexpr auto kBudget = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    const auto perPicture = std::max(lastEncodeTime, std::chrono::steady_clock::duration(0));
+    AVCodecContext *enc = video->enc.get();
+    if (perPicture * 2 > kBudget || avcodec_send_frame(enc, nullptr) < 0)
+        return;
+    AVPacketPtr pkt = makePacket();
+    while (std::chrono::steady_clock::now() + perPicture < deadline && !failed.load()) {
+        if (avcodec_receive_packet(enc, pkt.get()) < 0)
+            break;
+        const bool written = writePacket(*video, pkt.get(), enc->time_base);
+        av_packet_unref(pkt.get());
+        if (!written)
+            break;
     }
 }
 

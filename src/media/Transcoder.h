@@ -30,6 +30,9 @@
 //  - TranscodeControl is shared with the Encoder's caller: stop and pause are
 //    set from any thread and wake waiting stages through its condition
 //    variable.
+// A stop drops the queued pictures and the encoders' look-ahead: every stage
+// ends after the picture in hand, and the file is finished with what was
+// written.
 // Nothing waits by polling: stages block on their queues, a paused stage on
 // the control's condition variable, and the task thread, once it has read
 // everything, on a condition variable the encoding thread signals when it
@@ -80,6 +83,7 @@ struct TranscodeResult {
     bool stopped = false;  // ended by a stop request; the file is kept
     bool failed = false;   // ended with an error; the file is removed
     QString message;
+    QString outputFile; // the name the output was given (finished or stopped)
 };
 
 class Transcoder {
@@ -97,6 +101,14 @@ public:
     // Opens everything and checks the whole set-up. With `dryRun` the muxer
     // writes its header into memory and nothing is created on disk.
     bool setup(bool dryRun, QString *error);
+
+    // Gives the next output name to try when the planned one is taken (by
+    // another run writing into the same folder, say). Without it a taken
+    // name fails the task. Before setup().
+    void setOutputNamer(std::function<QString(const QString &taken)> namer);
+    // After setup(false): the final name the output will get (the planned
+    // one or the one the namer gave).
+    QString outputPath() const;
 
     // After setup(false): converts, calling `progress` every
     // `progressIntervalMs` on the task thread.

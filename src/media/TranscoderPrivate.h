@@ -27,6 +27,7 @@ extern "C" {
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -134,7 +135,8 @@ struct Transcoder::Impl {
     Stream *video = nullptr; // the encoded video stream, if any
     Stream *progressStream = nullptr;
     AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
-    QString outPath;
+    QString outPath;                             // the final name (the namer may change it while creating)
+    std::function<QString(const QString &)> namer;
     int64_t durationUs = 0;
 
     // The muxer: set-up, then written under muxMutex by whichever thread has
@@ -159,7 +161,8 @@ struct Transcoder::Impl {
     SwsContextPtr normalizeSws;
     // Encoding thread.
     Filtergraph vgraph;
-    int64_t videoFramesEncoded = 0; // read by the task thread after the joins
+    int64_t videoFramesEncoded = 0;                        // read by the task thread after the joins
+    std::chrono::steady_clock::duration lastEncodeTime{0}; // of the last picture
 
     // Shared while running.
     std::vector<TranscodeQueue<AVFramePtr> *> queues; // set before the stages start
@@ -178,6 +181,9 @@ struct Transcoder::Impl {
 
     // Any thread: records the first error and ends every stage at once.
     void fail(const QString &text);
+    // Any thread: true when a stop was asked; then ends every stage at once,
+    // dropping what is queued.
+    bool stopping();
 
     // TranscodeSetup.cpp (the caller's thread).
     bool setup(bool dry, QString *err);
@@ -207,6 +213,7 @@ struct Transcoder::Impl {
     void backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out);
     void encodeStage(TranscodeQueue<AVFramePtr> &in);
     bool encodeVideoFrame(AVFrame *frame);
+    void flushAfterStop(); // encoding thread, after a stop
     AVFramePtr normalize(AVFrame *frame);
 
     // TranscodeRun.cpp.

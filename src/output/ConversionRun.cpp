@@ -1,7 +1,9 @@
 #include "output/ConversionRun.h"
 
 #include "workspace/TextHelpers.h"
+#include "media/ExclusiveOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMetaObject>
 #include <QFileInfo>
@@ -75,6 +77,25 @@ QString withSilentTrack(const QString &options)
     return text + QStringLiteral(" -map 0:%1 -map 1:%2").arg(0).arg(0);
 }
 
+QStringList unfinishedOutputs(const OutputSettings &settings,
+                              const std::vector<workspace::TList_item> &videos)
+{
+    QStringList folders;
+    if (settings.originalFolders) {
+        for (const auto &v : videos) {
+            const QString folder = QFileInfo(v.FileName).absolutePath();
+            if (!folders.contains(folder))
+                folders << folder;
+        }
+    } else {
+        folders << settings.folder;
+    }
+    QStringList found;
+    for (const QString &folder : folders)
+        found += media::unfinishedOutputsIn(folder);
+    return found;
+}
+
 bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects)
 {
     for (const auto &layer : layers) {
@@ -90,6 +111,15 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
     connect(&m_clock, &QTimer::timeout, this, &ConversionRun::tick);
     connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
+    connect(&m_encoder, &media::Encoder::OnOutputCreated, this, &ConversionRun::onOutputCreated);
+    // Two runs into one folder: the one that loses a name takes the next.
+    m_encoder.setOutputNamer([](const QString &taken) {
+        QString name = nextOutputName(taken);
+        while (QFileInfo::exists(name) || QFileInfo(name).isSymLink()
+               || QFileInfo::exists(media::partialOutputPath(name)))
+            name = nextOutputName(name);
+        return name;
+    });
     connect(&m_encoder, &media::Encoder::OnPriorityRefused, this,
             [this] { emit message(QLatin1String(kPriorityRefused), false); });
     // Worker thread, one frame at a time, on the copy start() made.
@@ -270,6 +300,7 @@ bool ConversionRun::launch()
 
 bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 {
+    waitForStop();
     if (m_encoder.IsWorking()) {
         if (m_paused)
             resume();
@@ -294,6 +325,8 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 
 bool ConversionRun::startAsync(const std::vector<workspace::TList_item> &videos)
 {
+    if (!m_setUp)
+        waitForStop();
     if (m_setUp || m_encoder.IsWorking())
         return false;
     const std::shared_ptr<SetUpJob> job = beginSetUp(videos);
@@ -387,7 +420,10 @@ void ConversionRun::stop()
     if (m_paused)
         m_encoder.Resume();
     m_paused = false;
-    m_encoder.Stop(true);
+    m_stopping = m_encoder.IsWorking();
+    // Not waiting: the worker drops what is queued and ends by itself; its
+    // end arrives as for a run that finished.
+    m_encoder.Stop(false);
 }
 
 void ConversionRun::tick()
@@ -423,9 +459,19 @@ void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
     emit progressChanged();
 }
 
+void ConversionRun::onOutputCreated(int taskIndex, const QString &fileName)
+{
+    if (taskIndex >= 0 && taskIndex < m_outputFiles.size() && m_outputFiles[taskIndex] != fileName) {
+        m_outputFiles[taskIndex] = fileName;
+        emit progressChanged();
+    }
+}
+
 void ConversionRun::onTerminate(const media::TTerminateInfo &info)
 {
     const int task = info.TaskIndex;
+    if (!info.OutputFile.isEmpty())
+        onOutputCreated(task, info.OutputFile);
     const QString output = task >= 0 && task < m_outputFiles.size() ? m_outputFiles[task] : QString();
     if (info.Failed) {
         m_runAborted = true;
@@ -441,13 +487,10 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         if (!m_runAborted)
             afterDone();
         // As the window's end timer: stop, clear, the end message, close.
+        m_endPending = true;
         QTimer::singleShot(1, this, [this] {
-            m_encoder.Stop(true);
-            m_encoder.ClearTasks();
-            m_silentDir.reset();
-            if (m_afterDone == 0)
-                emit message(QLatin1String(kFinishedMessage), false);
-            emit runEnded(m_runAborted);
+            if (m_endPending)
+                endRun();
         });
     } else if (info.Finished && !info.Failed) {
         m_current = 100;
@@ -463,6 +506,30 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);
         emit taskFailed(task, output, info.Message);
     }
+}
+
+void ConversionRun::endRun()
+{
+    m_endPending = false;
+    m_stopping = false;
+    m_encoder.Stop(true);
+    m_encoder.ClearTasks();
+    m_silentDir.reset();
+    if (m_afterDone == 0)
+        emit message(QLatin1String(kFinishedMessage), false);
+    emit runEnded(m_runAborted);
+}
+
+void ConversionRun::waitForStop()
+{
+    if (!m_stopping)
+        return;
+    m_encoder.Stop(true);
+    // The worker's last reports are queued for this object: take them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_endPending)
+        endRun();
+    m_stopping = false;
 }
 
 void ConversionRun::afterDone()

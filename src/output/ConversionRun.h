@@ -75,6 +75,12 @@ QString withSilentTrack(const QString &options);
 // True when the frames must pass through the hook.
 bool hookWanted(const layers::LayerList &layers, const TEffectSettings &effects);
 
+// Working files of outputs (see media/ExclusiveOutput.h) that a run which
+// was killed left in the folders `videos` would be converted into with
+// `settings`: never deleted, only named so that the user can decide.
+QStringList unfinishedOutputs(const OutputSettings &settings,
+                              const std::vector<workspace::TList_item> &videos);
+
 // Message texts.
 // Asked (OK / Cancel, caption "Tips") when the run is started with no layer
 // and every effect value 0.
@@ -137,17 +143,22 @@ public:
     void cancelSetUp();
     void pause();
     void resume();
-    // Stops the run and waits for the worker; the current file is kept as far
-    // as it was written. Sets RunAborted. During an asynchronous set-up: as
-    // cancelSetUp().
+    // Stops the run without waiting: the queued pictures are dropped, the
+    // current file is finished with what was written and kept (taskStopped()
+    // and runEnded() follow, within about a second). Sets RunAborted. During
+    // an asynchronous set-up: as cancelSetUp().
     void stop();
 
-    bool isWorking() const { return m_encoder.IsWorking(); }
+    // False from stop() on, while the worker may still be finishing the file
+    // (encoder().IsWorking() tells that); a start() then waits for it.
+    bool isWorking() const { return m_encoder.IsWorking() && !m_stopping; }
     bool isPaused() const { return m_paused; }
     bool RunAborted() const { return m_runAborted; }
     QString LastOutputFile() const { return m_lastOutputFile; }
     // Output names of the tasks of the current or last run, in task order,
-    // and the source file of each task.
+    // and the source file of each task. A name another run took first while
+    // this one was setting up is replaced by the one the task took instead
+    // when the task creates its file.
     QStringList outputFiles() const { return m_outputFiles; }
     QStringList sourceFiles() const { return m_sourceFiles; }
     // Option text of each task as handed to the encoder.
@@ -195,6 +206,7 @@ signals:
 private:
     void onProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
     void onTerminate(const media::TTerminateInfo &info);
+    void onOutputCreated(int taskIndex, const QString &fileName);
     struct SetUpJob;
     struct TaskSetUp;
     // Resets the displays, copies the design and checks the output folder;
@@ -212,6 +224,12 @@ private:
     void onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure);
     void afterDone();
     void updateTray();
+    // Main thread, once per run: joins the worker, clears the tasks, the end
+    // message and runEnded().
+    void endRun();
+    // A stopped run whose worker is still ending: waits for it and ends the
+    // run now, so that a new one can start.
+    void waitForStop();
 
     RunActions &m_actions;
     media::Encoder m_encoder;
@@ -234,6 +252,8 @@ private:
     std::thread m_setUpThread;
 
     bool m_paused = false;
+    bool m_stopping = false;   // stop() was called; the worker may still be ending
+    bool m_endPending = false; // the worker has ended; endRun() is due
     bool m_runAborted = false;
     QString m_lastOutputFile;
     QStringList m_outputFiles;

@@ -60,9 +60,16 @@ QString dotText(double value);
 
 // The first free output name: base + "_(new)" + ending, else
 // base + "_(new_N)" + ending with the first N = 1, 2, ... that is free. A name is
-// taken when a file (or a link, even a dangling one) of that name exists or it
-// is in `reserved` (names given to earlier videos of the same run).
+// taken when a file (or a link, even a dangling one) of that name exists, when
+// its working file exists (a run is writing it, or one was killed while
+// writing it) or it is in `reserved` (names given to earlier videos of the
+// same run).
 QString freeOutputName(const QString &base, const QString &ending, const QSet<QString> &reserved = {});
+// The name after `taken` in that sequence: "_(new)" becomes "_(new_1)",
+// "_(new_N)" becomes "_(new_N+1)" (the last such mark in the file name).
+// Whether it is free is not checked. A name without the mark gets "_(new_1)"
+// before its extension.
+QString nextOutputName(const QString &taken);
 
 struct BuildEnv {
     int processorCount = 0;                  // 0: ask the system

@@ -224,4 +224,74 @@ TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
     EXPECT_FALSE(afterStop.contains(QLatin1String(" %  total"))) << err.toStdString();
 }
 
+// The progress line that names the output shows the run is converting.
+void waitForProgress(QProcess &p, QString &err, const QString &name)
+{
+    while (!err.contains(name) && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+}
+
+// A second Ctrl-C ends the program at once, and what it leaves is honest:
+// the file it names exists, and a file under the final name plays.
+TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
+{
+    const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
+    QTemporaryDir outDir;
+    const QString final = outDir.filePath("cli-long_(new).mp4");
+    QProcess p;
+    start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
+    QString err;
+    waitForProgress(p, err, QStringLiteral("cli-long_(new).mp4"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    waitForProgress(p, err, QStringLiteral("stopped; "));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(final)))
+        << err.toStdString();
+    if (p.exitCode() == 130) {
+        // Ended by the second signal: the last line names what is left.
+        const QRegularExpression named(
+            QStringLiteral("stampel-cli: (?:ended at once; )?(.*) was left unfinished\n$"));
+        const auto m = named.match(err);
+        ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+        EXPECT_TRUE(QFile::exists(m.captured(1))) << m.captured(1).toStdString();
+    } else {
+        EXPECT_EQ(p.exitCode(), 1); // the first stop was over before the second signal
+    }
+    if (QFile::exists(final)) {
+        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", final, "-f", "null", "-"}));
+    }
+}
+
+// Killed outright, the run leaves no file under a final name; its working
+// file is named by the next run, which writes beside it and leaves it alone.
+TEST_F(Cli, AKilledRunLeavesNoFileUnderAFinalName)
+{
+    const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
+    QTemporaryDir outDir;
+    QProcess p;
+    start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
+    QString err;
+    waitForProgress(p, err, QStringLiteral("cli-long_(new).mp4"));
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString partial = outDir.filePath(".cli-long_(new).mp4.stampel-partial");
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{".cli-long_(new).mp4.stampel-partial"});
+    const qint64 size = QFileInfo(partial).size();
+
+    const Result again = run({"convert", templatePath, clip, longer, "--out-dir", outDir.path()});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(
+        again.err.contains(partial + QStringLiteral(": an unfinished output left by a run that was killed")))
+        << again.err.toStdString();
+    EXPECT_EQ(again.out,
+              outDir.filePath("cli_(new).mp4") + "\n" + outDir.filePath("cli-long_(new_1).mp4") + "\n");
+    EXPECT_EQ(QFileInfo(partial).size(), size);
+}
+
 } // namespace

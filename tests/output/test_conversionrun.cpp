@@ -485,4 +485,97 @@ TEST_F(RunFixture, DestroyedWhileSettingUp)
     EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
 }
 
+// Stop returns without waiting for the worker; the file being written is
+// finished under its final name, the remaining videos are not converted, and
+// the end arrives as for any run.
+TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("st.mp4"), 20, 640, 480, true);
+    ASSERT_FALSE(clip.isEmpty());
+    design.effects.Brightness = 40; // every picture through the hook
+    const workspace::TList_item nextVideo =
+        probe(testmedia::makeClip(QStringLiteral("st2.mp4"), 1, 160, 120, true));
+    QStringList stopped;
+    QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
+    ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished.isEmpty()) << "the first video was converted before it could be stopped";
+    run.stop();
+    // The worker is still finishing the file: stop() did not wait for it;
+    // the run no longer counts as working.
+    EXPECT_TRUE(run.encoder().IsWorking());
+    EXPECT_FALSE(run.isWorking());
+    EXPECT_TRUE(run.RunAborted());
+    // A new run may start at once: the stopped one is ended first.
+    ASSERT_TRUE(run.start({nextVideo})) << messages.join('\n').toStdString();
+    EXPECT_TRUE(ended);
+    const QString first = out.filePath(QStringLiteral("st_(new).mp4"));
+    EXPECT_EQ(stopped, QStringList{first});
+    EXPECT_TRUE(finished.isEmpty());
+    ended = false;
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("st2_(new).mp4"))});
+    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*st_(new*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("st_(new).mp4")});
+    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}));
+}
+
+// Two runs into one folder at the same moment: both convert every video, and
+// no output replaces another.
+TEST_F(RunFixture, TwoRunsIntoOneFolderBothSucceed)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("tw.mp4"), 2, 160, 120, true);
+    ASSERT_FALSE(clip.isEmpty());
+    ConversionRun second(actions);
+    second.setDesign(&design);
+    second.setWorkFolder(out.filePath(QStringLiteral("work2")));
+    QStringList secondFinished;
+    bool secondEnded = false;
+    QObject::connect(&second, &ConversionRun::taskFinished,
+                     [&](int, const QString &f) { secondFinished << f; });
+    QObject::connect(&second, &ConversionRun::runEnded, [&](bool) { secondEnded = true; });
+    QObject::connect(&second, &ConversionRun::message, [&](const QString &t, bool) { messages << t; });
+    ASSERT_TRUE(run.start({probe(clip), probe(clip)}));
+    ASSERT_TRUE(second.start({probe(clip), probe(clip)}));
+    ASSERT_TRUE(waitForEnd());
+    QElapsedTimer t;
+    t.start();
+    while (!secondEnded && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(secondEnded);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(finished, run.outputFiles());
+    EXPECT_EQ(secondFinished, second.outputFiles());
+    QStringList all = finished + secondFinished;
+    all.sort();
+    QStringList expected;
+    for (const char *name : {"tw_(new).mp4", "tw_(new_1).mp4", "tw_(new_2).mp4", "tw_(new_3).mp4"})
+        expected << out.filePath(QLatin1String(name));
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*tw_(new*")}, QDir::Files | QDir::Hidden).size(),
+              4);
+}
+
+TEST_F(RunFixture, UnfinishedOutputsOfAKilledRunAreNamed)
+{
+    const QString left = out.filePath(QStringLiteral(".v_(new).mp4.stampel-partial"));
+    {
+        QFile f(left);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    workspace::TList_item video;
+    video.FileName = QStringLiteral("/videos/v.mp4");
+    EXPECT_EQ(unfinishedOutputs(design.output, {video}), QStringList{left});
+    // "Original Folder(s)": the folders of the videos.
+    OutputSettings original = design.output;
+    original.originalFolders = true;
+    EXPECT_TRUE(unfinishedOutputs(original, {video}).isEmpty());
+    video.FileName = out.filePath(QStringLiteral("v.mp4"));
+    EXPECT_EQ(unfinishedOutputs(original, {video, video}), QStringList{left});
+    EXPECT_TRUE(QFile::exists(left));
+}
+
 } // namespace

@@ -489,6 +489,27 @@ TEST(OptionBuilder, OutputNamesNeverReuseAFile)
     // A dangling link would send the write elsewhere: it counts as taken.
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), base + "_(new).mp4"));
     EXPECT_EQ(freeOutputName(base, ".mp4"), base + "_(new_1).mp4");
+    // A name whose working file exists is being written by another run, or
+    // was by one that was killed: taken too.
+    ASSERT_TRUE(touch(dir.filePath(".clip_(new).mkv.stampel-partial")));
+    EXPECT_EQ(freeOutputName(base, ".mkv"), base + "_(new_1).mkv");
+}
+
+TEST(OptionBuilder, NextOutputName)
+{
+    struct Case {
+        const char *taken, *next;
+    } const cases[] = {
+        {"/o/clip_(new).mp4", "/o/clip_(new_1).mp4"},
+        {"/o/clip_(new_1).mp4", "/o/clip_(new_2).mp4"},
+        {"/o/clip_(new_99).avi", "/o/clip_(new_100).avi"},
+        {"/o/clip_(new)_pal_vcd.mpg", "/o/clip_(new_1)_pal_vcd.mpg"}, // the mark is not at the end
+        {"/o/a_(new)_(new).mp4", "/o/a_(new)_(new_1).mp4"},           // the last mark counts
+        {"/o_(new)/clip_(new_2).mp4", "/o_(new)/clip_(new_3).mp4"},   // never in the folder
+        {"/o_(new)/clip.mp4", "/o_(new)/clip_(new_1).mp4"},           // no mark at all
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(nextOutputName(QString::fromUtf8(c.taken)), QString::fromUtf8(c.next)) << c.taken;
 }
 
 TEST(OptionBuilder, DestinationFolders)
