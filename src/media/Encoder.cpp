@@ -19,6 +19,7 @@ struct Encoder::Private {
     std::vector<Task> tasks;
     QString lastError;
     VideoInputHook hook;
+    VideoAreaHook areaHook;
     std::thread worker;
     std::atomic<bool> working{false};
     std::shared_ptr<TranscodeControl> control = std::make_shared<TranscodeControl>();
@@ -134,7 +135,7 @@ bool Encoder::StartTask(int maxParallel)
         plans.push_back(t.plan);
     d->working = true;
     d->worker = std::thread([this, plans = std::move(plans), control = d->control, hook = d->hook,
-                             interval = m_progressIntervalMs]() {
+                             areaHook = d->areaHook, interval = m_progressIntervalMs]() {
         // Before any set-up: the codecs' own threads are created while the
         // decoders and encoders are opened and inherit this thread's value.
         if (!control->applyPriority())
@@ -149,6 +150,7 @@ bool Encoder::StartTask(int maxParallel)
                 break;
             }
             Transcoder job(index, plans[i], control.get(), hook);
+            job.setVideoAreaHook(areaHook);
             QString error;
             if (!job.setup(false, &error)) {
                 if (control->stop) {
@@ -208,5 +210,7 @@ QString Encoder::LastErrorText() const { return d->lastError; }
 void Encoder::setThreadPriority(int priority) { m_threadPriority = qBound(0, priority, 5); }
 
 void Encoder::setVideoInputHook(VideoInputHook hook) { d->hook = std::move(hook); }
+
+void Encoder::setVideoAreaHook(VideoAreaHook hook) { d->areaHook = std::move(hook); }
 
 } // namespace media
