@@ -85,10 +85,11 @@ QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
     const QRect whole(QPoint(0, 0), frameSize);
     if (Lines.isEmpty() || frameSize.isEmpty())
         return {};
+    TMyTEXT_LAYER evaluated = Settings;
+    if (!evaluateKeys(evaluated, Keys, Time) || evaluated.Opacity == 0)
+        return {};
     if (!Keys.empty() || Settings.Scroll || Settings.Tile)
         return whole;
-    if (Settings.Opacity == 0)
-        return {};
     const TMyTEXT_LAYER look = drawnLook(Settings);
     if (m_measured && m_measured->frameSize == frameSize && m_measured->lines == Lines
         && m_measured->settings == look)

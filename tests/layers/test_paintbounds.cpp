@@ -163,6 +163,13 @@ const std::vector<Case> &cases()
              return l;
          },
          1000000, Expect::Whole},
+        {"text before its first key",
+         [] {
+             auto l = text([](T &) {});
+             addKey<TTextLayer, T>(*l, 60000000, [](T &) {});
+             return l;
+         },
+         0, Expect::Nothing},
         {"picture", [] { return picture([](I &) {}); }, 0, Expect::Part},
         {"picture scaled", [] { return picture([](I &s) { s.Width = 150, s.Height = 70; }); }, 0,
          Expect::Part},
