@@ -120,15 +120,21 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             // to the encoder in its own format (the conversion stage passes
             // it through).
             if (!area.isEmpty()) {
-                // The decoder may still refer to its picture: draw on a copy.
+                // A picture the decoder still refers to is drawn on a copy.
                 AVFramePtr rgb = rgbPool.get();
-                AVFramePtr yuv = backPool.get();
-                if (!rgb || !yuv || av_frame_copy(yuv.get(), src.get()) < 0) {
+                if (!rgb) {
                     fail(QStringLiteral("Out of memory for the pictures"));
                     break;
                 }
-                av_frame_copy_props(yuv.get(), src.get());
-                src = std::move(yuv);
+                if (!av_frame_is_writable(src.get())) {
+                    AVFramePtr yuv = backPool.get();
+                    if (!yuv || av_frame_copy(yuv.get(), src.get()) < 0) {
+                        fail(QStringLiteral("Out of memory for the pictures"));
+                        break;
+                    }
+                    av_frame_copy_props(yuv.get(), src.get());
+                    src = std::move(yuv);
+                }
                 if (!areaConversion.toRgb(src.get(), rgb.get(), area)) {
                     fail(QStringLiteral("Cannot convert the pictures for the hook"));
                     break;
