@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Wall time of a watermarked conversion: stampel-cli against the ffmpeg tool
-# doing the same picture work (drawtext + overlay) at the same codec settings.
+# Watermarked conversion: stampel-cli against the ffmpeg tool doing the same
+# picture work (drawtext + overlay) at the same codec settings.
 #
-# A 10-second 1920x1080 H.264 clip gets a two-line outlined text and a
-# 300x100 PNG logo at 70 % opacity and is written as MP4. The runs alternate
-# (ours, ffmpeg, ours, ...) so that both see the same machine state; the
-# script prints every time and the ratio of the medians (ours / ffmpeg).
+# A 10-second H.264 clip at 1920x1080 and at 3840x2160 gets a two-line
+# outlined text and a 300x100 PNG logo at 70 % opacity and is written as
+# MP4. Then, at 1920x1080, a design whose only layer shows at no time of the
+# clip (and no effect) against the ffmpeg tool's plain transcode with the
+# same options (a design without layers would copy the video instead).
+# The runs alternate (ours, ffmpeg, ours, ...) so that both see the same
+# machine state; every run prints wall time, CPU time (user + system) and
+# peak memory, and each job ends with the medians and their ratios.
 #
-# usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS]    (default build, 3)
+# usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES]
+#        (default build, 3, "1920x1080 3840x2160")
 set -euo pipefail
 # The build folder is taken relative to where the script is called from, or
 # to the source folder when not given.
 BUILD_DIR=$(realpath -m "${1:-$(dirname "$0")/../build}")
 cd "$(dirname "$0")/.."
 ROUNDS=${2:-3}
+SIZES=${3:-1920x1080 3840x2160}
 CLI="$BUILD_DIR/bin/stampel-cli"
 [ -x "$CLI" ] || { echo "no $CLI; build first" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
 FONT=/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
 
 WORK=$(mktemp -d)
@@ -24,9 +31,6 @@ export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home"
 mkdir -p "$HOME" "$WORK/ours" "$WORK/ffmpeg"
 chmod 700 "$HOME"
 
-ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
-    -c:v libx264 -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$WORK/clip.mp4"
 ffmpeg -hide_banner -loglevel error -f lavfi \
     -i "color=c=0x1E5AA8:s=300x100,format=rgba,drawbox=x=8:y=8:w=284:h=84:color=white:t=6" \
     -frames:v 1 "$WORK/logo.png"
@@ -45,34 +49,83 @@ cat > "$WORK/template.json" <<JSON
   "output": {"Format": ".mp4"}
 }
 JSON
-
-# The option text our conversion uses, reused word for word for ffmpeg.
-OPTIONS=$("$CLI" options "$WORK/template.json" "$WORK/clip.mp4" | sed -n 2p)
-echo "option text:$OPTIONS"
-# shellcheck disable=SC2206
-OPTION_WORDS=($OPTIONS)
-FILTER="[0:v]drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=96:y=108-ascent:text='Stampel benchmark',"
-FILTER+="drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=96:y=182-ascent:text='second line of text'[t];"
-FILTER+="[1:v]format=rgba,colorchannelmixer=aa=0.70[l];[t][l]overlay=1536:918[v]"
-
-ours=()
-theirs=()
-for round in $(seq 1 "$ROUNDS"); do
-    rm -f "$WORK"/ours/* "$WORK"/ffmpeg/*
-    start=$(date +%s.%N)
-    "$CLI" convert "$WORK/template.json" "$WORK/clip.mp4" --out-dir "$WORK/ours" >/dev/null 2>"$WORK/ours.log" \
-        || { cat "$WORK/ours.log" >&2; exit 1; }
-    t1=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN {print a - b}')
-    start=$(date +%s.%N)
-    ffmpeg -hide_banner -loglevel error -i "$WORK/clip.mp4" -i "$WORK/logo.png" \
-        -filter_complex "$FILTER" -map "[v]" -map 0:a "${OPTION_WORDS[@]}" "$WORK/ffmpeg/out.mp4"
-    t2=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN {print a - b}')
-    ours+=("$t1")
-    theirs+=("$t2")
-    printf 'round %d: stampel %.2f s, ffmpeg %.2f s\n' "$round" "$t1" "$t2"
-done
+# The same text, shown from the 60th second on: never within the clip.
+cat > "$WORK/later.json" <<JSON
+{
+  "version": 1,
+  "layers": [
+    {"kind": "text", "Lines": ["Stampel benchmark"], "PosX": 5, "PosY": 10,
+     "FontName": "Liberation Sans", "FontSize": 64, "keys": [{"KeyTime": 60000000}]}
+  ],
+  "output": {"Format": ".mp4"}
+}
+JSON
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-m1=$(median "${ours[@]}")
-m2=$(median "${theirs[@]}")
-printf 'median: stampel %.2f s, ffmpeg %.2f s, ratio %.3f\n' "$m1" "$m2" "$(awk -v a="$m1" -v b="$m2" 'BEGIN {print a / b}')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+
+# run NAME: runs the command in the array job_NAME under /usr/bin/time and
+# appends wall seconds, CPU seconds and peak kilobytes to the arrays
+# NAME_wall, NAME_cpu and NAME_mem.
+run() {
+    local name=$1
+    local -n command="job_$name"
+    rm -f "$WORK"/ours/* "$WORK"/ffmpeg/*
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "${command[@]}" >/dev/null 2>"$WORK/run.log" \
+        || { cat "$WORK/run.log" >&2; exit 1; }
+    read -r wall user sys mem < "$WORK/time"
+    eval "${name}_wall+=($wall); ${name}_cpu+=($(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')); ${name}_mem+=($mem)"
+}
+
+# compare LABEL A B: runs the commands in the arrays job_A and job_B ROUNDS
+# times, alternating, and prints the medians and their ratios last.
+compare() {
+    local label=$1 a=$2 b=$3
+    eval "${a}_wall=() ${a}_cpu=() ${a}_mem=() ${b}_wall=() ${b}_cpu=() ${b}_mem=()"
+    echo "$label: load before $(cut -d' ' -f1-3 /proc/loadavg)"
+    for round in $(seq 1 "$ROUNDS"); do
+        run "$a"
+        run "$b"
+        eval 'printf "%s round %d: %s %.2f s (cpu %.2f s, %d MB), %s %.2f s (cpu %.2f s, %d MB)\n" \
+            "$label" "$round" "$a" "${'"$a"'_wall[-1]}" "${'"$a"'_cpu[-1]}" "$((${'"$a"'_mem[-1]} / 1024))" \
+            "$b" "${'"$b"'_wall[-1]}" "${'"$b"'_cpu[-1]}" "$((${'"$b"'_mem[-1]} / 1024))"'
+    done
+    local aw ac am bw bc bm
+    eval 'aw=$(median "${'"$a"'_wall[@]}"); ac=$(median "${'"$a"'_cpu[@]}"); am=$(median "${'"$a"'_mem[@]}")'
+    eval 'bw=$(median "${'"$b"'_wall[@]}"); bc=$(median "${'"$b"'_cpu[@]}"); bm=$(median "${'"$b"'_mem[@]}")'
+    printf '%s median: %s %.2f s (cpu %.2f s, %d MB), %s %.2f s (cpu %.2f s, %d MB)\n' "$label" \
+        "$a" "$aw" "$ac" "$((${am%.*} / 1024))" "$b" "$bw" "$bc" "$((${bm%.*} / 1024))"
+    printf '%s ratio %s/%s: wall %s, cpu %s, peak memory %s\n' "$label" "$a" "$b" \
+        "$(ratio "$aw" "$bw")" "$(ratio "$ac" "$bc")" "$(ratio "$am" "$bm")"
+}
+
+for size in $SIZES; do
+    w=${size%x*}
+    h=${size#*x}
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=10" \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+        -c:v libx264 -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$WORK/clip.mp4"
+    # The option text our conversion uses, reused word for word for ffmpeg.
+    OPTIONS=$("$CLI" options "$WORK/template.json" "$WORK/clip.mp4" | sed -n 2p)
+    echo "$size option text:$OPTIONS"
+    # shellcheck disable=SC2206
+    OPTION_WORDS=($OPTIONS)
+    # Where our layers land: text at 5 % / 10 % (baselines one line apart),
+    # logo at 80 % / 85 %.
+    x=$((w * 5 / 100))
+    y1=$((h * 10 / 100))
+    y2=$((y1 + 74))
+    FILTER="[0:v]drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=$x:y=$y1-ascent:text='Stampel benchmark',"
+    FILTER+="drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=$x:y=$y2-ascent:text='second line of text'[t];"
+    FILTER+="[1:v]format=rgba,colorchannelmixer=aa=0.70[l];[t][l]overlay=$((w * 80 / 100)):$((h * 85 / 100))[v]"
+    job_stampel=("$CLI" convert "$WORK/template.json" "$WORK/clip.mp4" --out-dir "$WORK/ours")
+    job_ffmpeg=(ffmpeg -hide_banner -loglevel error -i "$WORK/clip.mp4" -i "$WORK/logo.png"
+        -filter_complex "$FILTER" -map "[v]" -map 0:a "${OPTION_WORDS[@]}" "$WORK/ffmpeg/out.mp4")
+    job_hidden=("$CLI" convert "$WORK/later.json" "$WORK/clip.mp4" --out-dir "$WORK/ours")
+    job_plain=(ffmpeg -hide_banner -loglevel error -i "$WORK/clip.mp4" "${OPTION_WORDS[@]}"
+        "$WORK/ffmpeg/out.mp4")
+    compare "$size" stampel ffmpeg
+    if [ "$size" = 1920x1080 ]; then
+        compare "$size no visible layer" hidden plain
+    fi
+done

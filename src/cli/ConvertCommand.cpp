@@ -275,8 +275,13 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     if (failures > 0 && status == 0)
         status = 1;
-    ::sigaction(SIGINT, &previous, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    // After a stop the handler stays: a second signal while the program
+    // winds down still ends it at once, by exit 130 and with the file named,
+    // never by the signal's default.
+    if (!interrupted) {
+        ::sigaction(SIGINT, &previous, nullptr);
+        ::sigaction(SIGTERM, &previousTerm, nullptr);
+    }
     notifier.reset();
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);

@@ -37,6 +37,31 @@ double sizeFactor(int percent)
     return v <= 100 ? v / 100 : (v * ((v - 100) / 100) + v) / 100;
 }
 
+// Size the picture is drawn at on a frame of fw x fh.
+QSize drawnSize(const TMyIMAGE_LAYER &s, QSize picture, int fw, int fh)
+{
+    const int w = picture.width(), h = picture.height();
+    if (!s.AutoSize && s.Width == 100 && s.Height == 100)
+        return picture;
+    double nw, nh;
+    if (s.AutoSize) {
+        nw = roundClamped(fw * s.WidthRatio);
+        nh = roundClamped(nw / (double(w) / h));
+    } else {
+        nw = roundClamped(sizeFactor(s.Width) * w);
+        nh = roundClamped(sizeFactor(s.Height) * h);
+    }
+    nw = std::max(1.0, nw);
+    nh = std::max(1.0, nh);
+    const double maxPixels = maxDrawPixels(fw, fh);
+    if (nw * nh > maxPixels) {
+        const double shrink = std::sqrt(maxPixels / (nw * nh));
+        nw = std::max(1.0, std::floor(nw * shrink));
+        nh = std::max(1.0, std::floor(nh * shrink));
+    }
+    return QSize(int(nw), int(nh));
+}
+
 QImage whiteMask(QSize size)
 {
     QImage mask(size, QImage::Format_RGB32);
@@ -98,44 +123,23 @@ void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
     if (Picture.isNull() || Mask.size() != Picture.size())
         return;
 
-    int w = Picture.width(), h = Picture.height();
+    const QSize drawn = drawnSize(s, Picture.size(), fw, fh);
+    const int w = drawn.width(), h = drawn.height();
     s.DrawWidth = w;
     s.DrawHeight = h;
     const QImage *picture = &Picture, *mask = &Mask;
-    if (s.AutoSize || s.Width != 100 || s.Height != 100) {
-        double nw, nh;
-        if (s.AutoSize) {
-            nw = roundClamped(fw * s.WidthRatio);
-            nh = roundClamped(nw / (double(w) / h));
-        } else {
-            nw = roundClamped(sizeFactor(s.Width) * w);
-            nh = roundClamped(sizeFactor(s.Height) * h);
+    if (drawn != Picture.size()) {
+        if (m_scaledPicture.size() != drawn || m_scaledFromPicture != Picture.cacheKey()
+            || m_scaledFromMask != Mask.cacheKey()) {
+            m_scaledPicture = resizeBilinear(Picture, w, h);
+            m_scaledMask = resizeBilinear(Mask, w, h);
+            m_scaledFromPicture = Picture.cacheKey();
+            m_scaledFromMask = Mask.cacheKey();
         }
-        nw = std::max(1.0, nw);
-        nh = std::max(1.0, nh);
-        const double maxPixels = maxDrawPixels(fw, fh);
-        if (nw * nh > maxPixels) {
-            const double shrink = std::sqrt(maxPixels / (nw * nh));
-            nw = std::max(1.0, std::floor(nw * shrink));
-            nh = std::max(1.0, std::floor(nh * shrink));
-        }
-        if (int(nw) != w || int(nh) != h) {
-            if (m_scaledPicture.width() != int(nw) || m_scaledPicture.height() != int(nh)
-                || m_scaledFromPicture != Picture.cacheKey() || m_scaledFromMask != Mask.cacheKey()) {
-                m_scaledPicture = resizeBilinear(Picture, int(nw), int(nh));
-                m_scaledMask = resizeBilinear(Mask, int(nw), int(nh));
-                m_scaledFromPicture = Picture.cacheKey();
-                m_scaledFromMask = Mask.cacheKey();
-            }
-            if (m_scaledPicture.isNull() || m_scaledMask.isNull())
-                return;
-            picture = &m_scaledPicture;
-            mask = &m_scaledMask;
-        }
-        w = int(nw);
-        h = int(nh);
-        s.DrawWidth = w;
-        s.DrawHeight = h;
+        if (m_scaledPicture.isNull() || m_scaledMask.isNull())
+            return;
+        picture = &m_scaledPicture;
+        mask = &m_scaledMask;
     }
 
     if (s.Tile) {
@@ -167,6 +171,46 @@ void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
 
     EffectBlend(*picture, *mask, Frame, s.Effect, s.Opacity, x, y);
     s.Bounds = TBounds{x, y, x + w, y + h};
+}
+
+QRect TImageLayer::paintBounds(QSize frameSize, int64_t Time)
+{
+    TMyIMAGE_LAYER s = Settings;
+    if (!evaluateKeys(s, Keys, Time) || s.Opacity <= 0 || frameSize.isEmpty())
+        return {};
+    const QRect whole(QPoint(0, 0), frameSize);
+    // Frames of an animation may differ in size; tiles cover the frame.
+    if (s.Tile || Animated)
+        return whole;
+    if (Picture.isNull() || Mask.size() != Picture.size())
+        return {};
+    const int fw = frameSize.width(), fh = frameSize.height();
+    const int x = roundClamped(fw * s.PosX / 100), y = roundClamped(fh * s.PosY / 100);
+    const QSize drawn = drawnSize(s, Picture.size(), fw, fh);
+    const int w = drawn.width(), h = drawn.height();
+    if (s.Rotation == 0)
+        return QRect(x, y, w, h) & whole;
+
+    // The picture turns about its top-left pixel, put where the turned
+    // corner lands. Turning either way bounds it whatever the sense, and a
+    // pixel more on each side covers the sampling's rounding.
+    const double rotation = double(s.Rotation);
+    const QPointF anchor = rotateAnchor(QPointF(x, y), QPointF(x + w / 2, y + h / 2), rotation);
+    const double ax = roundClamped(anchor.x()), ay = roundClamped(anchor.y());
+    double minX = ax, maxX = ax, minY = ay, maxY = ay;
+    for (const double sense : {1.0, -1.0}) {
+        const double a = sense * rotation * 3.14159265358979 / 180;
+        const double c = std::cos(a), sn = std::sin(a);
+        for (const QPointF corner : {QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
+            const double px = ax + corner.x() * c - corner.y() * sn;
+            const double py = ay + corner.x() * sn + corner.y() * c;
+            minX = std::min(minX, px), maxX = std::max(maxX, px);
+            minY = std::min(minY, py), maxY = std::max(maxY, py);
+        }
+    }
+    const QRect turned(QPoint(int(std::floor(minX)) - 2, int(std::floor(minY)) - 2),
+                       QPoint(int(std::ceil(maxX)) + 2, int(std::ceil(maxY)) + 2));
+    return turned & whole;
 }
 
 } // namespace layers

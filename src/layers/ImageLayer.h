@@ -43,6 +43,10 @@ public:
     // unreachable Bounds (-100, -100, -10, -10). `Final` is not used.
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 
+    // The drawn picture's rectangle (turned: its bounding box); tiled and
+    // animated pictures count as the whole frame.
+    QRect paintBounds(QSize frameSize, int64_t Time) override;
+
 private:
     TImageLayer(const TImageLayer &other) = default;
 

@@ -22,6 +22,7 @@
 // Units: times are microseconds (int64), positions in percent of the frame
 // unless said otherwise, colours are TColor values (see colorToRgb).
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <QString>
 
@@ -110,6 +111,7 @@ struct TMyTEXT_LAYER {
     int32_t CircleEnd = -179;
     int64_t KeyTime = 0;   // microseconds
     int32_t KeyIndex = -1; // key selected in the editor, -1 none
+    bool operator==(const TMyTEXT_LAYER &) const = default;
 };
 
 // Picture settings and picture key.
@@ -200,6 +202,14 @@ public:
     // is true in the player and the conversion, false in the editors (which
     // may then show editing aids). Frames are Format_RGB32.
     virtual void Render(QImage &Frame, bool Final, int64_t Time) {}
+
+    // The part of a frame of `frameSize` that Render(frame, true, Time) may
+    // change, worked out before drawing: an empty rectangle when the layer
+    // draws nothing at that time, the whole frame when it cannot tell (the
+    // default, and tiled layers). It may be larger than what Render changes,
+    // never smaller. Settings keep their values; a layer may keep what it
+    // measured for the next call. The rendering thread, like Render.
+    virtual QRect paintBounds(QSize frameSize, int64_t Time) { return QRect(QPoint(0, 0), frameSize); }
 
     // Appends a copy of the current settings (with the KeyTime the caller has
     // just written) to the key list; the copy becomes LastKey. Main thread.

@@ -75,4 +75,16 @@ void LayerList::render(QImage &frame, bool Final, int64_t timeUs)
     }
 }
 
+QRect LayerList::paintBounds(QSize frameSize, int64_t timeUs)
+{
+    const QRect whole(QPoint(0, 0), frameSize);
+    QRect area;
+    for (int i = size() - 1; i >= 0 && area != whole; --i) {
+        TLayer *layer = m_layers[size_t(i)].get();
+        if (layer->Visible)
+            area |= layer->paintBounds(frameSize, timeUs) & whole;
+    }
+    return area;
+}
+
 } // namespace layers

@@ -46,6 +46,13 @@ public:
     // Writes into the layers (see Layer.h): render a copy of your own.
     void render(QImage &frame, bool Final, int64_t timeUs);
 
+    // The rectangle of a `frameSize` frame that render(frame, true, timeUs)
+    // may change: the union of the visible layers' paintBounds, clipped to
+    // the frame. Empty when no layer draws at that time; the whole frame as
+    // soon as one layer cannot bound what it draws. Pixels outside it come
+    // out of render() exactly as they went in.
+    QRect paintBounds(QSize frameSize, int64_t timeUs);
+
     auto begin() const { return m_layers.begin(); }
     auto end() const { return m_layers.end(); }
 

@@ -108,11 +108,13 @@ QPen linePen(double width)
 
 // What a line of `width` drawn on `frame` can reach: the frame grown by the
 // width and the miter joins beyond it.
-QRectF reachOf(const QImage &frame, double width)
+QRectF reachOf(QSize frame, double width)
 {
     const double m = 2 * width + 4;
     return QRectF(-m, -m, frame.width() + 2 * m, frame.height() + 2 * m);
 }
+
+QRectF reachOf(const QImage &frame, double width) { return reachOf(frame.size(), width); }
 
 void fillAndOutline(ShapeRaster &raster, const std::vector<QPointF> &outline, QRgb fill, QRgb pen)
 {
@@ -142,16 +144,14 @@ void TSignLayer::AddKey()
     LastKey = Keys.back().get();
 }
 
-void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
+bool TSignLayer::placePoints(int64_t Time)
 {
     size_t keyedPoints = 0;
     if (!evaluateKeys(Settings, Keys, Time, &keyedPoints))
-        return;
+        return false;
     TMySign_LAYER &s = Settings;
-    if (s.Opacity <= 0 || Frame.isNull())
-        return;
-    const int opacity = std::min(s.Opacity, 255);
-    const int fw = Frame.width(), fh = Frame.height();
+    if (s.Opacity <= 0)
+        return false;
 
     // Polyline and curve points carry the rotation (about the first point).
     // Points the keys just wrote are un-rotated and get the whole turn; the
@@ -174,43 +174,61 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
         }
         s.AppliedRotation = s.Rotation;
     }
+    return true;
+}
+
+TSignLayer::Outline TSignLayer::outline(const QRectF &flattenArea) const
+{
+    const TMySign_LAYER &s = Settings;
+    Outline o;
+    switch (ShapeKind) {
+    case ShapePolyline:
+        o.line = toPixels(s.Points);
+        o.closed = s.Closed && o.line.size() > 2;
+        o.filled = o.closed && s.Filled;
+        break;
+    case ShapeBezier:
+        o.line = flattenBezier(toPixels(s.Points), flattenArea);
+        break;
+    case ShapeRectangle:
+    case ShapeEllipse:
+        o.line = ShapeKind == ShapeRectangle ? rectangleOutline(s.Points, double(s.Rotation))
+                                             : ellipseOutline(s.Points, double(s.Rotation));
+        o.closed = true;
+        o.filled = !o.line.empty() && s.Filled;
+        break;
+    default:
+        break;
+    }
+    if (o.line.size() >= 2 && s.Arrow && !o.closed
+        && (ShapeKind == ShapePolyline || ShapeKind == ShapeBezier))
+        o.head = arrowHead(o.line, s.ArrowSize, std::clamp(s.LineWidth, 1, kMaxLineWidth));
+    return o;
+}
+
+void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
+{
+    if (Frame.isNull() || !placePoints(Time))
+        return;
+    const TMySign_LAYER &s = Settings;
+    const int opacity = std::min(s.Opacity, 255);
+    const int fw = Frame.width(), fh = Frame.height();
 
     ShapeRaster raster(Frame);
     const QRgb pen = colorToRgba(s.DrawColor, opacity);
     const QRgb fill = colorToRgba(s.FillColor, opacity);
     const double lineWidth = std::clamp(s.LineWidth, 1, kMaxLineWidth);
 
-    std::vector<QPointF> line;
-    bool closed = false;
-    switch (ShapeKind) {
-    case ShapePolyline:
-        line = toPixels(s.Points);
-        closed = s.Closed && line.size() > 2;
-        if (closed && s.Filled)
-            fillAndOutline(raster, line, fill, pen);
-        break;
-    case ShapeBezier:
-        // Curves wholly off the frame (beyond the arrow head's reach too)
-        // are not flattened finely.
-        line = flattenBezier(toPixels(s.Points), reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
-        break;
-    case ShapeRectangle:
-    case ShapeEllipse:
-        line = ShapeKind == ShapeRectangle ? rectangleOutline(s.Points, double(s.Rotation))
-                                           : ellipseOutline(s.Points, double(s.Rotation));
-        closed = true;
-        if (!line.empty() && s.Filled)
-            fillAndOutline(raster, line, fill, pen);
-        break;
-    default:
-        break;
-    }
+    // Curves wholly off the frame (beyond the arrow head's reach too) are not
+    // flattened finely.
+    const Outline o = outline(reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
+    const std::vector<QPointF> &line = o.line;
+    if (o.filled)
+        fillAndOutline(raster, line, fill, pen);
 
     if (line.size() >= 2) {
-        QPolygonF head;
-        if (s.Arrow && !closed && (ShapeKind == ShapePolyline || ShapeKind == ShapeBezier))
-            head = arrowHead(line, s.ArrowSize, lineWidth);
-        raster.strokePath(pathThrough(line, closed, reachOf(raster.image(), lineWidth)), linePen(lineWidth),
+        const QPolygonF &head = o.head;
+        raster.strokePath(pathThrough(line, o.closed, reachOf(raster.image(), lineWidth)), linePen(lineWidth),
                           pen);
         if (!head.isEmpty()) {
             raster.fillPolygons({head}, pen);
@@ -242,6 +260,42 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
                 QRectF(points[i].x() - markSize, points[i].y() - markSize, 2.0 * markSize, 2.0 * markSize));
         }
     }
+}
+
+QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
+{
+    const QRect whole(QPoint(0, 0), frameSize);
+    if (frameSize.isEmpty())
+        return {};
+    // The editor's drawing frame runs along the picture's border.
+    if (Drawing)
+        return whole;
+    TSignLayer copy(*this);
+    if (!copy.placePoints(Time))
+        return {};
+    const double width = std::clamp(copy.Settings.LineWidth, 1, kMaxLineWidth);
+    const Outline o = copy.outline(reachOf(frameSize, width).adjusted(-64, -64, 64, 64));
+    if (o.line.size() < 2 && !o.filled)
+        return {};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    auto take = [&](QPointF p) {
+        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    };
+    for (const QPointF &p : o.line)
+        take(p);
+    for (const QPointF &p : o.head)
+        take(p);
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return whole;
+    // Mitred corners reach out to twice the pen's width past the point (the
+    // pen's mitre limit); antialiasing one pixel more.
+    const double reach = 2.0 * std::clamp(Settings.LineWidth, 1, kMaxLineWidth) + 2.0;
+    const double limit = 1e9;
+    auto clampInt = [&](double v) { return int(std::clamp(v, -limit, limit)); };
+    const QRect box(QPoint(clampInt(std::floor(minX - reach)), clampInt(std::floor(minY - reach))),
+                    QPoint(clampInt(std::ceil(maxX + reach)), clampInt(std::ceil(maxY + reach))));
+    return box & whole;
 }
 
 } // namespace layers

@@ -2,6 +2,10 @@
 // Drawn-shape watermark layer (polyline, Bezier curve, rectangle, ellipse).
 #include "layers/Layer.h"
 
+#include <QPolygonF>
+
+#include <vector>
+
 namespace layers {
 
 class TSignLayer : public TKeyedLayer<TMySign_LAYER> {
@@ -36,8 +40,25 @@ public:
     // Rotation 0 and `Final` false the point handles are drawn.
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 
+    // The outline's bounding box, widened by the pen and the arrow head;
+    // measured on a copy, so the points are not turned by it.
+    QRect paintBounds(QSize frameSize, int64_t Time) override;
+
 private:
     TSignLayer(const TSignLayer &other) = default;
+
+    // What Render strokes and fills, in frame pixels.
+    struct Outline {
+        std::vector<QPointF> line;
+        bool closed = false;
+        bool filled = false;
+        QPolygonF head; // arrow head, empty without one
+    };
+    // Key evaluation and the turn of the points, as Render does before it
+    // draws; false when nothing is drawn at `Time`.
+    bool placePoints(int64_t Time);
+    // Curves are flattened finely only inside `flattenArea` (empty: everywhere).
+    Outline outline(const QRectF &flattenArea) const;
 };
 
 } // namespace layers

@@ -2,6 +2,8 @@
 
 #include "layers/TextRenderer.h"
 
+#include <algorithm>
+
 namespace layers {
 
 TTextLayer::TTextLayer(const QStringList &lines)
@@ -12,6 +14,8 @@ TTextLayer::TTextLayer(const QStringList &lines)
 TTextLayer::TTextLayer(const TTextLayer &other)
     : TKeyedLayer(other), Lines(other.Lines), m_renderer(std::make_unique<TextRenderer>())
 {
+    if (other.m_measured)
+        m_measured = std::make_unique<MeasuredArea>(*other.m_measured);
 }
 
 TTextLayer::~TTextLayer() = default;
@@ -36,6 +40,75 @@ void TTextLayer::Render(QImage &Frame, bool Final, int64_t Time)
     WorkBitmap = Frame.convertToFormat(QImage::Format_RGB32);
     m_renderer->render(*this, WorkBitmap, Final, Time);
     Frame = WorkBitmap.convertToFormat(format);
+}
+
+namespace {
+
+// The settings as far as they decide what is drawn: without what Render
+// writes back.
+TMyTEXT_LAYER drawnLook(const TMyTEXT_LAYER &s)
+{
+    TMyTEXT_LAYER look = s;
+    look.Bounds = {};
+    look.TextWidth = look.TextHeight = look.LineHeight = 0;
+    look.KeyIndex = -1;
+    return look;
+}
+
+// Bounding box of the pixels of `frame` that are not `background`.
+QRect changedPixels(const QImage &frame, QRgb background)
+{
+    int left = frame.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+        int first = 0;
+        while (first < frame.width() && row[first] == background)
+            ++first;
+        if (first == frame.width())
+            continue;
+        int last = frame.width() - 1;
+        while (row[last] == background)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
+{
+    const QRect whole(QPoint(0, 0), frameSize);
+    if (Lines.isEmpty() || frameSize.isEmpty())
+        return {};
+    TMyTEXT_LAYER evaluated = Settings;
+    if (!evaluateKeys(evaluated, Keys, Time) || evaluated.Opacity == 0)
+        return {};
+    if (!Keys.empty() || Settings.Scroll || Settings.Tile)
+        return whole;
+    const TMyTEXT_LAYER look = drawnLook(Settings);
+    if (m_measured && m_measured->frameSize == frameSize && m_measured->lines == Lines
+        && m_measured->settings == look)
+        return m_measured->area;
+
+    QRect area;
+    for (const QRgb background : {qRgb(0, 0, 0), qRgb(255, 255, 255)}) {
+        QImage probe(frameSize, QImage::Format_RGB32);
+        if (probe.isNull())
+            return whole;
+        probe.fill(background);
+        TTextLayer copy(*this);
+        copy.Render(probe, true, Time);
+        area |= changedPixels(probe, background);
+    }
+    if (!area.isEmpty())
+        area = area.adjusted(-1, -1, 1, 1) & whole;
+    m_measured = std::make_unique<MeasuredArea>(MeasuredArea{frameSize, look, Lines, area});
+    return area;
 }
 
 } // namespace layers

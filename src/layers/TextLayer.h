@@ -30,11 +30,26 @@ public:
     // working bitmaps between calls while face, size and style stay the same.
     void Render(QImage &Frame, bool Final, int64_t Time) override;
 
+    // A text that looks the same on every frame (no keys, no scrolling, not
+    // tiled) is measured once per frame size and look by drawing a copy on a
+    // black and on a white frame: a drawn pixel differs from at least one of
+    // the two. Anything else counts as the whole frame.
+    QRect paintBounds(QSize frameSize, int64_t Time) override;
+
 private:
     TTextLayer(const TTextLayer &other);
 
     friend class TextRenderer;
     std::unique_ptr<TextRenderer> m_renderer; // FontCache and working bitmaps
+
+    // What paintBounds measured last, and from what.
+    struct MeasuredArea {
+        QSize frameSize;
+        TMyTEXT_LAYER settings;
+        QStringList lines;
+        QRect area;
+    };
+    std::unique_ptr<MeasuredArea> m_measured;
 };
 
 } // namespace layers

@@ -20,6 +20,7 @@ struct Encoder::Private {
     QString lastError;
     VideoInputHook hook;
     OutputNamer namer;
+    VideoAreaHook areaHook;
     std::thread worker;
     std::atomic<bool> working{false};
     std::shared_ptr<TranscodeControl> control = std::make_shared<TranscodeControl>();
@@ -136,7 +137,7 @@ bool Encoder::StartTask(int maxParallel)
         plans.push_back(t.plan);
     d->working = true;
     d->worker = std::thread([this, plans = std::move(plans), control = d->control, hook = d->hook,
-                             namer = d->namer, interval = m_progressIntervalMs]() {
+                             namer = d->namer, areaHook = d->areaHook, interval = m_progressIntervalMs]() {
         // Before any set-up: the codecs' own threads are created while the
         // decoders and encoders are opened and inherit this thread's value.
         if (!control->applyPriority())
@@ -152,6 +153,7 @@ bool Encoder::StartTask(int maxParallel)
             }
             Transcoder job(index, plans[i], control.get(), hook);
             job.setOutputNamer(namer);
+            job.setVideoAreaHook(areaHook);
             QString error;
             if (!job.setup(false, &error)) {
                 if (control->stop) {
@@ -215,5 +217,6 @@ void Encoder::setThreadPriority(int priority) { m_threadPriority = qBound(0, pri
 void Encoder::setVideoInputHook(VideoInputHook hook) { d->hook = std::move(hook); }
 
 void Encoder::setOutputNamer(OutputNamer namer) { d->namer = std::move(namer); }
+void Encoder::setVideoAreaHook(VideoAreaHook hook) { d->areaHook = std::move(hook); }
 
 } // namespace media

@@ -50,6 +50,7 @@
 // interrupted on Stop.
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -106,6 +107,17 @@ public:
     // keep a reference to `frame` after returning.
     using VideoInputHook = std::function<void(int taskIndex, QImage &frame, qint64 frameTimeUs)>;
 
+    // Called on the hook's thread before each picture goes to the hook:
+    // the rectangle (source pixels) the hook may change on the picture at
+    // `frameTimeUs`. When the pictures allow it (YUV 4:2:0 in and out, even
+    // size), only that rectangle, widened to the chroma grid, is converted
+    // to RGB32 for the hook and back, and every other pixel reaches the
+    // encoder as decoded; the hook's picture holds undefined pixels outside
+    // the rectangle then. An empty rectangle: neither conversion nor hook,
+    // the decoded picture goes on as it is. Without this hook, or for other
+    // pictures, every picture takes the whole way.
+    using VideoAreaHook = std::function<QRect(int taskIndex, QSize frameSize, qint64 frameTimeUs)>;
+
     explicit Encoder(QObject *parent = nullptr);
     ~Encoder() override; // stops a running run and waits for it
 
@@ -155,6 +167,7 @@ public:
     // called on any thread. Without it a taken name fails the task.
     using OutputNamer = std::function<QString(const QString &taken)>;
     void setOutputNamer(OutputNamer namer);
+    void setVideoAreaHook(VideoAreaHook hook);
 
 signals:
     // doneUs: media time converted so far in the current task, durationUs:

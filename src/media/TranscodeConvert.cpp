@@ -1,5 +1,11 @@
 #include "media/TranscodeConvert.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <cstddef>
 
 namespace media {
@@ -32,6 +38,51 @@ void bgraToYuv420p(const uint8_t *src, int srcStride, uint8_t *y, int yStride, u
             vv[i / 2] = uint8_t(((112 * rs - 94 * gs - 18 * bs + 512) >> 10) + 128);
         }
     }
+}
+
+QRect AreaConversion::aligned(QRect area, QSize frame)
+{
+    area &= QRect(QPoint(0, 0), frame);
+    if (area.isEmpty())
+        return {};
+    const int left = area.left() & ~15;
+    const int right = std::min(frame.width(), (area.right() + 1 + 15) & ~15);
+    const int top = area.top() & ~1;
+    const int bottom = std::min(frame.height(), (area.bottom() + 2) & ~1);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+bool AreaConversion::toRgb(const AVFrame *yuv, AVFrame *rgb, QRect area)
+{
+    if (area.isEmpty())
+        return true;
+    // The same flags as the whole picture's scaler: the unscaled converter
+    // works pixel by pixel, so a part gives the pixels the whole would.
+    m_sws.reset(sws_getCachedContext(m_sws.release(), area.width(), area.height(), AVPixelFormat(yuv->format),
+                                     area.width(), area.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr));
+    if (!m_sws)
+        return false;
+    const int x = area.x(), y = area.y();
+    const uint8_t *src[4] = {yuv->data[0] + ptrdiff_t(y) * yuv->linesize[0] + x,
+                             yuv->data[1] + ptrdiff_t(y / 2) * yuv->linesize[1] + x / 2,
+                             yuv->data[2] + ptrdiff_t(y / 2) * yuv->linesize[2] + x / 2, nullptr};
+    const int srcStride[4] = {yuv->linesize[0], yuv->linesize[1], yuv->linesize[2], 0};
+    uint8_t *dst[4] = {rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0] + 4 * x, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {rgb->linesize[0], 0, 0, 0};
+    return sws_scale(m_sws.get(), src, srcStride, 0, area.height(), dst, dstStride) > 0;
+}
+
+void AreaConversion::toYuv(const AVFrame *rgb, AVFrame *yuv, QRect area)
+{
+    if (area.isEmpty())
+        return;
+    const int x = area.x(), y = area.y();
+    bgraToYuv420p(rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0] + 4 * x, rgb->linesize[0],
+                  yuv->data[0] + ptrdiff_t(y) * yuv->linesize[0] + x, yuv->linesize[0],
+                  yuv->data[1] + ptrdiff_t(y / 2) * yuv->linesize[1] + x / 2, yuv->linesize[1],
+                  yuv->data[2] + ptrdiff_t(y / 2) * yuv->linesize[2] + x / 2, yuv->linesize[2], area.width(),
+                  area.height());
 }
 
 } // namespace media

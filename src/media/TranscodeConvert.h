@@ -1,7 +1,13 @@
 #pragma once
 // Picture conversions of the transcoder's hook path that the scaler library
 // does slowly.
+#include "media/AvHolders.h"
+
+#include <QRect>
+
 #include <cstdint>
+
+struct AVFrame;
 
 namespace media {
 
@@ -11,5 +17,31 @@ namespace media {
 // 2x2 block. `width` and `height` must be even. Any thread.
 void bgraToYuv420p(const uint8_t *src, int srcStride, uint8_t *y, int yStride, uint8_t *u, int uStride,
                    uint8_t *v, int vStride, int width, int height);
+
+// The way of a part of a picture through RGB32 and back, for a hook that
+// changes only that part: planar YUV 4:2:0 (limited range) pictures of even
+// size, both ways, with the arithmetic of the whole-picture way (the
+// scaler's unscaled conversion forward, bgraToYuv420p back), so a pixel in
+// the part comes out as if the whole picture had taken the trip, and every
+// pixel outside it stays as it was decoded. One object per thread.
+class AreaConversion {
+public:
+    // `area` within a `frame`-sized picture, widened to whole 16-pixel
+    // columns and to even rows (the chroma grid, and the scaler's SIMD
+    // blocks), clipped to the picture; empty when `area` misses it.
+    static QRect aligned(QRect area, QSize frame);
+
+    // Converts `area` (aligned) of the YUV 4:2:0 picture `yuv` into the same
+    // place of the BGRA picture `rgb` of the same size; the rest of `rgb` is
+    // not written. False when the scaler cannot be set up.
+    bool toRgb(const AVFrame *yuv, AVFrame *rgb, QRect area);
+
+    // Converts `area` (aligned) of `rgb` back into the same place of `yuv`
+    // (which must be writable); the rest of `yuv` is not written.
+    static void toYuv(const AVFrame *rgb, AVFrame *yuv, QRect area);
+
+private:
+    SwsContextPtr m_sws;
+};
 
 } // namespace media

@@ -323,6 +323,8 @@ Transcoder::Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeCo
 
 Transcoder::~Transcoder() = default;
 
+void Transcoder::setVideoAreaHook(Encoder::VideoAreaHook hook) { d->areaHook = std::move(hook); }
+
 bool Transcoder::setup(bool dryRun, QString *error)
 {
     if (!d->hook)

@@ -443,6 +443,7 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
         fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC, nullptr,
                                         nullptr, nullptr));
         fastBack = encFmt == AV_PIX_FMT_YUV420P && srcW % 2 == 0 && srcH % 2 == 0;
+        areaWay = areaHook && fastBack && video->ist->codecpar->format == AV_PIX_FMT_YUV420P;
         if (!toRgbSws || !fromRgbSws) {
             *err = QStringLiteral("Cannot convert the pictures for the hook");
             return false;

@@ -1,6 +1,8 @@
 // The stage threads of the video pipeline, each between two bounded queues:
-//   hook        decoded picture -> RGB32 -> the picture hook -> RGB queue
-//   conversion  RGB32 -> the encoder's pixel format
+//   hook        decoded picture -> RGB32 -> the picture hook -> RGB queue;
+//               with an area hook only the hook's rectangle takes the trip
+//               (there and back here) and the picture stays in its format
+//   conversion  RGB32 -> the encoder's pixel format (others pass through)
 //   encoding    -vf filters and frame rate -> video encoder -> muxer
 // Without the hook only the encoding stage runs, fed by the task thread.
 // Every stage ends when its input queue ends, then finishes its output queue
@@ -74,44 +76,90 @@ AVFramePtr Transcoder::Impl::normalize(AVFrame *frame)
 void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ)
 {
     control->applyPriority();
+    const QRect whole(0, 0, srcW, srcH);
+    // Hands `rgb` to the hook as RGB32 and takes back what it drew within
+    // `area`; false when the task failed.
+    auto callHook = [&](AVFrame *rgb, int64_t timeUs, QRect area) {
+        QImage image(rgb->data[0], srcW, srcH, rgb->linesize[0], QImage::Format_RGB32);
+        try {
+            hook(taskIndex, image, timeUs);
+        } catch (const std::exception &e) {
+            fail(QStringLiteral("The picture hook failed: %1").arg(QString::fromLocal8Bit(e.what())));
+            return false;
+        } catch (...) {
+            fail(QStringLiteral("The picture hook failed"));
+            return false;
+        }
+        if (image.constBits() != rgb->data[0]) {
+            // The hook handed back another picture: use it.
+            if (image.size() != QSize(srcW, srcH)) {
+                fail(QStringLiteral("The picture hook changed the picture size"));
+                return false;
+            }
+            if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+                && image.format() != QImage::Format_ARGB32_Premultiplied)
+                image = image.convertToFormat(QImage::Format_RGB32);
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                memcpy(rgb->data[0] + y * rgb->linesize[0] + 4 * area.x(),
+                       image.constScanLine(y) + 4 * area.x(), size_t(area.width()) * 4);
+        }
+        return true;
+    };
     AVFramePtr frame;
     while (in.pop(frame)) {
         if (!control->waitWhilePaused() || stopping())
             break;
         AVFramePtr src = normalize(frame.get());
+        if (!src) {
+            fail(QStringLiteral("Out of memory for the pictures"));
+            break;
+        }
+        const int64_t timeUs = toUs(src->pts, video->ist->time_base);
+        const QRect area =
+            areaWay ? AreaConversion::aligned(areaHook(taskIndex, QSize(srcW, srcH), timeUs), whole.size())
+                    : whole;
+        if (area != whole) {
+            // Only the hook's rectangle takes the trip; the picture goes on
+            // to the encoder in its own format (the conversion stage passes
+            // it through).
+            if (!area.isEmpty()) {
+                // A picture the decoder still refers to is drawn on a copy.
+                AVFramePtr rgb = rgbPool.get();
+                if (!rgb) {
+                    fail(QStringLiteral("Out of memory for the pictures"));
+                    break;
+                }
+                if (!av_frame_is_writable(src.get())) {
+                    AVFramePtr yuv = backPool.get();
+                    if (!yuv || av_frame_copy(yuv.get(), src.get()) < 0) {
+                        fail(QStringLiteral("Out of memory for the pictures"));
+                        break;
+                    }
+                    av_frame_copy_props(yuv.get(), src.get());
+                    src = std::move(yuv);
+                }
+                if (!areaConversion.toRgb(src.get(), rgb.get(), area)) {
+                    fail(QStringLiteral("Cannot convert the pictures for the hook"));
+                    break;
+                }
+                if (!callHook(rgb.get(), timeUs, area))
+                    break;
+                AreaConversion::toYuv(rgb.get(), src.get(), area);
+            }
+            if (!outQ.push(std::move(src)))
+                break;
+            continue;
+        }
         AVFramePtr rgb = rgbPool.get();
-        if (!src || !rgb) {
+        if (!rgb) {
             fail(QStringLiteral("Out of memory for the pictures"));
             break;
         }
         sws_scale(toRgbSws.get(), src->data, src->linesize, 0, srcH, rgb->data, rgb->linesize);
         av_frame_copy_props(rgb.get(), src.get());
-        const int64_t timeUs = toUs(src->pts, video->ist->time_base);
         src.reset();
-        {
-            QImage image(rgb->data[0], srcW, srcH, rgb->linesize[0], QImage::Format_RGB32);
-            try {
-                hook(taskIndex, image, timeUs);
-            } catch (const std::exception &e) {
-                fail(QStringLiteral("The picture hook failed: %1").arg(QString::fromLocal8Bit(e.what())));
-                break;
-            } catch (...) {
-                fail(QStringLiteral("The picture hook failed"));
-                break;
-            }
-            if (image.constBits() != rgb->data[0]) {
-                // The hook handed back another picture: use it.
-                if (image.size() != QSize(srcW, srcH)) {
-                    fail(QStringLiteral("The picture hook changed the picture size"));
-                    break;
-                }
-                if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
-                    && image.format() != QImage::Format_ARGB32_Premultiplied)
-                    image = image.convertToFormat(QImage::Format_RGB32);
-                for (int y = 0; y < srcH; ++y)
-                    memcpy(rgb->data[0] + y * rgb->linesize[0], image.constScanLine(y), size_t(srcW) * 4);
-            }
-        }
+        if (!callHook(rgb.get(), timeUs, whole))
+            break;
         if (!outQ.push(std::move(rgb)))
             break;
     }
@@ -125,6 +173,12 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     while (in.pop(rgb)) {
         if (stopping())
             break;
+        if (rgb->format != AV_PIX_FMT_BGRA) {
+            // Already in the encoder's format (only a part went through RGB).
+            if (!outQ.push(std::move(rgb)))
+                break;
+            continue;
+        }
         AVFramePtr yuv = backPool.get();
         if (!yuv) {
             fail(QStringLiteral("Out of memory for the pictures"));

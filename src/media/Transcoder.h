@@ -94,6 +94,9 @@ public:
                Encoder::VideoInputHook hook);
     ~Transcoder();
 
+    // Before setup(): the rectangle the hook changes (see Encoder.h).
+    void setVideoAreaHook(Encoder::VideoAreaHook hook);
+
     // Opens the input through the guarded opener and checks it can be read.
     // Any thread.
     static bool probeInput(const TInputOptions &input, QString *error);

@@ -17,6 +17,7 @@
 #include "media/ExclusiveOutput.h"
 #include "media/OptionText.h"
 #include "media/SafeOpen.h"
+#include "media/TranscodeConvert.h"
 #include "media/TranscodeQueue.h"
 #include "media/Transcoder.h"
 
@@ -127,6 +128,7 @@ struct Transcoder::Impl {
     TranscodeTaskPlan plan;
     TranscodeControl *control = nullptr; // shared with the Encoder; thread-safe
     Encoder::VideoInputHook hook;        // called on the hook thread only
+    Encoder::VideoAreaHook areaHook;     // the same; may be empty
     OutputSettings opts;
     bool hookOn = false;
     bool dryRun = false;
@@ -154,6 +156,10 @@ struct Transcoder::Impl {
     SwsContextPtr toRgbSws;      // hook thread
     SwsContextPtr fromRgbSws;    // conversion thread
     bool fastBack = false;       // our own RGB32 -> yuv420p instead of the scaler's
+    // Only the hook's rectangle goes through RGB32 (areaHook set, yuv420p in
+    // and out, even size); the hook thread's converter for it.
+    bool areaWay = false;
+    AreaConversion areaConversion;
     // Task thread: the last decoded picture time (fills missing ones).
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     // The first thread that sees a picture of another size: the hook thread
