@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QThread>
 #include <QToolButton>
 
 #include <cmath>
@@ -95,6 +96,9 @@ EditorShell::EditorShell(const EditorProfile &profile, layers::LayerList &layers
     setWindowTitle(QString::fromLatin1(profile.caption));
     setFixedSize(kClientWidth, kClientHeight);
     setModal(true);
+    // A jump on the time line decodes forward from a key frame that may be
+    // seconds back: every core helps.
+    m_decoder->setDecoderThreads(std::clamp(QThread::idealThreadCount(), 1, 8));
     buildControls();
 }
 

@@ -9,11 +9,15 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace workspace {
 
@@ -167,6 +171,12 @@ public:
 private:
     void work()
     {
+        // Below the window's thread, so that it keeps painting and answering
+        // while every core probes.
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), std::min(nice + 5, 19));
         media::Decoder decoder;
         for (;;) {
             const size_t i = m_next++;
