@@ -200,6 +200,16 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
         << r.err.toStdString();
 }
 
+// Sends `sig` to the child while it runs. Never with a pid of 0: that would
+// signal this whole process group (the test runner among it).
+bool signalChild(QProcess &p, int sig)
+{
+    const qint64 pid = p.processId();
+    if (p.state() != QProcess::Running || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), sig) == 0;
+}
+
 TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
 {
     const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
@@ -211,7 +221,7 @@ TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
         p.waitForReadyRead(200);
         err += QString::fromUtf8(p.readAllStandardError());
     }
-    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(signalChild(p, SIGINT)) << "ended before the signal: " << err.toStdString();
     ASSERT_TRUE(p.waitForFinished(60000));
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -244,9 +254,10 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
     start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
     QString err;
     waitForProgress(p, err, QStringLiteral("cli-long_(new).mp4"));
-    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(signalChild(p, SIGINT)) << "ended before the signal: " << err.toStdString();
     waitForProgress(p, err, QStringLiteral("stopped; "));
-    ::kill(pid_t(p.processId()), SIGINT);
+    // The first stop may be over already; then there is nobody to signal.
+    signalChild(p, SIGINT);
     ASSERT_TRUE(p.waitForFinished(60000));
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -277,7 +288,7 @@ TEST_F(Cli, AKilledRunLeavesNoFileUnderAFinalName)
     start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
     QString err;
     waitForProgress(p, err, QStringLiteral("cli-long_(new).mp4"));
-    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(signalChild(p, SIGKILL)) << "ended before the signal: " << err.toStdString();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString partial = outDir.filePath(".cli-long_(new).mp4.stampel-partial");
     EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
