@@ -337,6 +337,12 @@ void EditorShell::buildControls()
     connect(SpeedButton2, &QToolButton::clicked, this, &EditorShell::deleteLayer);
     connect(SpeedButton3, &QToolButton::clicked, this, &EditorShell::moveLayerUp);
     connect(SpeedButton4, &QToolButton::clicked, this, &EditorShell::moveLayerDown);
+
+    // The same Close in every editor, under the name its profile gives.
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QString::fromLatin1(m_profile.closeButtonName));
+    closeButton->setGeometry(799, 556, 67, 22);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
 void EditorShell::paintEvent(QPaintEvent *)

@@ -240,11 +240,6 @@ void ImageEditorWindow::buildOwnControls()
     ADD_TEXT_BUTTON->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     ADD_TEXT_BUTTON->setGeometry(647, 409, 64, 29);
     connect(ADD_TEXT_BUTTON, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
-
-    closeButton = new QPushButton(QStringLiteral("Close"), this);
-    closeButton->setObjectName(QString::fromLatin1(profile().closeButtonName));
-    closeButton->setGeometry(799, 556, 67, 22);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
 PictureBrowser &ImageEditorWindow::pictureBrowser()

@@ -193,11 +193,6 @@ void ShapeEditorWindow::buildOwnControls()
     ADD_Sign_BUTTON->setFocusPolicy(Qt::NoFocus);
     connect(ADD_Sign_BUTTON, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
 
-    closeButton = new QPushButton(QStringLiteral("Close"), this);
-    closeButton->setObjectName(QString::fromLatin1(profile().closeButtonName));
-    closeButton->setGeometry(799, 556, 67, 22);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-
     // The display: drawing, picking and handles instead of the shell's dragging.
     display->installEventFilter(this);
     connect(display, &FrameView::mousePressed, this,
