@@ -504,9 +504,12 @@ TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(finished.isEmpty()) << "the first video was converted before it could be stopped";
     run.stop();
-    // The worker is still finishing the file: stop() did not wait for it;
-    // the run no longer counts as working.
-    EXPECT_TRUE(run.encoder().IsWorking());
+    // stop() did not wait for the worker: its end arrives later, through the
+    // event loop (whether the worker is still finishing the file at this very
+    // moment depends on the machine's load, so that is not asked); the run no
+    // longer counts as working.
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(stopped.isEmpty());
     EXPECT_FALSE(run.isWorking());
     EXPECT_TRUE(run.RunAborted());
     // A new run may start at once: the stopped one is ended first.
