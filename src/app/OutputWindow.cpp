@@ -34,6 +34,21 @@ namespace {
 
 const QString kWarningCaption = QStringLiteral("Warning");
 
+// Working files that a conversion which was killed (or lost its machine)
+// left in the destination folders: named once, never deleted, so that the
+// user decides.
+QString leftoversText(const QStringList &files)
+{
+    constexpr int kShown = 10;
+    QString text = QStringLiteral("A conversion that was interrupted left these unfinished files; "
+                                  "they were not touched:");
+    for (int i = 0; i < files.size() && i < kShown; ++i)
+        text += QLatin1Char('\r') + QDir::toNativeSeparators(files[i]);
+    if (files.size() > kShown)
+        text += QStringLiteral("\r... and %1 more").arg(files.size() - kShown);
+    return text;
+}
+
 // The caption of the run's warning boxes: the application's title.
 QString applicationTitle()
 {
@@ -452,6 +467,15 @@ void OutputWindow::runOrResume()
         RunRecord r;
         r.source = m_videos.at(i).FileName;
         m_records.push_back(r);
+    }
+    QStringList leftovers;
+    for (const QString &f : output::unfinishedOutputs(m_design.output, videos))
+        if (!m_reportedLeftovers.contains(f))
+            leftovers << f;
+    if (!leftovers.isEmpty()) {
+        for (const QString &f : leftovers)
+            m_reportedLeftovers.insert(f);
+        ui::tipsBox(this, leftoversText(leftovers));
     }
     m_run->setOutputDir(workspace::Settings().outputDir());
     m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(), m_preferences.sound(),

@@ -27,6 +27,7 @@
 #include "workspace/VideoList.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -158,4 +159,5 @@ private:
     QStringList m_warnings; // per task: the engine's message for a finished video
     QString m_totalTime;
     QPointer<RunSummaryWindow> m_summary;
+    QSet<QString> m_reportedLeftovers; // unfinished files already named to the user
 };

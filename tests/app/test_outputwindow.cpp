@@ -12,6 +12,7 @@
 #include "app/OutputWindow.h"
 #include "app/RunSummaryWindow.h"
 #include "app/RunTray.h"
+#include "media/ExclusiveOutput.h"
 #include "output/ConversionRun.h"
 #include "workspace/Settings.h"
 #include "TestMedia.h"
@@ -1057,4 +1058,34 @@ TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
     QTest::mouseClick(o->OK_BUTTON, Qt::LeftButton);
     EXPECT_FALSE(o->isVisible());
     EXPECT_EQ(m_main->preferences().AfterDoneAction(), 0);
+}
+
+// A run that was killed left a working file in the destination: the next run
+// into that folder names it once, leaves it alone and converts as usual.
+TEST_F(OutputWindowTest, LeftoversOfAKilledRunAreNamedNotTouched)
+{
+    const QString leftover = media::partialOutputPath(m_out.filePath(QStringLiteral("old_(new).mp4")));
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(48, 'x'));
+    }
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    startRun();
+    ASSERT_TRUE(waitForEnd());
+    const auto naming = [&] {
+        int n = 0;
+        for (const QString &t : shownTexts())
+            n += t.contains(QDir::toNativeSeparators(leftover)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(naming(), 1);
+    EXPECT_EQ(QFileInfo(leftover).size(), 48);
+    EXPECT_TRUE(QFile::exists(m_out.filePath(QStringLiteral("clip0_(new).mp4"))));
+    // Named once per session.
+    startRun();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(naming(), 1);
+    EXPECT_TRUE(QFile::exists(leftover));
 }
