@@ -87,4 +87,21 @@ QRect LayerList::paintBounds(QSize frameSize, int64_t timeUs)
     return area;
 }
 
+std::vector<QRect> LayerList::paintAreas(QSize frameSize, int64_t timeUs)
+{
+    const QRect whole(QPoint(0, 0), frameSize);
+    std::vector<QRect> areas;
+    for (int i = size() - 1; i >= 0; --i) {
+        TLayer *layer = m_layers[size_t(i)].get();
+        if (!layer->Visible)
+            continue;
+        const QRect area = layer->paintBounds(frameSize, timeUs) & whole;
+        if (area == whole)
+            return {whole};
+        if (!area.isEmpty())
+            areas.push_back(area);
+    }
+    return areas;
+}
+
 } // namespace layers

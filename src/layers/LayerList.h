@@ -52,6 +52,11 @@ public:
     // soon as one layer cannot bound what it draws. Pixels outside it come
     // out of render() exactly as they went in.
     QRect paintBounds(QSize frameSize, int64_t timeUs);
+    // The same, one rectangle per visible layer that draws (clipped, in no
+    // particular order, possibly overlapping): a logo in one corner and a
+    // text in the other need not take the frame between them along. Just
+    // the whole frame as soon as one layer cannot bound what it draws.
+    std::vector<QRect> paintAreas(QSize frameSize, int64_t timeUs);
 
     auto begin() const { return m_layers.begin(); }
     auto end() const { return m_layers.end(); }

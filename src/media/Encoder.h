@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <memory>
 
 namespace media {
@@ -108,15 +109,17 @@ public:
     using VideoInputHook = std::function<void(int taskIndex, QImage &frame, qint64 frameTimeUs)>;
 
     // Called on the hook's thread before each picture goes to the hook:
-    // the rectangle (source pixels) the hook may change on the picture at
+    // the rectangles (source pixels) the hook may change on the picture at
     // `frameTimeUs`. When the pictures allow it (YUV 4:2:0 in and out, even
-    // size), only that rectangle, widened to the chroma grid, is converted
-    // to RGB32 for the hook and back, and every other pixel reaches the
-    // encoder as decoded; the hook's picture holds undefined pixels outside
-    // the rectangle then. An empty rectangle: neither conversion nor hook,
-    // the decoded picture goes on as it is. Without this hook, or for other
-    // pictures, every picture takes the whole way.
-    using VideoAreaHook = std::function<QRect(int taskIndex, QSize frameSize, qint64 frameTimeUs)>;
+    // size), only those rectangles, widened to the chroma grid, are
+    // converted to RGB32 for the hook, and only the 2x2 blocks of them that
+    // the hook changed are converted back: every other pixel reaches the
+    // encoder as decoded. The hook's picture holds undefined pixels outside
+    // the rectangles then. No rectangle (or only empty ones): neither
+    // conversion nor hook, the decoded picture goes on as it is. Without
+    // this hook, or for other pictures, every picture takes the whole way.
+    using VideoAreaHook =
+        std::function<std::vector<QRect>(int taskIndex, QSize frameSize, qint64 frameTimeUs)>;
 
     explicit Encoder(QObject *parent = nullptr);
     ~Encoder() override; // stops a running run and waits for it

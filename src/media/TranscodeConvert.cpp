@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace media {
 
@@ -52,17 +53,52 @@ QRect AreaConversion::aligned(QRect area, QSize frame)
     return QRect(left, top, right - left, bottom - top);
 }
 
+std::vector<QRect> AreaConversion::aligned(const std::vector<QRect> &areas, QSize frame)
+{
+    std::vector<QRect> out;
+    for (const QRect &a : areas) {
+        QRect r = aligned(a, frame);
+        if (r.isEmpty())
+            continue;
+        // Join with every rectangle it overlaps, until none does.
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i].intersects(r)) {
+                    r |= out[i];
+                    out.erase(out.begin() + ptrdiff_t(i));
+                    joined = true;
+                    break;
+                }
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
 bool AreaConversion::toRgb(const AVFrame *yuv, AVFrame *rgb, QRect area)
 {
     if (area.isEmpty())
         return true;
     // The same flags as the whole picture's scaler: the unscaled converter
     // works pixel by pixel, so a part gives the pixels the whole would.
-    m_sws.reset(sws_getCachedContext(m_sws.release(), area.width(), area.height(), AVPixelFormat(yuv->format),
-                                     area.width(), area.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr));
-    if (!m_sws)
-        return false;
+    Scaler *scaler = nullptr;
+    for (Scaler &s : m_scalers)
+        if (s.size == area.size())
+            scaler = &s;
+    if (!scaler) {
+        constexpr size_t kKept = 8;
+        if (m_scalers.size() >= kKept)
+            m_scalers.erase(m_scalers.begin());
+        SwsContextPtr sws(sws_getContext(area.width(), area.height(), AVPixelFormat(yuv->format),
+                                         area.width(), area.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
+                                         nullptr, nullptr));
+        if (!sws)
+            return false;
+        m_scalers.push_back({area.size(), std::move(sws)});
+        scaler = &m_scalers.back();
+    }
     const int x = area.x(), y = area.y();
     const uint8_t *src[4] = {yuv->data[0] + ptrdiff_t(y) * yuv->linesize[0] + x,
                              yuv->data[1] + ptrdiff_t(y / 2) * yuv->linesize[1] + x / 2,
@@ -70,7 +106,7 @@ bool AreaConversion::toRgb(const AVFrame *yuv, AVFrame *rgb, QRect area)
     const int srcStride[4] = {yuv->linesize[0], yuv->linesize[1], yuv->linesize[2], 0};
     uint8_t *dst[4] = {rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0] + 4 * x, nullptr, nullptr, nullptr};
     const int dstStride[4] = {rgb->linesize[0], 0, 0, 0};
-    return sws_scale(m_sws.get(), src, srcStride, 0, area.height(), dst, dstStride) > 0;
+    return sws_scale(scaler->sws.get(), src, srcStride, 0, area.height(), dst, dstStride) > 0;
 }
 
 void AreaConversion::toYuv(const AVFrame *rgb, AVFrame *yuv, QRect area)
@@ -83,6 +119,49 @@ void AreaConversion::toYuv(const AVFrame *rgb, AVFrame *yuv, QRect area)
                   yuv->data[1] + ptrdiff_t(y / 2) * yuv->linesize[1] + x / 2, yuv->linesize[1],
                   yuv->data[2] + ptrdiff_t(y / 2) * yuv->linesize[2] + x / 2, yuv->linesize[2], area.width(),
                   area.height());
+}
+
+void AreaConversion::changedToYuv(const AVFrame *rgb, const uint8_t *before, int beforeStride, AVFrame *yuv,
+                                  QRect area)
+{
+    if (area.isEmpty())
+        return;
+    const int x0 = area.x(), w = area.width();
+    // Colour bytes of two pixels; the fourth byte of each is not a colour.
+    constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;
+    auto pair = [](const uint8_t *p) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return v & kColour;
+    };
+    for (int y = area.y(); y + 1 <= area.bottom(); y += 2) {
+        const uint8_t *now0 = rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0] + 4 * x0;
+        const uint8_t *now1 = now0 + rgb->linesize[0];
+        const uint8_t *was0 = before + ptrdiff_t(y - area.y()) * beforeStride;
+        const uint8_t *was1 = was0 + beforeStride;
+        // Runs of changed blocks, converted as one piece each.
+        int runStart = -1;
+        auto flush = [&](int end) {
+            if (runStart < 0)
+                return;
+            const int x = x0 + runStart;
+            bgraToYuv420p(now0 + 4 * runStart, rgb->linesize[0],
+                          yuv->data[0] + ptrdiff_t(y) * yuv->linesize[0] + x, yuv->linesize[0],
+                          yuv->data[1] + ptrdiff_t(y / 2) * yuv->linesize[1] + x / 2, yuv->linesize[1],
+                          yuv->data[2] + ptrdiff_t(y / 2) * yuv->linesize[2] + x / 2, yuv->linesize[2],
+                          end - runStart, 2);
+            runStart = -1;
+        };
+        for (int i = 0; i + 1 < w; i += 2) {
+            const bool changed =
+                pair(now0 + 4 * i) != pair(was0 + 4 * i) || pair(now1 + 4 * i) != pair(was1 + 4 * i);
+            if (changed && runStart < 0)
+                runStart = i;
+            else if (!changed)
+                flush(i);
+        }
+        flush(w & ~1);
+    }
 }
 
 } // namespace media

@@ -6,6 +6,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 struct AVFrame;
 
@@ -30,6 +31,9 @@ public:
     // columns and to even rows (the chroma grid, and the scaler's SIMD
     // blocks), clipped to the picture; empty when `area` misses it.
     static QRect aligned(QRect area, QSize frame);
+    // Each of `areas` aligned; rectangles that then overlap are joined (so
+    // that no pixel is converted twice) and empty ones dropped.
+    static std::vector<QRect> aligned(const std::vector<QRect> &areas, QSize frame);
 
     // Converts `area` (aligned) of the YUV 4:2:0 picture `yuv` into the same
     // place of the BGRA picture `rgb` of the same size; the rest of `rgb` is
@@ -40,8 +44,21 @@ public:
     // (which must be writable); the rest of `yuv` is not written.
     static void toYuv(const AVFrame *rgb, AVFrame *yuv, QRect area);
 
+    // As toYuv, for the 2x2 blocks of `area` whose pixels differ from
+    // `before` (the same rectangle of `rgb` as it was before the hook drew,
+    // rows of `beforeStride` bytes, colour bytes compared): a block the hook
+    // left alone keeps its decoded samples, a changed block gets the values
+    // toYuv gives it.
+    static void changedToYuv(const AVFrame *rgb, const uint8_t *before, int beforeStride, AVFrame *yuv,
+                             QRect area);
+
 private:
-    SwsContextPtr m_sws;
+    // One scaler per rectangle size (a few layers alternate every picture).
+    struct Scaler {
+        QSize size;
+        SwsContextPtr sws;
+    };
+    std::vector<Scaler> m_scalers;
 };
 
 } // namespace media

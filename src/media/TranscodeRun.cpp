@@ -135,8 +135,11 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     // Short queues: enough for the stages to overlap, and at 1080p each RGB
     // picture is 8 MB.
     TranscodeQueue<AVFramePtr> decoded(hookOn ? kHookQueueFrames : kQueueFrames);
-    TranscodeQueue<AVFramePtr> rgbQ(kHookQueueFrames);
-    TranscodeQueue<AVFramePtr> backQ(kHookQueueFrames);
+    // On the area way the conversion stage mostly passes pictures on: one
+    // waiting picture per hop is enough there and keeps fewer in memory.
+    const size_t hop = areaWay ? 1 : kHookQueueFrames;
+    TranscodeQueue<AVFramePtr> rgbQ(hop);
+    TranscodeQueue<AVFramePtr> backQ(hop);
     queues = {&decoded, &rgbQ, &backQ};
     std::vector<std::thread> threads;
     stagesDone = !video; // no thread runs yet

@@ -438,13 +438,17 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
     if (hookOn && video) {
         rgbPool.init(srcW, srcH, AV_PIX_FMT_BGRA);
         backPool.init(srcW, srcH, encFmt);
-        toRgbSws.reset(sws_getContext(srcW, srcH, AVPixelFormat(video->ist->codecpar->format), srcW, srcH,
-                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
         fastBack = encFmt == AV_PIX_FMT_YUV420P && srcW % 2 == 0 && srcH % 2 == 0;
         areaWay = areaHook && fastBack && video->ist->codecpar->format == AV_PIX_FMT_YUV420P;
-        if (!toRgbSws || !fromRgbSws) {
+        // The whole picture's scalers hold tens of megabytes at 1080p: made
+        // only for the ways that may use them (the area way makes the
+        // forward one when a picture first needs it).
+        if (!areaWay)
+            toRgbSws.reset(makeToRgbScaler());
+        if (!fastBack)
+            fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC,
+                                            nullptr, nullptr, nullptr));
+        if ((!areaWay && !toRgbSws) || (!fastBack && !fromRgbSws)) {
             *err = QStringLiteral("Cannot convert the pictures for the hook");
             return false;
         }

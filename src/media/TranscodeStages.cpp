@@ -73,13 +73,19 @@ AVFramePtr Transcoder::Impl::normalize(AVFrame *frame)
     return f;
 }
 
+SwsContext *Transcoder::Impl::makeToRgbScaler() const
+{
+    return sws_getContext(srcW, srcH, AVPixelFormat(video->ist->codecpar->format), srcW, srcH,
+                          AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+}
+
 void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ)
 {
     control->applyPriority();
     const QRect whole(0, 0, srcW, srcH);
     // Hands `rgb` to the hook as RGB32 and takes back what it drew within
     // `area`; false when the task failed.
-    auto callHook = [&](AVFrame *rgb, int64_t timeUs, QRect area) {
+    auto callHook = [&](AVFrame *rgb, int64_t timeUs, const std::vector<QRect> &areas) {
         QImage image(rgb->data[0], srcW, srcH, rgb->linesize[0], QImage::Format_RGB32);
         try {
             hook(taskIndex, image, timeUs);
@@ -99,9 +105,10 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
                 && image.format() != QImage::Format_ARGB32_Premultiplied)
                 image = image.convertToFormat(QImage::Format_RGB32);
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                memcpy(rgb->data[0] + y * rgb->linesize[0] + 4 * area.x(),
-                       image.constScanLine(y) + 4 * area.x(), size_t(area.width()) * 4);
+            for (const QRect &area : areas)
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    memcpy(rgb->data[0] + y * rgb->linesize[0] + 4 * area.x(),
+                           image.constScanLine(y) + 4 * area.x(), size_t(area.width()) * 4);
         }
         return true;
     };
@@ -115,14 +122,17 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             break;
         }
         const int64_t timeUs = toUs(src->pts, video->ist->time_base);
-        const QRect area =
-            areaWay ? AreaConversion::aligned(areaHook(taskIndex, QSize(srcW, srcH), timeUs), whole.size())
-                    : whole;
-        if (area != whole) {
-            // Only the hook's rectangle takes the trip; the picture goes on
-            // to the encoder in its own format (the conversion stage passes
-            // it through).
-            if (!area.isEmpty()) {
+        std::vector<QRect> areas;
+        if (areaWay)
+            areas = AreaConversion::aligned(areaHook(taskIndex, QSize(srcW, srcH), timeUs), whole.size());
+        else
+            areas = {whole};
+        if (areas.size() != 1 || areas[0] != whole) {
+            // Only the hook's rectangles take the trip, and only what the
+            // hook changed in them comes back; the picture goes on to the
+            // encoder in its own format (the conversion stage passes it
+            // through).
+            if (!areas.empty()) {
                 // A picture the decoder still refers to is drawn on a copy.
                 AVFramePtr rgb = rgbPool.get();
                 if (!rgb) {
@@ -138,13 +148,29 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
                     av_frame_copy_props(yuv.get(), src.get());
                     src = std::move(yuv);
                 }
-                if (!areaConversion.toRgb(src.get(), rgb.get(), area)) {
+                bool converted = true;
+                size_t bytes = 0;
+                for (const QRect &area : areas) {
+                    converted = converted && areaConversion.toRgb(src.get(), rgb.get(), area);
+                    bytes += size_t(area.width()) * 4 * size_t(area.height());
+                }
+                if (!converted) {
                     fail(QStringLiteral("Cannot convert the pictures for the hook"));
                     break;
                 }
-                if (!callHook(rgb.get(), timeUs, area))
+                areaBefore.resize(bytes);
+                uint8_t *keep = areaBefore.data();
+                for (const QRect &area : areas)
+                    for (int y = area.top(); y <= area.bottom(); ++y, keep += area.width() * 4)
+                        memcpy(keep, rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0] + 4 * area.x(),
+                               size_t(area.width()) * 4);
+                if (!callHook(rgb.get(), timeUs, areas))
                     break;
-                AreaConversion::toYuv(rgb.get(), src.get(), area);
+                const uint8_t *was = areaBefore.data();
+                for (const QRect &area : areas) {
+                    AreaConversion::changedToYuv(rgb.get(), was, area.width() * 4, src.get(), area);
+                    was += size_t(area.width()) * 4 * size_t(area.height());
+                }
             }
             if (!outQ.push(std::move(src)))
                 break;
@@ -155,10 +181,16 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             fail(QStringLiteral("Out of memory for the pictures"));
             break;
         }
+        if (!toRgbSws)
+            toRgbSws.reset(makeToRgbScaler());
+        if (!toRgbSws) {
+            fail(QStringLiteral("Cannot convert the pictures for the hook"));
+            break;
+        }
         sws_scale(toRgbSws.get(), src->data, src->linesize, 0, srcH, rgb->data, rgb->linesize);
         av_frame_copy_props(rgb.get(), src.get());
         src.reset();
-        if (!callHook(rgb.get(), timeUs, whole))
+        if (!callHook(rgb.get(), timeUs, {whole}))
             break;
         if (!outQ.push(std::move(rgb)))
             break;

@@ -154,12 +154,14 @@ struct Transcoder::Impl {
     AVRational outRate{25, 1};
     FramePool rgbPool, backPool; // get() on the hook / conversion threads
     SwsContextPtr toRgbSws;      // hook thread
+    SwsContext *makeToRgbScaler() const;
     SwsContextPtr fromRgbSws;    // conversion thread
     bool fastBack = false;       // our own RGB32 -> yuv420p instead of the scaler's
     // Only the hook's rectangle goes through RGB32 (areaHook set, yuv420p in
     // and out, even size); the hook thread's converter for it.
     bool areaWay = false;
     AreaConversion areaConversion;
+    std::vector<uint8_t> areaBefore; // the rectangles' RGB32 before the hook drew
     // Task thread: the last decoded picture time (fills missing ones).
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     // The first thread that sees a picture of another size: the hook thread

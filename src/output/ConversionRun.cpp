@@ -129,14 +129,14 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
         m_runDesign->layers.render(frame, true, timeUs);
         m_runEffects->ApplyEffects(frame, true, m_runDesign->effects);
     });
-    // What the hook above may change: the layers' rectangle, or the whole
+    // What the hook above may change: the layers' rectangles, or the whole
     // picture once an effect is on.
-    m_encoder.setVideoAreaHook([this](int, QSize frameSize, qint64 timeUs) {
+    m_encoder.setVideoAreaHook([this](int, QSize frameSize, qint64 timeUs) -> std::vector<QRect> {
         if (!m_runDesign || !m_runEffects)
-            return QRect();
+            return {};
         if (!m_runDesign->effects.isZero())
-            return QRect(QPoint(0, 0), frameSize);
-        return m_runDesign->layers.paintBounds(frameSize, timeUs);
+            return {QRect(QPoint(0, 0), frameSize)};
+        return m_runDesign->layers.paintAreas(frameSize, timeUs);
     });
 }
 

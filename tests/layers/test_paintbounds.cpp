@@ -336,11 +336,16 @@ TEST(PaintBounds, StackUnitesTheVisibleLayers)
     const QSize size(kW, kH);
     const QRect both = list.paintBounds(size, 0);
     EXPECT_EQ(both, logo->paintBounds(size, 0) | words->paintBounds(size, 0));
+    // One rectangle per layer, so the frame between them stays out.
+    EXPECT_EQ(list.paintAreas(size, 0),
+              (std::vector<QRect>{logo->paintBounds(size, 0), words->paintBounds(size, 0)}));
 
     words->Visible = 0;
     EXPECT_EQ(list.paintBounds(size, 0), logo->paintBounds(size, 0));
+    EXPECT_EQ(list.paintAreas(size, 0), std::vector<QRect>{logo->paintBounds(size, 0)});
     logo->Visible = 0;
     EXPECT_TRUE(list.paintBounds(size, 0).isEmpty());
+    EXPECT_TRUE(list.paintAreas(size, 0).empty());
 
     words->Visible = 1;
     auto *t = static_cast<TTextLayer *>(words);
@@ -354,4 +359,5 @@ TEST(PaintBounds, StackUnitesTheVisibleLayers)
 
     list.insertTop(picture([](TMyIMAGE_LAYER &s) { s.Tile = 1; }));
     EXPECT_EQ(list.paintBounds(size, 0), kWhole);
+    EXPECT_EQ(list.paintAreas(size, 0), std::vector<QRect>{kWhole});
 }

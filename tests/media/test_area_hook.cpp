@@ -1,5 +1,6 @@
-// The hook's rectangle alone takes the trip through RGB32: its pixels come
-// out as on the whole-picture way, every other pixel as decoded.
+// The hook's rectangles alone take the trip through RGB32, and of them only
+// the 2x2 blocks the hook changed come back: those come out as on the
+// whole-picture way, every other pixel as decoded.
 #include "media/Encoder.h"
 #include "media/TranscodeConvert.h"
 
@@ -133,6 +134,56 @@ TEST(AreaConversion, PartGivesThePixelsOfTheWholeTrip)
     }
 }
 
+// Only the blocks the hook changed come back, each as the whole trip would
+// give it; the others keep their decoded samples. Overlapping rectangles
+// are joined, empty ones dropped.
+TEST(AreaConversion, OnlyChangedBlocksComeBack)
+{
+    const int w = 96, h = 64;
+    const AVFramePtr yuv = noisyYuv(w, h);
+    const QRect area(16, 8, 48, 32);
+    media::AreaConversion conversion;
+    const AVFramePtr rgb = picture(w, h, AV_PIX_FMT_BGRA);
+    ASSERT_TRUE(conversion.toRgb(yuv.get(), rgb.get(), area));
+    std::vector<uint8_t> before(size_t(area.width()) * 4 * size_t(area.height()));
+    for (int y = 0; y < area.height(); ++y)
+        memcpy(before.data() + y * area.width() * 4,
+               rgb->data[0] + (area.y() + y) * rgb->linesize[0] + 4 * area.x(), size_t(area.width()) * 4);
+    // Changed: single pixels at a block's corners, a run of blocks, and the
+    // fourth (not a colour) byte of another pixel, which does not count.
+    const QList<QPoint> changed = {{17, 9}, {30, 20}, {63, 39}, {40, 12}, {41, 12}, {42, 12}, {43, 12}};
+    for (const QPoint p : changed)
+        rgb->data[0][p.y() * rgb->linesize[0] + 4 * p.x() + 1] ^= 0x40;
+    rgb->data[0][30 * rgb->linesize[0] + 4 * 50 + 3] ^= 0xFF;
+    const AVFramePtr whole = picture(w, h, AV_PIX_FMT_YUV420P);
+    ASSERT_GE(av_frame_copy(whole.get(), yuv.get()), 0);
+    AreaConversion::toYuv(rgb.get(), whole.get(), area);
+    const AVFramePtr part = picture(w, h, AV_PIX_FMT_YUV420P);
+    ASSERT_GE(av_frame_copy(part.get(), yuv.get()), 0);
+    AreaConversion::changedToYuv(rgb.get(), before.data(), area.width() * 4, part.get(), area);
+    auto blockChanged = [&](int bx, int by) {
+        for (const QPoint p : changed)
+            if (p.x() / 2 == bx && p.y() / 2 == by)
+                return true;
+        return false;
+    };
+    int wrong = 0, kept = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? h / 2 : h); ++y)
+            for (int x = 0; x < (p ? w / 2 : w); ++x) {
+                const bool back = p ? blockChanged(x, y) : blockChanged(x / 2, y / 2);
+                wrong += sample(part.get(), p, x, y) != sample(back ? whole.get() : yuv.get(), p, x, y);
+                kept += !back && sample(whole.get(), p, x, y) != sample(yuv.get(), p, x, y);
+            }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(kept, 0) << "the round trip would have changed unchanged blocks too";
+
+    const std::vector<QRect> joined = AreaConversion::aligned(
+        {QRect(3, 3, 10, 10), QRect(), QRect(10, 5, 4, 4), QRect(60, 40, 8, 8), QRect(500, 500, 4, 4)},
+        QSize(w, h));
+    EXPECT_EQ(joined, (std::vector<QRect>{QRect(0, 2, 16, 12), QRect(48, 40, 32, 8)}));
+}
+
 namespace {
 
 QString outPath(const QString &name)
@@ -189,15 +240,16 @@ QByteArray decoded(const QString &path)
 } // namespace
 
 // End to end with a lossless encoder: with the area hook, pixels outside
-// the rectangle equal the conversion without any hook, pixels inside equal
-// the whole-picture way, and a picture on which nothing is drawn is left
-// alone altogether (the hook is not even called for it).
+// the 2x2 blocks the hook drew on equal the conversion without any hook
+// (between two distant rectangles as well), pixels of those blocks equal the
+// whole-picture way, and a picture on which nothing is drawn is left alone
+// altogether (the hook is not even called for it).
 TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
 {
     const QString src = testmedia::makeClip(
         "area.mp4", 2, 320, 240, false, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     ASSERT_FALSE(src.isEmpty());
-    const QRect drawn(37, 41, 50, 30);
+    const QRect drawn(37, 41, 50, 30), drawnToo(251, 181, 21, 17);
     const qint64 drawUntilUs = 1000000;
     std::atomic<int> lateCalls{0};
     auto draw = [&](int, QImage &frame, qint64 timeUs) {
@@ -207,6 +259,7 @@ TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
         }
         QPainter p(&frame);
         p.fillRect(drawn, QColor(255, 40, 0, 150)); // blends with what lies below
+        p.fillRect(drawnToo, QColor(0, 90, 255, 120));
     };
     const QString plain = outPath("plain.mkv"), whole = outPath("whole.mkv"), part = outPath("part.mkv");
     QString message;
@@ -226,7 +279,7 @@ TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
         enc.setVideoInputHook(draw);
         enc.setVideoAreaHook([&](int, QSize size, qint64 timeUs) {
             EXPECT_EQ(size, QSize(320, 240));
-            return timeUs < drawUntilUs ? drawn : QRect();
+            return timeUs < drawUntilUs ? std::vector<QRect>{drawn, drawnToo} : std::vector<QRect>{};
         });
         ASSERT_TRUE(convert(enc, src, part, true, &message)) << message.toStdString();
     }
@@ -239,7 +292,11 @@ TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
     ASSERT_EQ(a.size(), qsizetype(frames) * frameBytes);
     ASSERT_EQ(b.size(), a.size());
     ASSERT_EQ(c.size(), a.size());
-    const QRect area = AreaConversion::aligned(drawn, QSize(w, h));
+    // The blocks the fills touch, in luma pixels.
+    auto blockDrawn = [&](int bx, int by) {
+        const QRect block(2 * bx, 2 * by, 2, 2);
+        return block.intersects(drawn) || block.intersects(drawnToo);
+    };
     int drawnFrames = 0, lossyOutside = 0;
     for (int i = 0; i < frames; ++i) {
         SCOPED_TRACE(i);
@@ -252,7 +309,7 @@ TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
             for (int y = 0; y < ph; ++y)
                 for (int x = 0; x < pw; ++x) {
                     const int k = offset + y * pw + x;
-                    if (drawing && inArea(area, p, x, y)) {
+                    if (drawing && (p ? blockDrawn(x, y) : blockDrawn(x / 2, y / 2))) {
                         insideDiffers += c[k] != b[k];
                         insideDrawn += c[k] != a[k];
                     } else {
