@@ -12,6 +12,8 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -95,20 +97,29 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
     }
     output::EffectRenderer effects;
 
-    // For the tests: a crash while converting the named input.
-    const QString crashAt = qEnvironmentVariable("STAMPEL_TEST_CRASH_AT");
-    const bool crash = !crashAt.isEmpty() && QFileInfo(order.input.FileName).fileName() == crashAt;
+    // For the tests: a crash, or a hook that never returns, while
+    // converting the named input.
+    auto named = [&](const char *variable) {
+        const QString name = qEnvironmentVariable(variable);
+        return !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
+    };
+    const bool crash = named("STAMPEL_TEST_CRASH_AT");
+    const bool hang = named("STAMPEL_TEST_HANG_AT");
+    auto misbehave = [crash, hang] {
+        if (crash)
+            ::raise(SIGSEGV);
+        while (hang)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
 
     media::Encoder encoder;
     encoder.setOutputNamer(&output::nextFreeOutputName);
     encoder.setVideoInputHook([&](int, QImage &frame, qint64 timeUs) {
-        if (crash)
-            ::raise(SIGSEGV);
+        misbehave();
         output::renderRunFrame(design, effects, frame, timeUs);
     });
     encoder.setVideoAreaHook([&](int, QSize size, qint64 timeUs) {
-        if (crash)
-            ::raise(SIGSEGV);
+        misbehave();
         return output::runFrameArea(design, size, timeUs);
     });
     encoder.setThreadPriority(order.priority);

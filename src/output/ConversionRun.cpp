@@ -147,6 +147,10 @@ ConversionRun::~ConversionRun()
     if (m_setUpThread.joinable())
         m_setUpThread.join();
     m_encoder.Stop(true);
+    // As the encoder: the child finishes its file (or is killed after the
+    // grace time), with nobody left to tell.
+    m_children.disconnect(this);
+    m_children.waitForEnd();
 }
 
 void ConversionRun::setPreferences(int afterDoneAction, int priority, bool sound, const QString &soundFile)

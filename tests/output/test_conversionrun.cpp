@@ -721,6 +721,40 @@ TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
         EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", f, "-f", "null", "-"})) << f.toStdString();
 }
 
+// A child that does not end after a stop (its hook never returns) is killed
+// after a grace time: its file stays under the working name and is reported
+// as stopped, the next video is not converted, and the run ends.
+TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
+{
+    const QString a = testmedia::makeClip(QStringLiteral("h1.mp4"), 2, 160, 120, true);
+    ASSERT_FALSE(a.isEmpty());
+    addWatermark(design, out.path());
+    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+    QStringList stopped;
+    QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
+    qputenv("STAMPEL_TEST_HANG_AT", "h1.mp4");
+    const bool started = run.start({probe(a), probe(a)});
+    qunsetenv("STAMPEL_TEST_HANG_AT"); // the first child has it already; the second must not
+    ASSERT_TRUE(started) << messages.join('\n').toStdString();
+    ASSERT_TRUE(run.tasksInChildProcesses());
+    const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(partial) && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QFile::exists(partial));
+    run.stop();
+    EXPECT_TRUE(run.isStopping());
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(stopped, QStringList{partial});
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(run.RunAborted());
+    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*h1_(new*")}, QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(partial).fileName()});
+}
+
 // What a child reads and writes survives names no line protocol would like.
 TEST(TaskLines, OrdersAndEndsKeepOddNames)
 {
