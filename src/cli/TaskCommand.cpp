@@ -6,6 +6,11 @@
 #include "output/ConversionRun.h"
 #include "output/TaskProcess.h"
 #include "output/WatermarkTemplate.h"
+#include "media/Transcoder.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -96,78 +101,94 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
         return 1;
     }
     output::EffectRenderer effects;
+    // The libraries' chatter stays off standard error, as in the encoder.
+    if (av_log_get_level() == AV_LOG_INFO)
+        av_log_set_level(AV_LOG_ERROR);
 
-    // For the tests: a crash, or a hook that never returns, while
-    // converting the named input.
+    // For the tests, while converting the named input: a crash in the
+    // picture hook, or a task thread that never returns from its first
+    // progress report.
     auto named = [&](const char *variable) {
         const QString name = qEnvironmentVariable(variable);
         return !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
     };
     const bool crash = named("STAMPEL_TEST_CRASH_AT");
     const bool hang = named("STAMPEL_TEST_HANG_AT");
-    auto misbehave = [crash, hang] {
+    auto misbehave = [crash] {
         if (crash)
             ::raise(SIGSEGV);
-        while (hang)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
     };
 
-    media::Encoder encoder;
-    encoder.setOutputNamer(&output::nextFreeOutputName);
-    encoder.setVideoInputHook([&](int, QImage &frame, qint64 timeUs) {
-        misbehave();
-        output::renderRunFrame(design, effects, frame, timeUs);
-    });
-    encoder.setVideoAreaHook([&](int, QSize size, qint64 timeUs) {
-        misbehave();
-        return output::runFrameArea(design, size, timeUs);
-    });
-    encoder.setThreadPriority(order.priority);
-    encoder.setProgressInterval(order.progressIntervalMs);
-
-    if (encoder.AddTask(order.input.FileName, order.input) < 0) {
-        writeLine(output::endLine(failure(QLatin1String(output::kFileOpenError) + encoder.LastErrorText())));
-        return 1;
-    }
+    // The task runs as on the encoder's worker thread, but without the
+    // encoder's probe and dry run: the parent did both at set-up, and the
+    // set-up below checks everything again as it opens it.
+    media::TranscodeTaskPlan plan;
+    plan.inputs[0] = order.input;
+    plan.inputCount = 1;
     if (!order.secondInput.isEmpty()) {
-        media::TInputOptions second;
-        second.FileName = order.secondInput;
-        if (encoder.AddInput(0, order.secondInput, second) < 0) {
-            writeLine(
-                output::endLine(failure(QLatin1String(output::kCannotConvert) + encoder.LastErrorText())));
-            return 1;
-        }
+        plan.inputs[1].FileName = order.secondInput;
+        plan.inputCount = 2;
     }
-    if (encoder.SetOutput(0, order.output.FileName, order.output) < 0) {
-        writeLine(output::endLine(failure(QLatin1String(output::kCannotRun) + encoder.LastErrorText())));
-        return 1;
-    }
+    plan.output = order.output;
+    media::TranscodeControl control;
+    control.niceValue = media::Encoder::NiceValue(order.priority);
 
-    int status = 0;
-    QObject::connect(&encoder, &media::Encoder::OnProgress, [](int, qint64 done, qint64 duration) {
-        writeLine(output::progressLine(done, duration));
-    });
-    QObject::connect(&encoder, &media::Encoder::OnOutputCreated,
-                     [](int, const QString &name) { writeLine(output::createdLine(name)); });
-    QObject::connect(&encoder, &media::Encoder::OnPriorityRefused,
-                     [] { writeLine(output::priorityRefusedLine()); });
-    QObject::connect(&encoder, &media::Encoder::OnTerminate, [&](const media::TTerminateInfo &info) {
-        if (info.TaskIndex >= 0) {
-            writeLine(output::endLine(info));
-            status = info.Failed ? 1 : 0;
+    std::thread worker([&] {
+        // Before any set-up: the codecs' threads inherit the value.
+        if (!control.applyPriority())
+            writeLine(output::priorityRefusedLine());
+        media::Transcoder job(0, plan, &control, [&](int, QImage &frame, qint64 timeUs) {
+            misbehave();
+            output::renderRunFrame(design, effects, frame, timeUs);
+        });
+        job.setVideoAreaHook([&](int, QSize size, qint64 timeUs) {
+            misbehave();
+            return output::runFrameArea(design, size, timeUs);
+        });
+        job.setOutputNamer(&output::nextFreeOutputName);
+        media::TTerminateInfo info;
+        info.TaskIndex = 0;
+        QString error;
+        if (!job.setup(false, &error)) {
+            // Stopped while opening is no error.
+            info.Failed = !control.stop;
+            info.Message = info.Failed ? error : QString();
         } else {
-            QCoreApplication::exit(status);
+            writeLine(output::createdLine(job.outputPath()));
+            const media::TranscodeResult r = job.run(
+                [hang](int64_t done, int64_t duration) {
+                    writeLine(output::progressLine(done, duration));
+                    while (hang)
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                },
+                order.progressIntervalMs);
+            info.Finished = r.finished;
+            info.Failed = r.failed;
+            info.Message = r.message;
+            info.OutputFile = r.outputFile;
         }
+        writeLine(output::endLine(info));
+        QMetaObject::invokeMethod(
+            qApp, [failed = info.Failed] { QCoreApplication::exit(failed ? 1 : 0); }, Qt::QueuedConnection);
     });
 
     auto command = [&](const QByteArray &line) {
-        if (line == "pause")
-            encoder.Pause();
-        else if (line == "resume")
-            encoder.Resume();
-        else if (line == "stop")
-            encoder.Stop(false);
+        if (line == "pause") {
+            control.setPaused(true);
+        } else if (line == "resume") {
+            control.setPaused(false);
+        } else if (line == "stop") {
+            control.requestStop();
+            control.setPaused(false);
+        }
     };
+    auto takeLines = [&] {
+        for (qsizetype at = rest.indexOf('\n'); at >= 0; at = rest.indexOf('\n')) {
+            command(rest.left(at));
+            rest.remove(0, at + 1);
+        }
+    };
+    takeLines(); // lines that came with the order (a run paused before this task began)
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char chunk[4096];
@@ -180,21 +201,11 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
             ::_exit(1);
         }
         rest.append(chunk, n);
-        for (qsizetype at = rest.indexOf('\n'); at >= 0; at = rest.indexOf('\n')) {
-            command(rest.left(at));
-            rest.remove(0, at + 1);
-        }
+        takeLines();
     });
-    if (!encoder.StartTask(1)) {
-        writeLine(output::endLine(failure(QLatin1String(output::kCannotRun) + encoder.LastErrorText())));
-        return 1;
-    }
-    // Lines that came with the order (a run paused before this task began).
-    for (qsizetype at = rest.indexOf('\n'); at >= 0; at = rest.indexOf('\n')) {
-        command(rest.left(at));
-        rest.remove(0, at + 1);
-    }
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    worker.join();
+    return status;
 }
 
 } // namespace cli

@@ -232,6 +232,9 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
         job->silentFolder = m_silentDir->path();
     else
         job->silentError = m_silentDir->errorString();
+    // The first child loads while the tasks are set up.
+    if (!m_taskProgram.isEmpty() && QFileInfo(m_taskProgram).isExecutable())
+        m_children.prepare(m_taskProgram);
     return job;
 }
 
@@ -306,6 +309,8 @@ bool ConversionRun::launch()
     m_encoder.setThreadPriority(m_priority);
     m_priorityRefusalSaid = false;
     m_inChildren = m_encoder.TaskCount() > 0 && startChildren();
+    if (!m_inChildren)
+        m_children.discardPrepared();
     if (!m_inChildren && (m_encoder.TaskCount() == 0 || !m_encoder.StartTask(1))) {
         const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();
         m_encoder.ClearTasks();
@@ -361,6 +366,7 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     for (int i = 0; i < int(job->videos.size()); ++i) {
         const TaskSetUp result = setUpVideo(*job, i);
         if (!acceptSetUp(*job, i, result)) {
+            m_children.discardPrepared();
             m_encoder.ClearTasks();
             m_silentDir.reset();
             emit message(result.failure, false);
@@ -415,6 +421,7 @@ void ConversionRun::onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QSt
     m_setUp.reset();
     if (job->cancel || !failure.isEmpty()) {
         // Nothing was written but the silent tracks, which go with their folder.
+        m_children.discardPrepared();
         m_encoder.ClearTasks();
         m_silentDir.reset();
         m_current = 0;

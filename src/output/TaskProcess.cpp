@@ -140,11 +140,41 @@ TaskProcessRun::TaskProcessRun(QObject *parent) : QObject(parent)
 
 TaskProcessRun::~TaskProcessRun()
 {
+    discardPrepared();
     if (m_child) {
         m_child->disconnect(this);
         m_child->kill();
         m_child->waitForFinished(5000);
     }
+}
+
+std::unique_ptr<QProcess> TaskProcessRun::spawn(const QString &program)
+{
+    auto child = std::make_unique<QProcess>();
+    // The libraries' error lines reach our standard error as they would in process.
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->start(program, {QStringLiteral("task")});
+    return child;
+}
+
+void TaskProcessRun::prepare(const QString &program)
+{
+    if (m_spare && m_spareProgram == program)
+        return;
+    discardPrepared();
+    m_spare = spawn(program);
+    m_spareProgram = program;
+}
+
+void TaskProcessRun::discardPrepared()
+{
+    if (!m_spare)
+        return;
+    // Without an order it ends by itself when its input closes.
+    m_spare->closeWriteChannel();
+    if (!m_spare->waitForFinished(1000))
+        m_spare->kill();
+    m_spare.reset();
 }
 
 bool TaskProcessRun::start(const QString &program, std::vector<TaskOrder> orders)
@@ -175,27 +205,32 @@ void TaskProcessRun::startNext()
     m_endSeen = false;
     m_killed = false;
     m_end = media::TTerminateInfo();
-    m_child = std::make_unique<QProcess>();
-    // The libraries' error lines reach our standard error as they would in process.
-    m_child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(m_child.get(), &QProcess::readyReadStandardOutput, this, &TaskProcessRun::readLines);
-    connect(m_child.get(), &QProcess::finished, this, &TaskProcessRun::onFinished);
-    connect(m_child.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart)
-            return;
+    if (m_spare && m_spareProgram == m_program && m_spare->state() != QProcess::NotRunning)
+        m_child = std::move(m_spare);
+    else
+        m_child = spawn(m_program);
+    discardPrepared();
+    if (!m_child->waitForStarted(5000)) {
         // No child, no finished(): the task fails here.
         media::TTerminateInfo info;
         info.TaskIndex = m_task;
         info.Failed = true;
         info.Message = QStringLiteral("Cannot start %1: %2").arg(m_program, m_child->errorString());
-        m_child.release()->deleteLater();
-        emit OnTerminate(info);
-        QTimer::singleShot(0, this, &TaskProcessRun::startNext);
-    });
-    m_child->start(m_program, {QStringLiteral("task")});
+        m_child.reset();
+        QTimer::singleShot(0, this, [this, info] {
+            emit OnTerminate(info);
+            startNext();
+        });
+        return;
+    }
+    connect(m_child.get(), &QProcess::readyReadStandardOutput, this, &TaskProcessRun::readLines);
+    connect(m_child.get(), &QProcess::finished, this, &TaskProcessRun::onFinished);
     send(taskOrderToJson(m_orders[size_t(m_task)]));
     if (m_paused)
         send("pause");
+    // The next task's child starts up while this one converts.
+    if (m_task + 1 < int(m_orders.size()))
+        prepare(m_program);
 }
 
 void TaskProcessRun::send(const QByteArray &text)
@@ -317,6 +352,7 @@ void TaskProcessRun::endRun()
     if (!m_working)
         return;
     const bool stopped = m_stopping;
+    discardPrepared();
     m_working = false;
     m_paused = false;
     m_stopping = false;

@@ -87,8 +87,15 @@ public:
     explicit TaskProcessRun(QObject *parent = nullptr);
     ~TaskProcessRun() override; // kills a child still running and waits for it
 
-    // Runs `orders` one after another, each by `program task`. False when a
-    // run is going on or there is nothing to run.
+    // Starts a child of `program` that waits for its order, so that its
+    // start-up (loading the libraries) overlaps the run's set-up. The next
+    // start() with the same program uses it.
+    void prepare(const QString &program);
+    // Ends a prepared child that no run took.
+    void discardPrepared();
+    // Runs `orders` one after another, each by `program task`; each child
+    // is started while the task before it still converts. False when a run
+    // is going on or there is nothing to run.
     bool start(const QString &program, std::vector<TaskOrder> orders);
     void pause();
     void resume();
@@ -108,6 +115,7 @@ signals:
 
 private:
     void startNext();
+    std::unique_ptr<QProcess> spawn(const QString &program);
     void readLines();
     void handleLine(const QByteArray &line);
     void onFinished(int exitCode, QProcess::ExitStatus status);
@@ -117,6 +125,8 @@ private:
     QString m_program;
     std::vector<TaskOrder> m_orders;
     std::unique_ptr<QProcess> m_child;
+    std::unique_ptr<QProcess> m_spare; // started, waiting for its order
+    QString m_spareProgram;
     QTimer m_killTimer;
     QByteArray m_buffer;
     int m_task = -1;

@@ -721,14 +721,15 @@ TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
         EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", f, "-f", "null", "-"})) << f.toStdString();
 }
 
-// A child that does not end after a stop (its hook never returns) is killed
+// A child that does not end after a stop (it hangs) is killed
 // after a grace time: its file stays under the working name and is reported
 // as stopped, the next video is not converted, and the run ends.
 TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
 {
-    const QString a = testmedia::makeClip(QStringLiteral("h1.mp4"), 2, 160, 120, true);
+    const QString a = testmedia::makeClip(QStringLiteral("h1.mp4"), 20, 640, 480, true);
     ASSERT_FALSE(a.isEmpty());
     addWatermark(design, out.path());
+    design.effects.Brightness = 40; // slow enough to report progress
     run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
     QStringList stopped;
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
@@ -738,10 +739,12 @@ TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
     ASSERT_TRUE(run.tasksInChildProcesses());
     const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
+    // Its first progress report is its last: it hangs from there on.
     QElapsedTimer t;
     t.start();
-    while (!QFile::exists(partial) && t.elapsed() < 60000)
+    while (run.currentGauge() == 0 && !ended && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(run.currentGauge(), 0);
     ASSERT_TRUE(QFile::exists(partial));
     run.stop();
     EXPECT_TRUE(run.isStopping());
