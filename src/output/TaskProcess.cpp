@@ -170,10 +170,10 @@ void TaskProcessRun::discardPrepared()
 {
     if (!m_spare)
         return;
-    // Without an order it ends by itself when its input closes.
-    m_spare->closeWriteChannel();
-    if (!m_spare->waitForFinished(1000))
-        m_spare->kill();
+    // It has no order and no file yet: nothing is lost by killing it, and
+    // nobody waits for its start-up to end.
+    m_spare->kill();
+    m_spare->waitForFinished(1000);
     m_spare.reset();
 }
 

@@ -7,9 +7,10 @@
 // hidden `task` command, started with an argument list. The child reads one
 // line of JSON from its standard input (TaskOrder: the inputs, the output name
 // and option text, the priority and the run's design as template JSON), runs
-// that one task on a media::Encoder of its own with the same picture hooks as
-// the run in process, and writes one line of JSON per event on its standard
-// output:
+// that one task on a media::Transcoder of its own, as the encoder's worker
+// would but without the encoder's probe and dry run (the parent did both at
+// set-up), with the same picture hooks and output namer as the run in
+// process, and writes one line of JSON per event on its standard output:
 //
 //   {"progress": [doneUs, durationUs]}
 //   {"created": "/out/clip_(new).mp4"}      the final name the output will get
@@ -24,7 +25,8 @@
 // a terminal sends to the whole foreground group: the parent decides.
 //
 // TaskProcessRun is the parent's side: the run's tasks one after another, one
-// child each, reported with the signals of media::Encoder (progress, output
+// child each (started ahead, so that loading the program overlaps the run's
+// set-up or the task before), reported with the signals of media::Encoder (progress, output
 // created, terminate per task and once with TaskIndex -1 at the end). A child
 // that ends without its end line (a signal, an exit status) fails its task
 // with childFailureMessage(); its working file is removed, as a failed task's
