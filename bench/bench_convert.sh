@@ -11,8 +11,12 @@
 # machine state; every run prints wall time, CPU time (user + system) and
 # peak memory, and each job ends with the medians and their ratios.
 #
-# usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES]
-#        (default build, 3, "1920x1080 3840x2160")
+# With the job "child", the same 1920x1080 conversion of ours with each task in
+# a child process (as stampel-cli runs it) against all in one process
+# (STAMPEL_TASKS_IN_PROCESS=1): the cost of the isolation.
+#
+# usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES] [JOBS]
+#        (default build, 3, "1920x1080 3840x2160", "ffmpeg hidden child")
 set -euo pipefail
 # The build folder is taken relative to where the script is called from, or
 # to the source folder when not given.
@@ -20,6 +24,8 @@ BUILD_DIR=$(realpath -m "${1:-$(dirname "$0")/../build}")
 cd "$(dirname "$0")/.."
 ROUNDS=${2:-3}
 SIZES=${3:-1920x1080 3840x2160}
+JOBS=${4:-ffmpeg hidden child}
+wants() { [[ " $JOBS " == *" $1 "* ]]; }
 CLI="$BUILD_DIR/bin/stampel-cli"
 [ -x "$CLI" ] || { echo "no $CLI; build first" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
@@ -124,8 +130,16 @@ for size in $SIZES; do
     job_hidden=("$CLI" convert "$WORK/later.json" "$WORK/clip.mp4" --out-dir "$WORK/ours")
     job_plain=(ffmpeg -hide_banner -loglevel error -i "$WORK/clip.mp4" "${OPTION_WORDS[@]}"
         "$WORK/ffmpeg/out.mp4")
-    compare "$size" stampel ffmpeg
-    if [ "$size" = 1920x1080 ]; then
+    job_child=("$CLI" convert "$WORK/template.json" "$WORK/clip.mp4" --out-dir "$WORK/ours")
+    job_inprocess=(env STAMPEL_TASKS_IN_PROCESS=1 "$CLI" convert "$WORK/template.json" "$WORK/clip.mp4"
+        --out-dir "$WORK/ours")
+    if wants ffmpeg; then
+        compare "$size" stampel ffmpeg
+    fi
+    if [ "$size" = 1920x1080 ] && wants hidden; then
         compare "$size no visible layer" hidden plain
+    fi
+    if [ "$size" = 1920x1080 ] && wants child; then
+        compare "$size task process" child inprocess
     fi
 done

@@ -121,6 +121,8 @@ OutputWindow *MainWindow::outputWindow()
     }
     m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
     OutputWindow *w = m_outputWindow;
+    // Each task in a child process of the headless program beside this one.
+    w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
     connect(w, &OutputWindow::progressChanged, this,
             [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
     connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);

@@ -12,6 +12,7 @@ struct Command {
     const char *usage;   // one line: arguments after the name
     const char *summary; // one line
     int (*run)(const QStringList &args, QTextStream &out, QTextStream &err);
+    bool hidden = false; // run by the program itself; not in the usage text
 };
 
 // The table main() dispatches on; add a command by adding its line there.

@@ -14,6 +14,7 @@
 #include "output/ConversionRun.h"
 #include "media/ExclusiveOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -164,6 +165,10 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     run.setWorkFolder(workspace::WorkFolder());
     run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
     run.setSkipFailedSetUp(true);
+    // Each video in a child process of this program, so that a crash in one
+    // ends only its task; STAMPEL_TASKS_IN_PROCESS=1 keeps them in here.
+    if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1)
+        run.setTaskProgram(QCoreApplication::applicationFilePath());
 
     const bool tty = ::isatty(2);
     QString lastLine;

@@ -1,5 +1,6 @@
 #pragma once
-// The watermarking sub-commands of stampel-cli: options, render, convert.
+// The watermarking sub-commands of stampel-cli: options, render, convert,
+// and the task command behind convert.
 // Each reads a watermark template (see output/WatermarkTemplate.h).
 #include <QStringList>
 #include <QTextStream>
@@ -9,5 +10,7 @@ namespace cli {
 int runOptions(const QStringList &args, QTextStream &out, QTextStream &err);
 int runRender(const QStringList &args, QTextStream &out, QTextStream &err);
 int runConvert(const QStringList &args, QTextStream &out, QTextStream &err);
+// The hidden command a conversion run starts per task (output/TaskProcess.h).
+int runTask(const QStringList &args, QTextStream &out, QTextStream &err);
 
 } // namespace cli

@@ -18,6 +18,7 @@ const Command kCommands[] = {
      "write one picture of FILE with the template's watermark and effects as PNG", &runRender},
     {"convert", "TEMPLATE FILE... [--out-dir DIR]",
      "convert every FILE into a new watermarked copy; progress on standard error", &runConvert},
+    {"task", "", "one task of a conversion run, steered through standard input and output", &runTask, true},
 };
 const int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 
@@ -28,8 +29,9 @@ void printUsage(QTextStream &stream)
 {
     stream << "usage: stampel-cli COMMAND ARGS...\n\ncommands:\n";
     for (int i = 0; i < cli::kCommandCount; ++i)
-        stream << "  " << cli::kCommands[i].name << ' ' << cli::kCommands[i].usage << "\n      "
-               << cli::kCommands[i].summary << "\n";
+        if (!cli::kCommands[i].hidden)
+            stream << "  " << cli::kCommands[i].name << ' ' << cli::kCommands[i].usage << "\n      "
+                   << cli::kCommands[i].summary << "\n";
     stream << "\n"
               "TEMPLATE is a watermark template, a JSON file:\n"
               "  {\"version\": 1, \"layers\": [...], \"effects\": {...}, \"output\": {...}}\n"

@@ -26,13 +26,11 @@ struct Encoder::Private {
     std::shared_ptr<TranscodeControl> control = std::make_shared<TranscodeControl>();
 };
 
-namespace {
-int niceFor(int priority)
+int Encoder::NiceValue(int priority)
 {
     static const int table[] = {19, 10, 5, 0, -5, -10};
     return table[qBound(0, priority, 5)];
 }
-} // namespace
 
 Encoder::Encoder(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
@@ -131,7 +129,7 @@ bool Encoder::StartTask(int maxParallel)
         d->worker.join();
 
     d->control = std::make_shared<TranscodeControl>();
-    d->control->niceValue = niceFor(m_threadPriority);
+    d->control->niceValue = NiceValue(m_threadPriority);
     std::vector<TranscodeTaskPlan> plans;
     for (const auto &t : d->tasks)
         plans.push_back(t.plan);

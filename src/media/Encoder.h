@@ -158,6 +158,8 @@ public:
     // the run goes on at normal priority and OnPriorityRefused says so.
     int ThreadPriority() const { return m_threadPriority; }
     void setThreadPriority(int priority);
+    // The nice value of `priority` (0..5) in that table.
+    static int NiceValue(int priority);
 
     // Interval of OnProgress in milliseconds (default 500).
     int ProgressInterval() const { return m_progressIntervalMs; }

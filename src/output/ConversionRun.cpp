@@ -2,6 +2,7 @@
 
 #include "workspace/TextHelpers.h"
 #include "media/ExclusiveOutput.h"
+#include "output/WatermarkTemplate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,8 @@ struct ConversionRun::SetUpJob {
 struct ConversionRun::TaskSetUp {
     QString failure; // empty: the task was added
     QString source, output, options;
+    media::TInputOptions input;
+    QString secondInput;
 };
 
 int currentPercent(qint64 doneUs, qint64 durationUs)
@@ -112,31 +115,28 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
     connect(&m_encoder, &media::Encoder::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_encoder, &media::Encoder::OnTerminate, this, &ConversionRun::onTerminate);
     connect(&m_encoder, &media::Encoder::OnOutputCreated, this, &ConversionRun::onOutputCreated);
+    connect(&m_children, &TaskProcessRun::OnProgress, this, &ConversionRun::onProgress);
+    connect(&m_children, &TaskProcessRun::OnTerminate, this, &ConversionRun::onTerminate);
+    connect(&m_children, &TaskProcessRun::OnOutputCreated, this, &ConversionRun::onOutputCreated);
     // Two runs into one folder: the one that loses a name takes the next.
-    m_encoder.setOutputNamer([](const QString &taken) {
-        QString name = nextOutputName(taken);
-        while (QFileInfo::exists(name) || QFileInfo(name).isSymLink()
-               || QFileInfo::exists(media::partialOutputPath(name)))
-            name = nextOutputName(name);
-        return name;
-    });
-    connect(&m_encoder, &media::Encoder::OnPriorityRefused, this,
-            [this] { emit message(QLatin1String(kPriorityRefused), false); });
+    m_encoder.setOutputNamer(&nextFreeOutputName);
+    // Said once per run, however many children find the same.
+    auto priorityRefused = [this] {
+        if (!m_priorityRefusalSaid)
+            emit message(QLatin1String(kPriorityRefused), false);
+        m_priorityRefusalSaid = true;
+    };
+    connect(&m_encoder, &media::Encoder::OnPriorityRefused, this, priorityRefused);
+    connect(&m_children, &TaskProcessRun::OnPriorityRefused, this, priorityRefused);
     // Worker thread, one frame at a time, on the copy start() made.
     m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
-        if (!m_runDesign || !m_runEffects)
-            return;
-        m_runDesign->layers.render(frame, true, timeUs);
-        m_runEffects->ApplyEffects(frame, true, m_runDesign->effects);
+        if (m_runDesign && m_runEffects)
+            renderRunFrame(*m_runDesign, *m_runEffects, frame, timeUs);
     });
-    // What the hook above may change: the layers' rectangles, or the whole
-    // picture once an effect is on.
     m_encoder.setVideoAreaHook([this](int, QSize frameSize, qint64 timeUs) -> std::vector<QRect> {
         if (!m_runDesign || !m_runEffects)
             return {};
-        if (!m_runDesign->effects.isZero())
-            return {QRect(QPoint(0, 0), frameSize)};
-        return m_runDesign->layers.paintAreas(frameSize, timeUs);
+        return runFrameAreas(*m_runDesign, frameSize, timeUs);
     });
 }
 
@@ -147,6 +147,10 @@ ConversionRun::~ConversionRun()
     if (m_setUpThread.joinable())
         m_setUpThread.join();
     m_encoder.Stop(true);
+    // As the encoder: the child finishes its file (or is killed after the
+    // grace time), with nobody left to tell.
+    m_children.disconnect(this);
+    m_children.waitForEnd();
 }
 
 void ConversionRun::setPreferences(int afterDoneAction, int priority, bool sound, const QString &soundFile)
@@ -200,6 +204,8 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     m_outputFiles.clear();
     m_optionTexts.clear();
     m_sourceFiles.clear();
+    m_taskInputs.clear();
+    m_taskSecondInputs.clear();
 
     // The run's own design: the live one may change from here on.
     auto design = std::make_unique<Design>(m_design ? *m_design : Design());
@@ -226,6 +232,9 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
         job->silentFolder = m_silentDir->path();
     else
         job->silentError = m_silentDir->errorString();
+    // The first child loads while the tasks are set up.
+    if (!m_taskProgram.isEmpty() && QFileInfo(m_taskProgram).isExecutable())
+        m_children.prepare(m_taskProgram);
     return job;
 }
 
@@ -267,6 +276,8 @@ ConversionRun::TaskSetUp ConversionRun::setUpVideo(SetUpJob &job, int index)
         job.reserved.insert(out.FileName);
         result.output = out.FileName;
         result.options = out.Options;
+        result.input = in;
+        result.secondInput = second;
     }
     return result;
 }
@@ -282,6 +293,8 @@ bool ConversionRun::acceptSetUp(SetUpJob &job, int index, const TaskSetUp &resul
         m_outputFiles << result.output;
         m_optionTexts << result.options;
         m_sourceFiles << result.source;
+        m_taskInputs.push_back(result.input);
+        m_taskSecondInputs << result.secondInput;
         m_current = n > 0 ? index * (100 / n) : 0;
         emit progressChanged();
     }
@@ -294,7 +307,11 @@ bool ConversionRun::launch()
     m_current = 0;
     m_lastOutputFile.clear();
     m_encoder.setThreadPriority(m_priority);
-    if (m_encoder.TaskCount() == 0 || !m_encoder.StartTask(1)) {
+    m_priorityRefusalSaid = false;
+    m_inChildren = m_encoder.TaskCount() > 0 && startChildren();
+    if (!m_inChildren)
+        m_children.discardPrepared();
+    if (!m_inChildren && (m_encoder.TaskCount() == 0 || !m_encoder.StartTask(1))) {
         const QString text = QLatin1String(kCannotRun) + m_encoder.LastErrorText();
         m_encoder.ClearTasks();
         emit message(text, false);
@@ -307,10 +324,36 @@ bool ConversionRun::launch()
     return true;
 }
 
+bool ConversionRun::startChildren()
+{
+    if (m_taskProgram.isEmpty() || !QFileInfo(m_taskProgram).isExecutable())
+        return false;
+    // The children read the design as a template: one that does not come
+    // back the same way (a picture gone since it was loaded) runs here.
+    const QString base = QStringLiteral("/");
+    const QByteArray design = templateToJson(*m_runDesign, base);
+    Design check;
+    if (!parseTemplate(design, base, QString(), check, nullptr))
+        return false;
+    std::vector<TaskOrder> orders;
+    for (int i = 0; i < m_encoder.TaskCount() && i < int(m_taskInputs.size()); ++i) {
+        TaskOrder order;
+        order.input = m_taskInputs[size_t(i)];
+        order.secondInput = m_taskSecondInputs.value(i);
+        order.output = m_encoder.GetOutputOptions(i);
+        order.priority = m_priority;
+        order.progressIntervalMs = m_encoder.ProgressInterval();
+        order.design = design;
+        order.designFolder = base;
+        orders.push_back(std::move(order));
+    }
+    return m_children.start(m_taskProgram, std::move(orders));
+}
+
 bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
 {
     waitForStop();
-    if (m_encoder.IsWorking()) {
+    if (busy()) {
         if (m_paused)
             resume();
         return m_paused == false;
@@ -323,6 +366,7 @@ bool ConversionRun::start(const std::vector<workspace::TList_item> &videos)
     for (int i = 0; i < int(job->videos.size()); ++i) {
         const TaskSetUp result = setUpVideo(*job, i);
         if (!acceptSetUp(*job, i, result)) {
+            m_children.discardPrepared();
             m_encoder.ClearTasks();
             m_silentDir.reset();
             emit message(result.failure, false);
@@ -336,7 +380,7 @@ bool ConversionRun::startAsync(const std::vector<workspace::TList_item> &videos)
 {
     if (!m_setUp)
         waitForStop();
-    if (m_setUp || m_encoder.IsWorking())
+    if (m_setUp || busy())
         return false;
     const std::shared_ptr<SetUpJob> job = beginSetUp(videos);
     if (!job)
@@ -377,6 +421,7 @@ void ConversionRun::onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QSt
     m_setUp.reset();
     if (job->cancel || !failure.isEmpty()) {
         // Nothing was written but the silent tracks, which go with their folder.
+        m_children.discardPrepared();
         m_encoder.ClearTasks();
         m_silentDir.reset();
         m_current = 0;
@@ -402,18 +447,24 @@ void ConversionRun::cancelSetUp()
 
 void ConversionRun::pause()
 {
-    if (!m_encoder.IsWorking() || m_paused)
+    if (!busy() || m_paused)
         return;
-    m_encoder.Pause();
+    if (m_inChildren)
+        m_children.pause();
+    else
+        m_encoder.Pause();
     m_paused = true;
     m_clock.stop();
 }
 
 void ConversionRun::resume()
 {
-    if (!m_encoder.IsWorking() || !m_paused)
+    if (!busy() || !m_paused)
         return;
-    m_encoder.Resume();
+    if (m_inChildren)
+        m_children.resume();
+    else
+        m_encoder.Resume();
     m_paused = false;
     m_clock.start();
 }
@@ -426,13 +477,16 @@ void ConversionRun::stop()
     }
     m_runAborted = true;
     m_clock.stop();
-    if (m_paused)
+    if (m_paused && !m_inChildren)
         m_encoder.Resume();
     m_paused = false;
-    m_stopping = m_encoder.IsWorking();
-    // Not waiting: the worker drops what is queued and ends by itself; its
-    // end arrives as for a run that finished.
-    m_encoder.Stop(false);
+    m_stopping = busy();
+    // Not waiting: the worker (or the child) drops what is queued and ends
+    // by itself; its end arrives as for a run that finished.
+    if (m_inChildren)
+        m_children.stop();
+    else
+        m_encoder.Stop(false);
 }
 
 void ConversionRun::tick()
@@ -522,6 +576,7 @@ void ConversionRun::endRun()
     m_endPending = false;
     m_stopping = false;
     m_encoder.Stop(true);
+    m_children.waitForEnd();
     m_encoder.ClearTasks();
     m_silentDir.reset();
     if (m_afterDone == 0)
@@ -533,7 +588,10 @@ void ConversionRun::waitForStop()
 {
     if (!m_stopping)
         return;
-    m_encoder.Stop(true);
+    if (m_inChildren)
+        m_children.waitForEnd();
+    else
+        m_encoder.Stop(true);
     // The worker's last reports are queued for this object: take them now.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_endPending)

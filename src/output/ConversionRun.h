@@ -31,6 +31,14 @@
 // next run. The copy and the renderer are created on the main thread when
 // set-up begins and then used by the worker thread alone until the run ends;
 // the set-up thread works on its own copy of the output settings.
+//
+// Child processes. With a task program set (setTaskProgram), set-up is the
+// same, but each task then runs in a child process of that program (see
+// TaskProcess.h), which renders its own copy of the run's design: a crash or
+// a runaway in one video fails only that task ("The conversion of NAME
+// stopped unexpectedly (signal 11).") and the run goes on with the next.
+// Pause, resume and stop reach the child as lines on its standard input;
+// every signal of the run means what it means in process.
 #include "workspace/ListItem.h"
 #include "layers/LayerList.h"
 #include "media/Encoder.h"
@@ -40,6 +48,7 @@
 #include "output/OptionBuilder.h"
 #include "output/OutputSettings.h"
 #include "output/RunActions.h"
+#include "output/TaskProcess.h"
 
 #include <QObject>
 #include <QSet>
@@ -124,6 +133,11 @@ public:
     // Off (the window): a video whose task cannot be set up stops start().
     // On (the command line): it is reported by setUpFailed() and left out.
     void setSkipFailedSetUp(bool skip) { m_skipFailedSetUp = skip; }
+    // The program whose hidden `task` command runs each task in a child
+    // process (stampel-cli). Empty, missing, or a design that cannot be
+    // handed over as template JSON: the tasks run in this process.
+    void setTaskProgram(const QString &program) { m_taskProgram = program; }
+    QString taskProgram() const { return m_taskProgram; }
 
     // Sets up one task per video and starts. False (nothing started, a
     // message() sent) when the output folder is missing or a task cannot be
@@ -151,7 +165,11 @@ public:
 
     // False from stop() on, while the worker may still be finishing the file
     // (encoder().IsWorking() tells that); a start() then waits for it.
-    bool isWorking() const { return m_encoder.IsWorking() && !m_stopping; }
+    bool isWorking() const { return busy() && !m_stopping; }
+    // From stop() until the stopped task's file is finished and the run ends.
+    bool isStopping() const { return m_stopping && busy(); }
+    // The current or last run has its tasks in child processes.
+    bool tasksInChildProcesses() const { return m_inChildren; }
     bool isPaused() const { return m_paused; }
     bool RunAborted() const { return m_runAborted; }
     QString LastOutputFile() const { return m_lastOutputFile; }
@@ -204,6 +222,7 @@ signals:
     void runEnded(bool aborted);
 
 private:
+    bool busy() const { return m_encoder.IsWorking() || m_children.isWorking(); }
     void onProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
     void onTerminate(const media::TTerminateInfo &info);
     void onOutputCreated(int taskIndex, const QString &fileName);
@@ -221,6 +240,9 @@ private:
     bool acceptSetUp(SetUpJob &job, int index, const TaskSetUp &result);
     // Main thread: starts the encoder; false (message() sent) when it cannot.
     bool launch();
+    // Main thread, from launch(): hands the tasks to child processes; false
+    // when they are to run in this process.
+    bool startChildren();
     void onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure);
     void afterDone();
     void updateTray();
@@ -233,6 +255,13 @@ private:
 
     RunActions &m_actions;
     media::Encoder m_encoder;
+    TaskProcessRun m_children;
+    QString m_taskProgram;
+    bool m_inChildren = false;
+    bool m_priorityRefusalSaid = false;
+    // Per task (encoder order): the first input and the silent track, for a child.
+    std::vector<media::TInputOptions> m_taskInputs;
+    QStringList m_taskSecondInputs;
     QTimer m_clock;
     const Design *m_design = nullptr; // the live design (main thread)
     // The run's own copy and effect renderer: replaced by start() while no

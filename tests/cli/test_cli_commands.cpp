@@ -173,6 +173,31 @@ TEST_F(Cli, ConvertGoesOnPastABrokenFileAndNeverOverwrites)
     EXPECT_EQ(again.out.trimmed(), outDir.filePath("cli_(new_1).mp4"));
 }
 
+// Each video converts in a child process: one whose conversion crashes is
+// named with the signal, and the videos around it are converted.
+TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
+{
+    QTemporaryDir src, outDir;
+    QStringList inputs;
+    for (const char *name : {"k1.avi", "k2.avi", "k3.avi"}) {
+        inputs << src.filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(clip, inputs.last()));
+    }
+    qputenv("STAMPEL_TEST_CRASH_AT", "k2.avi");
+    const Result r =
+        run(QStringList{"convert", templatePath} + inputs + QStringList{"--out-dir", outDir.path()});
+    qunsetenv("STAMPEL_TEST_CRASH_AT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, outDir.filePath("k1_(new).mp4") + "\n" + outDir.filePath("k3_(new).mp4") + "\n");
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("stampel-cli: %1: The conversion of k2.avi stopped unexpectedly "
+                                      "(signal 11).\n")
+                           .arg(inputs[1])))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"k1_(new).mp4", "k3_(new).mp4"}));
+}
+
 TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
 {
     // Spoilt payload in the middle of a transport stream: the file converts,

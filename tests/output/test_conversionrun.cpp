@@ -1,8 +1,11 @@
 // The conversion run: progress arithmetic, set-up failures with their exact
 // messages, and real runs over small generated clips (silent track, the
 // watermark hook, failures that let the run go on, after-done actions, the
-// run's own copy of the design).
+// run's own copy of the design), in this process and with each task in a
+// child process (a crash there fails only its task).
 #include "output/ConversionRun.h"
+#include "output/TaskProcess.h"
+#include "media/ExclusiveOutput.h"
 
 #include "workspace/ProbeVideoFile.h"
 #include "layers/ImageLayer.h"
@@ -119,6 +122,19 @@ struct RunFixture : ::testing::Test {
     }
 };
 
+// The runs below go both ways: tasks in this process, and each task in a
+// child process of stampel-cli.
+struct RunModes : RunFixture, ::testing::WithParamInterface<bool> {
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        if (GetParam())
+            run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+    }
+    // After a start: the tasks run where this case asked for.
+    void expectMode(const ConversionRun &r) { EXPECT_EQ(r.tasksInChildProcesses(), GetParam()); }
+};
+
 TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
 {
     const QString good = testmedia::makeClip(QStringLiteral("good.mp4"), 1, 160, 120, true);
@@ -171,7 +187,7 @@ TEST_F(RunFixture, ASilentTrackThatCannotBeMadeFailsTheSetUp)
     EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*_(new)*")}).isEmpty());
 }
 
-TEST_F(RunFixture, ARefusedPriorityIsSaidOnce)
+TEST_P(RunModes, ARefusedPriorityIsSaidOnce)
 {
     // "Highest" (nice -10) needs privileges: without them the run says so
     // once and goes on at normal priority; with them nothing is said.
@@ -181,13 +197,14 @@ TEST_F(RunFixture, ARefusedPriorityIsSaidOnce)
     ASSERT_FALSE(clip.isEmpty());
     run.setPreferences(2, 5, false, QString());
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
+    expectMode(run);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished.size(), 2);
     EXPECT_EQ(messages.count(QLatin1String(kPriorityRefused)), canRaise ? 0 : 1)
         << messages.join('\n').toStdString();
 }
 
-TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
+TEST_P(RunModes, ConvertsWithSilentTrackAndWatermark)
 {
     const QString withAudio = testmedia::makeClip(QStringLiteral("a.avi"), 2, 160, 120, true,
                                                   {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
@@ -208,6 +225,7 @@ TEST_F(RunFixture, ConvertsWithSilentTrackAndWatermark)
     run.setPreferences(3, 3, true, QStringLiteral("/snd/Complete.wav"));
 
     ASSERT_TRUE(run.start({probe(withAudio), probe(noAudio)})) << messages.join('\n').toStdString();
+    expectMode(run);
     ASSERT_EQ(run.optionTexts().size(), 2);
     EXPECT_TRUE(run.optionTexts()[1].endsWith(QLatin1String(" -map 0:0 -map 1:0")));
     EXPECT_FALSE(run.optionTexts()[1].contains(QLatin1String("-c:a copy")));
@@ -335,7 +353,7 @@ TEST_F(RunFixture, LiveDesignChangesDoNotReachARunningConversion)
         << messages.join('\n').toStdString();
 }
 
-TEST_F(RunFixture, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)
+TEST_P(RunModes, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)
 {
     const QString a = testmedia::makeClip(QStringLiteral("f1.mp4"), 1, 160, 120, true);
     ASSERT_FALSE(a.isEmpty());
@@ -346,6 +364,7 @@ TEST_F(RunFixture, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)
     ASSERT_TRUE(QFile::copy(a, c));
     run.setPreferences(2, 3, false, QString());
     ASSERT_TRUE(run.start({probe(a), probe(b), probe(c)}));
+    expectMode(run);
     // The second input is damaged after its task was set up.
     {
         QFile f(b);
@@ -488,7 +507,7 @@ TEST_F(RunFixture, DestroyedWhileSettingUp)
 // Stop returns without waiting for the worker; the file being written is
 // finished under its final name, the remaining videos are not converted, and
 // the end arrives as for any run.
-TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
+TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
 {
     const QString clip = testmedia::makeClip(QStringLiteral("st.mp4"), 20, 640, 480, true);
     ASSERT_FALSE(clip.isEmpty());
@@ -498,6 +517,7 @@ TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     QStringList stopped;
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
+    expectMode(run);
     QElapsedTimer t;
     t.start();
     while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
@@ -528,13 +548,14 @@ TEST_F(RunFixture, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
 
 // Two runs into one folder at the same moment: both convert every video, and
 // no output replaces another.
-TEST_F(RunFixture, TwoRunsIntoOneFolderBothSucceed)
+TEST_P(RunModes, TwoRunsIntoOneFolderBothSucceed)
 {
     const QString clip = testmedia::makeClip(QStringLiteral("tw.mp4"), 2, 160, 120, true);
     ASSERT_FALSE(clip.isEmpty());
     ConversionRun second(actions);
     second.setDesign(&design);
     second.setWorkFolder(out.filePath(QStringLiteral("work2")));
+    second.setTaskProgram(run.taskProgram());
     QStringList secondFinished;
     bool secondEnded = false;
     QObject::connect(&second, &ConversionRun::taskFinished,
@@ -543,6 +564,8 @@ TEST_F(RunFixture, TwoRunsIntoOneFolderBothSucceed)
     QObject::connect(&second, &ConversionRun::message, [&](const QString &t, bool) { messages << t; });
     ASSERT_TRUE(run.start({probe(clip), probe(clip)}));
     ASSERT_TRUE(second.start({probe(clip), probe(clip)}));
+    expectMode(run);
+    expectMode(second);
     ASSERT_TRUE(waitForEnd());
     QElapsedTimer t;
     t.start();
@@ -579,6 +602,207 @@ TEST_F(RunFixture, UnfinishedOutputsOfAKilledRunAreNamed)
     video.FileName = out.filePath(QStringLiteral("v.mp4"));
     EXPECT_EQ(unfinishedOutputs(original, {video, video}), QStringList{left});
     EXPECT_TRUE(QFile::exists(left));
+}
+
+// Pause holds the conversion (in a child too): while paused the output does
+// not grow and the gauge stands; resume goes on to the end.
+TEST_P(RunModes, PauseHoldsTheConversionUntilResumed)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("pa.mp4"), 20, 640, 480, true);
+    ASSERT_FALSE(clip.isEmpty());
+    design.effects.Brightness = 40; // every picture through the hook
+    ASSERT_TRUE(run.start({probe(clip)})) << messages.join('\n').toStdString();
+    expectMode(run);
+    auto wait = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    QElapsedTimer t;
+    t.start();
+    while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished.isEmpty()) << "converted before it could be paused";
+    run.pause();
+    EXPECT_TRUE(run.isPaused());
+    wait(800); // what was in hand when the pause came is written
+    const QString partial = media::partialOutputPath(run.outputFiles().value(0));
+    const qint64 size = QFileInfo(partial).size();
+    const int gauge = run.currentGauge();
+    ASSERT_GT(size, 0) << partial.toStdString();
+    wait(1500);
+    EXPECT_EQ(QFileInfo(partial).size(), size);
+    EXPECT_EQ(run.currentGauge(), gauge);
+    EXPECT_TRUE(finished.isEmpty());
+    run.resume();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("pa_(new).mp4"))});
+    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", finished.value(0), "-f", "null", "-"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RunModes, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "InChildProcesses" : "InProcess");
+});
+
+// A layer and every kind of picture work, for the checks of what a child draws.
+void addWatermark(Design &design, const QString &folder)
+{
+    QImage green(40, 30, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    const QString greenPath = QDir(folder).filePath(QStringLiteral("mark.png"));
+    EXPECT_TRUE(green.save(greenPath));
+    auto image = std::make_unique<layers::TImageLayer>(QImage(), greenPath, QImage());
+    image->Settings.PosX = 50;
+    image->Settings.PosY = 50;
+    design.layers.insertTop(std::move(image));
+    auto text = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("Stampel")});
+    text->Settings.FontName = QStringLiteral("Liberation Sans");
+    text->Settings.FontSize = 24;
+    text->Settings.PosX = 10;
+    text->Settings.PosY = 20;
+    design.layers.insertTop(std::move(text));
+}
+
+// A child renders the run's design exactly as the run does in process.
+TEST_F(RunFixture, AChildDrawsWhatTheRunDrawsInProcess)
+{
+    const QString clip = testmedia::makeClip(QStringLiteral("same.mp4"), 1, 160, 120, true);
+    ASSERT_FALSE(clip.isEmpty());
+    addWatermark(design, out.path());
+    design.effects.Contrast = 30;
+    QStringList checksums;
+    for (const QString &program : {QString(), QStringLiteral(STAMPEL_CLI)}) {
+        run.setTaskProgram(program);
+        ended = false;
+        finished.clear();
+        ASSERT_TRUE(run.start({probe(clip)})) << messages.join('\n').toStdString();
+        EXPECT_EQ(run.tasksInChildProcesses(), !program.isEmpty());
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(finished.size(), 1) << messages.join('\n').toStdString();
+        checksums << pictureChecksums(finished[0]).join('\n');
+    }
+    EXPECT_FALSE(checksums[0].isEmpty());
+    EXPECT_EQ(checksums[0], checksums[1]);
+}
+
+// A task whose child crashes fails with a message that says so, its file is
+// removed, and the run converts the videos before and after it.
+TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
+{
+    const QString a = testmedia::makeClip(QStringLiteral("c1.mp4"), 1, 160, 120, true);
+    ASSERT_FALSE(a.isEmpty());
+    QTemporaryDir srcDir;
+    const QString b = srcDir.filePath(QStringLiteral("c2.mp4"));
+    const QString c = srcDir.filePath(QStringLiteral("c3.mp4"));
+    ASSERT_TRUE(QFile::copy(a, b));
+    ASSERT_TRUE(QFile::copy(a, c));
+    addWatermark(design, out.path());
+    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+    run.setPreferences(2, 3, false, QString());
+    QStringList errors;
+    QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
+        errors << QStringLiteral("%1 %2").arg(task).arg(why);
+    });
+    qputenv("STAMPEL_TEST_CRASH_AT", "c2.mp4");
+    const bool started = run.start({probe(a), probe(b), probe(c)});
+    const bool done = started && waitForEnd();
+    qunsetenv("STAMPEL_TEST_CRASH_AT");
+    ASSERT_TRUE(started) << messages.join('\n').toStdString();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(run.tasksInChildProcesses());
+    EXPECT_EQ(finished, (QStringList{out.filePath("c1_(new).mp4"), out.filePath("c3_(new).mp4")}));
+    EXPECT_EQ(failed, QStringList{out.filePath("c2_(new).mp4")});
+    EXPECT_EQ(errors, QStringList{"1 The conversion of c2.mp4 stopped unexpectedly (signal 11)."});
+    EXPECT_TRUE(messages.contains(out.filePath("c2_(new).mp4") + QLatin1String(kCannotBeConverted)))
+        << messages.join('\n').toStdString();
+    EXPECT_TRUE(run.RunAborted());
+    EXPECT_TRUE(actions.calls.isEmpty()) << actions.calls.join(',').toStdString();
+    EXPECT_TRUE(
+        QDir(out.path()).entryList({QStringLiteral("*c2_(new)*")}, QDir::Files | QDir::Hidden).isEmpty());
+    for (const QString &f : finished)
+        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", f, "-f", "null", "-"})) << f.toStdString();
+}
+
+// A child that does not end after a stop (it hangs) is killed
+// after a grace time: its file stays under the working name and is reported
+// as stopped, the next video is not converted, and the run ends.
+TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
+{
+    const QString a = testmedia::makeClip(QStringLiteral("h1.mp4"), 20, 640, 480, true);
+    ASSERT_FALSE(a.isEmpty());
+    addWatermark(design, out.path());
+    design.effects.Brightness = 40; // slow enough to report progress
+    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+    QStringList stopped;
+    QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
+    qputenv("STAMPEL_TEST_HANG_AT", "h1.mp4");
+    const bool started = run.start({probe(a), probe(a)});
+    qunsetenv("STAMPEL_TEST_HANG_AT"); // the first child has it already; the second must not
+    ASSERT_TRUE(started) << messages.join('\n').toStdString();
+    ASSERT_TRUE(run.tasksInChildProcesses());
+    const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
+    // Its first progress report is its last: it hangs from there on.
+    QElapsedTimer t;
+    t.start();
+    while (run.currentGauge() == 0 && !ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(run.currentGauge(), 0);
+    ASSERT_TRUE(QFile::exists(partial));
+    run.stop();
+    EXPECT_TRUE(run.isStopping());
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(stopped, QStringList{partial});
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(run.RunAborted());
+    EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*h1_(new*")}, QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(partial).fileName()});
+}
+
+// What a child reads and writes survives names no line protocol would like.
+TEST(TaskLines, OrdersAndEndsKeepOddNames)
+{
+    const QString names[] = {QStringLiteral("/v/plain.mp4"), QStringLiteral("/v/two\nlines \"q\".mp4"),
+                             QStringLiteral("/v/\u00e9t\u00e9 \u65e5\u672c.mkv"),
+                             QStringLiteral("/v/back\\slash{}.avi")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        TaskOrder order;
+        order.input.FileName = name;
+        order.input.Options = QStringLiteral(" -f mpegts");
+        order.secondInput = name + QStringLiteral(".wav");
+        order.output.FileName = name + QStringLiteral("_(new).mp4");
+        order.output.Options = QStringLiteral(" -c:v libx264 -metadata title=\"a b\"");
+        order.output.VideoInputHook = true;
+        order.priority = 1;
+        order.design = R"({"version":1,"layers":[]})";
+        order.designFolder = QStringLiteral("/");
+        const QByteArray json = taskOrderToJson(order);
+        EXPECT_FALSE(json.contains('\n'));
+        TaskOrder back;
+        QString why;
+        ASSERT_TRUE(taskOrderFromJson(json, back, &why)) << why.toStdString();
+        EXPECT_EQ(back.input.FileName, name);
+        EXPECT_EQ(back.input.Options, order.input.Options);
+        EXPECT_EQ(back.secondInput, order.secondInput);
+        EXPECT_EQ(back.output.FileName, order.output.FileName);
+        EXPECT_EQ(back.output.Options, order.output.Options);
+        EXPECT_TRUE(back.output.VideoInputHook);
+        EXPECT_EQ(back.priority, 1);
+        EXPECT_EQ(back.designFolder, QStringLiteral("/"));
+        media::TTerminateInfo end;
+        end.Finished = true;
+        end.Message = name;
+        end.OutputFile = name;
+        EXPECT_FALSE(endLine(end).contains('\n'));
+        EXPECT_FALSE(createdLine(name).contains('\n'));
+    }
+    TaskOrder none;
+    QString why;
+    EXPECT_FALSE(taskOrderFromJson("not json", none, &why));
+    EXPECT_FALSE(why.isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,366 @@
+#include "output/TaskProcess.h"
+
+#include "output/OptionBuilder.h"
+#include "media/ExclusiveOutput.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace output {
+
+namespace {
+// How long a stopped child may take to finish its file before it is killed.
+constexpr int kStopGraceMs = 3000;
+
+QJsonObject inputToJson(const media::TInputOptions &in)
+{
+    return QJsonObject{{QStringLiteral("file"), in.FileName}, {QStringLiteral("options"), in.Options}};
+}
+
+media::TInputOptions inputFromJson(const QJsonObject &o)
+{
+    media::TInputOptions in;
+    in.FileName = o.value(QLatin1String("file")).toString();
+    in.Options = o.value(QLatin1String("options")).toString();
+    return in;
+}
+
+QByteArray line(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+} // namespace
+
+void renderRunFrame(Design &design, EffectRenderer &effects, QImage &frame, qint64 timeUs)
+{
+    design.layers.render(frame, true, timeUs);
+    effects.ApplyEffects(frame, true, design.effects);
+}
+
+std::vector<QRect> runFrameAreas(Design &design, QSize frameSize, qint64 timeUs)
+{
+    if (!design.effects.isZero())
+        return {QRect(QPoint(0, 0), frameSize)};
+    return design.layers.paintAreas(frameSize, timeUs);
+}
+
+QString nextFreeOutputName(const QString &taken)
+{
+    QString name = nextOutputName(taken);
+    while (QFileInfo::exists(name) || QFileInfo(name).isSymLink()
+           || QFileInfo::exists(media::partialOutputPath(name)))
+        name = nextOutputName(name);
+    return name;
+}
+
+QByteArray taskOrderToJson(const TaskOrder &order)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("input"), inputToJson(order.input));
+    if (!order.secondInput.isEmpty())
+        o.insert(QStringLiteral("secondInput"), order.secondInput);
+    o.insert(QStringLiteral("output"), order.output.FileName);
+    o.insert(QStringLiteral("options"), order.output.Options);
+    o.insert(QStringLiteral("hook"), order.output.VideoInputHook);
+    o.insert(QStringLiteral("priority"), order.priority);
+    o.insert(QStringLiteral("progressIntervalMs"), order.progressIntervalMs);
+    QJsonParseError parsed;
+    const QJsonDocument design = QJsonDocument::fromJson(order.design, &parsed);
+    o.insert(QStringLiteral("design"), design.object());
+    o.insert(QStringLiteral("designFolder"), order.designFolder);
+    return line(o);
+}
+
+bool taskOrderFromJson(const QByteArray &json, TaskOrder &order, QString *error)
+{
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parsed);
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("The task description is not a JSON object: ") + parsed.errorString();
+        return false;
+    }
+    const QJsonObject o = doc.object();
+    order.input = inputFromJson(o.value(QLatin1String("input")).toObject());
+    order.secondInput = o.value(QLatin1String("secondInput")).toString();
+    order.output = media::TOutputOptions();
+    order.output.FileName = o.value(QLatin1String("output")).toString();
+    order.output.Options = o.value(QLatin1String("options")).toString();
+    order.output.VideoInputHook = o.value(QLatin1String("hook")).toBool();
+    order.priority = o.value(QLatin1String("priority")).toInt(3);
+    order.progressIntervalMs = o.value(QLatin1String("progressIntervalMs")).toInt(500);
+    order.design = QJsonDocument(o.value(QLatin1String("design")).toObject()).toJson(QJsonDocument::Compact);
+    order.designFolder = o.value(QLatin1String("designFolder")).toString();
+    if (order.input.FileName.isEmpty() || order.output.FileName.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The task description names no input or no output");
+        return false;
+    }
+    return true;
+}
+
+QByteArray progressLine(qint64 doneUs, qint64 durationUs)
+{
+    return line({{QStringLiteral("progress"), QJsonArray{double(doneUs), double(durationUs)}}});
+}
+
+QByteArray createdLine(const QString &fileName) { return line({{QStringLiteral("created"), fileName}}); }
+
+QByteArray priorityRefusedLine() { return line({{QStringLiteral("priorityRefused"), true}}); }
+
+QByteArray endLine(const media::TTerminateInfo &info)
+{
+    return line({{QStringLiteral("end"), QJsonObject{{QStringLiteral("finished"), info.Finished},
+                                                     {QStringLiteral("failed"), info.Failed},
+                                                     {QStringLiteral("message"), info.Message},
+                                                     {QStringLiteral("output"), info.OutputFile}}}});
+}
+
+QString childFailureMessage(const QString &sourceFile, bool signal, int code)
+{
+    const QString name = QFileInfo(sourceFile).fileName();
+    return signal
+               ? QStringLiteral("The conversion of %1 stopped unexpectedly (signal %2).").arg(name).arg(code)
+               : QStringLiteral("The conversion of %1 stopped unexpectedly (exit status %2).")
+                     .arg(name)
+                     .arg(code);
+}
+
+TaskProcessRun::TaskProcessRun(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<media::TTerminateInfo>();
+    m_killTimer.setSingleShot(true);
+    m_killTimer.setInterval(kStopGraceMs);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        if (m_child && m_child->state() != QProcess::NotRunning) {
+            m_killed = true;
+            m_child->kill();
+        }
+    });
+}
+
+TaskProcessRun::~TaskProcessRun()
+{
+    discardPrepared();
+    if (m_child) {
+        m_child->disconnect(this);
+        m_child->kill();
+        m_child->waitForFinished(5000);
+    }
+}
+
+std::unique_ptr<QProcess> TaskProcessRun::spawn(const QString &program)
+{
+    auto child = std::make_unique<QProcess>();
+    // The libraries' error lines reach our standard error as they would in process.
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->start(program, {QStringLiteral("task")});
+    return child;
+}
+
+void TaskProcessRun::prepare(const QString &program)
+{
+    if (m_spare && m_spareProgram == program)
+        return;
+    discardPrepared();
+    m_spare = spawn(program);
+    m_spareProgram = program;
+}
+
+void TaskProcessRun::discardPrepared()
+{
+    if (!m_spare)
+        return;
+    // It has no order and no file yet: nothing is lost by killing it, and
+    // nobody waits for its start-up to end.
+    m_spare->kill();
+    m_spare->waitForFinished(1000);
+    m_spare.reset();
+}
+
+bool TaskProcessRun::start(const QString &program, std::vector<TaskOrder> orders)
+{
+    if (m_working || orders.empty())
+        return false;
+    m_program = program;
+    m_orders = std::move(orders);
+    m_task = -1;
+    m_working = true;
+    m_paused = false;
+    m_stopping = false;
+    startNext();
+    return true;
+}
+
+void TaskProcessRun::startNext()
+{
+    if (!m_working)
+        return;
+    if (m_stopping || m_task + 1 >= int(m_orders.size())) {
+        endRun();
+        return;
+    }
+    ++m_task;
+    m_buffer.clear();
+    m_created.clear();
+    m_endSeen = false;
+    m_killed = false;
+    m_end = media::TTerminateInfo();
+    if (m_spare && m_spareProgram == m_program && m_spare->state() != QProcess::NotRunning)
+        m_child = std::move(m_spare);
+    else
+        m_child = spawn(m_program);
+    discardPrepared();
+    if (!m_child->waitForStarted(5000)) {
+        // No child, no finished(): the task fails here.
+        media::TTerminateInfo info;
+        info.TaskIndex = m_task;
+        info.Failed = true;
+        info.Message = QStringLiteral("Cannot start %1: %2").arg(m_program, m_child->errorString());
+        m_child.reset();
+        QTimer::singleShot(0, this, [this, info] {
+            emit OnTerminate(info);
+            startNext();
+        });
+        return;
+    }
+    connect(m_child.get(), &QProcess::readyReadStandardOutput, this, &TaskProcessRun::readLines);
+    connect(m_child.get(), &QProcess::finished, this, &TaskProcessRun::onFinished);
+    send(taskOrderToJson(m_orders[size_t(m_task)]));
+    if (m_paused)
+        send("pause");
+    // The next task's child starts up while this one converts.
+    if (m_task + 1 < int(m_orders.size()))
+        prepare(m_program);
+}
+
+void TaskProcessRun::send(const QByteArray &text)
+{
+    if (m_child && m_child->state() != QProcess::NotRunning)
+        m_child->write(text + '\n');
+}
+
+void TaskProcessRun::pause()
+{
+    if (!m_working || m_paused)
+        return;
+    m_paused = true;
+    send("pause");
+}
+
+void TaskProcessRun::resume()
+{
+    if (!m_working || !m_paused)
+        return;
+    m_paused = false;
+    send("resume");
+}
+
+void TaskProcessRun::stop()
+{
+    if (!m_working || m_stopping)
+        return;
+    m_stopping = true;
+    m_paused = false;
+    send("stop");
+    if (m_child)
+        m_killTimer.start();
+}
+
+void TaskProcessRun::waitForEnd()
+{
+    if (!m_working)
+        return;
+    if (!m_stopping)
+        stop();
+    if (m_child && !m_child->waitForFinished(kStopGraceMs)) {
+        m_killed = true;
+        m_child->kill();
+        m_child->waitForFinished(-1);
+    }
+    // finished() came during the wait (or the task had ended before).
+    if (m_working)
+        startNext();
+}
+
+void TaskProcessRun::readLines()
+{
+    if (!m_child)
+        return;
+    m_buffer += m_child->readAllStandardOutput();
+    for (qsizetype at = m_buffer.indexOf('\n'); at >= 0; at = m_buffer.indexOf('\n')) {
+        const QByteArray text = m_buffer.left(at);
+        m_buffer.remove(0, at + 1);
+        handleLine(text);
+    }
+}
+
+void TaskProcessRun::handleLine(const QByteArray &text)
+{
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
+    if (o.contains(QLatin1String("progress"))) {
+        const QJsonArray p = o.value(QLatin1String("progress")).toArray();
+        emit OnProgress(m_task, qint64(p.at(0).toDouble()), qint64(p.at(1).toDouble()));
+    } else if (o.contains(QLatin1String("created"))) {
+        m_created = o.value(QLatin1String("created")).toString();
+        emit OnOutputCreated(m_task, m_created);
+    } else if (o.contains(QLatin1String("priorityRefused"))) {
+        emit OnPriorityRefused();
+    } else if (o.contains(QLatin1String("end"))) {
+        const QJsonObject e = o.value(QLatin1String("end")).toObject();
+        m_endSeen = true;
+        m_end.Finished = e.value(QLatin1String("finished")).toBool();
+        m_end.Failed = e.value(QLatin1String("failed")).toBool();
+        m_end.Message = e.value(QLatin1String("message")).toString();
+        m_end.OutputFile = e.value(QLatin1String("output")).toString();
+    }
+}
+
+void TaskProcessRun::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    readLines();
+    m_killTimer.stop();
+    media::TTerminateInfo info = m_end;
+    info.TaskIndex = m_task;
+    const QString partial = m_created.isEmpty() ? QString() : media::partialOutputPath(m_created);
+    if (m_endSeen) {
+        // Said how the task ended; the exit itself does not matter.
+    } else if (m_killed) {
+        // Stopped, and killed when it did not end in time: the file keeps its
+        // working name, as after a killed run.
+        info = media::TTerminateInfo();
+        info.TaskIndex = m_task;
+        if (QFileInfo::exists(partial))
+            info.OutputFile = partial;
+    } else {
+        info.Failed = true;
+        info.Message = childFailureMessage(m_orders[size_t(m_task)].input.FileName,
+                                           status == QProcess::CrashExit, exitCode);
+        // What a failed task leaves is removed; the working name was ours.
+        if (!partial.isEmpty())
+            QFile::remove(partial);
+    }
+    m_child.release()->deleteLater();
+    emit OnTerminate(info);
+    if (m_stopping)
+        endRun();
+    else
+        QTimer::singleShot(0, this, &TaskProcessRun::startNext);
+}
+
+void TaskProcessRun::endRun()
+{
+    if (!m_working)
+        return;
+    const bool stopped = m_stopping;
+    discardPrepared();
+    m_working = false;
+    m_paused = false;
+    m_stopping = false;
+    m_orders.clear();
+    media::TTerminateInfo end;
+    end.TaskIndex = -1;
+    end.Finished = !stopped;
+    emit OnTerminate(end);
+}
+
+} // namespace output

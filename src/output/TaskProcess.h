@@ -1,0 +1,144 @@
+#pragma once
+// Conversion tasks in child processes: a crash or a runaway while one video
+// is converted ends only that video's task, and the run goes on with the next.
+//
+// The parent (ConversionRun, main thread) sets every task up as for a run in
+// its own process and then hands each task to a child: the headless program's
+// hidden `task` command, started with an argument list. The child reads one
+// line of JSON from its standard input (TaskOrder: the inputs, the output name
+// and option text, the priority and the run's design as template JSON), runs
+// that one task on a media::Transcoder of its own, as the encoder's worker
+// would but without the encoder's probe and dry run (the parent did both at
+// set-up), with the same picture hooks and output namer as the run in
+// process, and writes one line of JSON per event on its standard output:
+//
+//   {"progress": [doneUs, durationUs]}
+//   {"created": "/out/clip_(new).mp4"}      the final name the output will get
+//   {"priorityRefused": true}
+//   {"end": {"finished": true, "failed": false, "message": "", "output": "..."}}
+//
+// Further lines on its standard input steer it: "pause", "resume" and "stop"
+// (drop the queued pictures and finish the file with what was written). When
+// its standard input ends the parent is gone: the child ends at once and
+// leaves its output under the working name, as a killed program does. It also
+// asks the kernel to kill it when the parent dies, and ignores SIGINT, which
+// a terminal sends to the whole foreground group: the parent decides.
+//
+// TaskProcessRun is the parent's side: the run's tasks one after another, one
+// child each (started ahead, so that loading the program overlaps the run's
+// set-up or the task before), reported with the signals of media::Encoder (progress, output
+// created, terminate per task and once with TaskIndex -1 at the end). A child
+// that ends without its end line (a signal, an exit status) fails its task
+// with childFailureMessage(); its working file is removed, as a failed task's
+// is. A stopped child that has not ended 3 s after "stop" is killed, and its
+// output stays under its working name.
+#include "media/Encoder.h"
+#include "output/Design.h"
+#include "output/EffectRenderer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace output {
+
+// What the picture hook of a run does to one picture: layers from the last
+// index to 0 (Final), then the effects. Hook thread.
+void renderRunFrame(Design &design, EffectRenderer &effects, QImage &frame, qint64 timeUs);
+// The rectangles that hook may change: one per layer that draws, or the
+// whole picture once an effect is on.
+std::vector<QRect> runFrameAreas(Design &design, QSize frameSize, qint64 timeUs);
+// The next name for an output whose name another run took first: the first
+// of the "_(new_N)" sequence after `taken` that is free on disk.
+QString nextFreeOutputName(const QString &taken);
+
+// One task as handed to a child.
+struct TaskOrder {
+    media::TInputOptions input;
+    QString secondInput; // empty: none
+    media::TOutputOptions output;
+    int priority = 3; // media::Encoder::setThreadPriority
+    int progressIntervalMs = 500;
+    QByteArray design;    // template JSON of the run's design
+    QString designFolder; // the folder its picture paths are relative to
+};
+
+QByteArray taskOrderToJson(const TaskOrder &order);
+bool taskOrderFromJson(const QByteArray &json, TaskOrder &order, QString *error);
+
+// The event lines (without the line end).
+QByteArray progressLine(qint64 doneUs, qint64 durationUs);
+QByteArray createdLine(const QString &fileName);
+QByteArray priorityRefusedLine();
+QByteArray endLine(const media::TTerminateInfo &info);
+
+// The message of a task whose child ended without saying how the task ended,
+// e.g. "The conversion of clip.mp4 stopped unexpectedly (signal 11)."
+// `signal` true: `code` is the signal that ended it, else its exit status.
+QString childFailureMessage(const QString &sourceFile, bool signal, int code);
+
+class TaskProcessRun : public QObject {
+    Q_OBJECT
+public:
+    explicit TaskProcessRun(QObject *parent = nullptr);
+    ~TaskProcessRun() override; // kills a child still running and waits for it
+
+    // Starts a child of `program` that waits for its order, so that its
+    // start-up (loading the libraries) overlaps the run's set-up. The next
+    // start() with the same program uses it.
+    void prepare(const QString &program);
+    // Ends a prepared child that no run took.
+    void discardPrepared();
+    // Runs `orders` one after another, each by `program task`; each child
+    // is started while the task before it still converts. False when a run
+    // is going on or there is nothing to run.
+    bool start(const QString &program, std::vector<TaskOrder> orders);
+    void pause();
+    void resume();
+    // Sends "stop" to the child and runs no further task; returns at once.
+    void stop();
+    // Main thread: waits (at most about 3 s after a stop) until the run has
+    // ended, reporting as it goes. For a run that was stopped.
+    void waitForEnd();
+    bool isWorking() const { return m_working; }
+    bool isPaused() const { return m_paused; }
+
+signals:
+    void OnProgress(int taskIndex, qint64 doneUs, qint64 durationUs);
+    void OnTerminate(const media::TTerminateInfo &info);
+    void OnOutputCreated(int taskIndex, const QString &fileName);
+    void OnPriorityRefused();
+
+private:
+    void startNext();
+    std::unique_ptr<QProcess> spawn(const QString &program);
+    void readLines();
+    void handleLine(const QByteArray &line);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void send(const QByteArray &line);
+    void endRun();
+
+    QString m_program;
+    std::vector<TaskOrder> m_orders;
+    std::unique_ptr<QProcess> m_child;
+    std::unique_ptr<QProcess> m_spare; // started, waiting for its order
+    QString m_spareProgram;
+    QTimer m_killTimer;
+    QByteArray m_buffer;
+    int m_task = -1;
+    QString m_created; // the final name the current task's output will get
+    bool m_endSeen = false;
+    media::TTerminateInfo m_end;
+    bool m_working = false;
+    bool m_paused = false;
+    bool m_stopping = false;
+    bool m_killed = false;
+};
+
+} // namespace output
