@@ -580,6 +580,97 @@ TEST_P(EffectThreadsTest, NoiseFollowsTheSeedWhateverTheThreads)
     }
 }
 
+namespace {
+
+// An overlay that hands out the same picture for ever.
+class StillOverlay final : public OldFilmOverlay {
+public:
+    explicit StillOverlay(QImage picture) : m_picture(std::move(picture)) {}
+    bool decodeNext(QImage &picture) override
+    {
+        picture = m_picture;
+        return true;
+    }
+    bool atEnd() const override { return false; }
+    bool rewind() override { return true; }
+
+private:
+    QImage m_picture;
+};
+
+// The old-film stage step by step: lines drawn in list order (a dead line
+// replaced at the end of the list), w x h grain picks drawn as column, then
+// row and channel for a scratched column, each copying a byte of the clean
+// frame, and the multiply with the resized overlay as first g := g r div 255,
+// then r + floor(255 (g - r) / 256).
+QImage refOldFilm(const QImage &clean, std::vector<TOLDLine> lines, const QImage &overlay, EffectRandom &rng)
+{
+    const int w = clean.width(), h = clean.height();
+    QImage g = clean.copy();
+    const size_t n = lines.size();
+    std::set<int> scratched;
+    for (size_t k = 0; k < n && k < lines.size(); ++k) {
+        scratched.insert(lines[k].column());
+        lines[k].Draw(g);
+        if (lines[k].Dead) {
+            lines.erase(lines.begin() + qsizetype(k));
+            lines.push_back(newScratchLine(w, rng));
+        }
+    }
+    for (int64_t i = 0; i < int64_t(w) * h; ++i) {
+        const int col = int(rng.below(uint32_t(w)));
+        if (!scratched.count(col))
+            continue;
+        const int y = int(rng.below(uint32_t(h)));
+        const int channel = int(rng.below(3));
+        g.scanLine(y)[col * 4 + channel] = clean.constScanLine(y)[col * 4 + channel];
+    }
+    if (overlay.isNull())
+        return g;
+    Ref gr(g), rr(resizeBilinear(overlay, w, h));
+    for (size_t i = 0; i < gr.p.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int r = rr.p[i][c];
+            const int product = gr.p[i][c] * r / 255;
+            gr.p[i][c] = r + int(std::floor(255.0 * (product - r) / 256.0));
+        }
+    return gr.image();
+}
+
+} // namespace
+
+TEST_P(EffectThreadsTest, OldFilmStageFollowsItsSteps)
+{
+    setEffectThreads(GetParam());
+    const QImage overlay = randomPicture(32, 24, 5);
+    for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(201, 33), QSize(640, 360)}) {
+        for (int count : {1, 4, 10}) {
+            for (bool withOverlay : {true, false}) {
+                const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height())
+                                         + " lines " + std::to_string(count)
+                                         + (withOverlay ? " overlay" : " no overlay");
+                OldFilmStage stage;
+                stage.setOverlay(withOverlay ? std::make_unique<StillOverlay>(overlay) : nullptr);
+                EffectRandom rng(uint64_t(count * 31 + size.width()));
+                stage.rebuildLines(count, size.width(), rng);
+                // Some lines near their end, so lines die and are replaced.
+                for (size_t k = 0; k < stage.ScratchLines.size(); k += 2)
+                    stage.ScratchLines[k].Life = 1;
+                const QImage clean = randomPicture(size.width(), size.height(), uint64_t(count));
+                for (int frame = 0; frame < 3; ++frame) {
+                    EffectRandom expectedRng = rng;
+                    const QImage expected =
+                        refOldFilm(clean, stage.ScratchLines, withOverlay ? overlay : QImage(), expectedRng);
+                    QImage picture = clean.copy();
+                    stage.apply(picture, count, rng);
+                    expectSamePicture(picture, expected, what + " frame " + std::to_string(frame));
+                    EXPECT_EQ(rng.next(), expectedRng.next()) << what;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EffectThreadsTest, ::testing::Values(1, 2, 5));
 
 // --- the chain ---------------------------------------------------------------
