@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -86,15 +85,24 @@ void wavefront(int w, int h, int reach, int threads, RowPart rowPart)
             for (int x0 = 0; x0 < w; x0 += chunk) {
                 const int x1 = std::min(w, x0 + chunk);
                 if (y > 0) {
+                    // A short spin, then sleep until the row above moves on.
                     const int need = std::min(w, x1 + reach);
-                    for (int spins = 0; progress[size_t(y - 1)].load(std::memory_order_acquire) < need;
-                         ++spins) {
-                        if (spins > 64)
-                            std::this_thread::yield();
+                    std::atomic<int> &above = progress[size_t(y - 1)];
+                    int seen = above.load(std::memory_order_acquire);
+                    for (int spins = 0; seen < need && spins < 200; ++spins) {
+#ifdef __SSE2__
+                        _mm_pause();
+#endif
+                        seen = above.load(std::memory_order_acquire);
+                    }
+                    while (seen < need) {
+                        above.wait(seen, std::memory_order_acquire);
+                        seen = above.load(std::memory_order_acquire);
                     }
                 }
                 rowPart(y, x0, x1);
                 progress[size_t(y)].store(x1, std::memory_order_release);
+                progress[size_t(y)].notify_all();
             }
         }
     });
@@ -726,7 +734,7 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
     const uint32_t n = uint32_t(std::min(v, 65535));
     const int half = v >> 1;
     // Uniform draws in [0, n) from 16 random bits each, three from one 64-bit
-    // number (multiply-shift; the rare biased draw is redrawn, so exact).
+    // number (multiply-shift; the rare ok draw is redrawn, so exact).
     const uint32_t threshold = (65536u - n) % n;
     // c + random - v shr 1 lies in -32767..65790; clamp through a table.
     static const auto clampTable = [] {
@@ -740,6 +748,16 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
     // the same sequence 2^32 y numbers further on, so the rows can be done in
     // any order and on any thread and the picture still follows the seed.
     const EffectRandom start(random.next());
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vn = _mm_set1_epi16(short(uint16_t(n)));
+    const __m128i vThreshold = _mm_set1_epi16(short(uint16_t(threshold)));
+    const __m128i vHalf = _mm_set1_epi16(short(half));
+    // Blue, green and red lanes of two pixels; the X lanes draw nothing.
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    constexpr int kAllColourLanes = 0x3F3F;
+    const bool wideOk = n <= 256; // c + draw - v shr 1 fits the 16-bit lanes
+#endif
     forRowBands(px.h, threadsFor(px), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             EffectRandom rng = start;
@@ -752,8 +770,8 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
                 }
             };
             uint32_t *r = px.row(y);
-            for (int x = 0; x < px.w; ++x) {
-                const uint64_t bits = rng.next();
+            // One number per pixel: 16 bits for each of blue, green and red.
+            const auto scalar = [&](int x, uint64_t bits) {
                 uint32_t mb = uint32_t(bits & 0xFFFF) * n;
                 uint32_t mg = uint32_t((bits >> 16) & 0xFFFF) * n;
                 uint32_t mr = uint32_t((bits >> 32) & 0xFFFF) * n;
@@ -763,7 +781,33 @@ void noisePicture(QImage &picture, int v, EffectRandom &random)
                 const uint32_t p = r[x];
                 r[x] = (p & kXMask) | uint32_t(ct[((p >> 16) & 0xFF) + mr]) << 16
                        | uint32_t(ct[((p >> 8) & 0xFF) + mg]) << 8 | ct[(p & 0xFF) + mb];
+            };
+            int x = 0;
+#ifdef __SSE2__
+            // Two pixels at a time in 16-bit lanes: the draw is the high half
+            // of bits * n, a biased one shows in the low half, and then those
+            // two pixels go the scalar way with the same numbers. The pack
+            // clamps c + draw - v shr 1 to 0..255.
+            for (; wideOk && x + 2 <= px.w; x += 2) {
+                const uint64_t b0 = rng.next(), b1 = rng.next();
+                const __m128i bits =
+                    _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(b0)), _mm_cvtsi64_si128(int64_t(b1)));
+                const __m128i low = _mm_mullo_epi16(bits, vn);
+                const __m128i ok =
+                    _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(vThreshold, low), zero), colourLanes);
+                if (_mm_movemask_epi8(ok) != kAllColourLanes) {
+                    scalar(x, b0);
+                    scalar(x + 1, b1);
+                    continue;
+                }
+                const __m128i draw = _mm_mulhi_epu16(bits, vn);
+                const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x));
+                const __m128i v = _mm_sub_epi16(_mm_add_epi16(_mm_unpacklo_epi8(p, zero), draw), vHalf);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(r + x), keepX4(_mm_packus_epi16(v, zero), p));
             }
+#endif
+            for (; x < px.w; ++x)
+                scalar(x, rng.next());
         }
     });
 }
