@@ -352,9 +352,11 @@ void OldFilmStage::apply(QImage &picture, int lineCount, EffectRandom &random)
         rebuildLines(lineCount, w, random);
 
     drawLines(picture, random);
-    const auto column = [&](size_t slot, int y) -> uint32_t & {
-        return reinterpret_cast<uint32_t *>(picture.scanLine(y))[m_scratchedColumns[slot]];
-    };
+    // Raw rows from here on: the threads below must not call into the QImage.
+    uchar *const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    const auto row = [bits, stride](int y) { return reinterpret_cast<uint32_t *>(bits + stride * y); };
+    const auto column = [&](size_t slot, int y) -> uint32_t & { return row(y)[m_scratchedColumns[slot]]; };
 
     QImage overlay;
     if (nextOverlayPicture(m_overlayPicture))
@@ -394,7 +396,7 @@ void OldFilmStage::apply(QImage &picture, int lineCount, EffectRandom &random)
                 rows.row(y, r.data());
                 for (size_t slot = 0; slot < columns; ++slot)
                     m_overlayColumns[slot * size_t(h) + size_t(y)] = r[size_t(m_scratchedColumns[slot])];
-                multiplyRow(reinterpret_cast<uint32_t *>(picture.scanLine(y)), r.data(), w);
+                multiplyRow(row(y), r.data(), w);
             }
         }
     });
