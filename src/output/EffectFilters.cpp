@@ -283,11 +283,13 @@ void brightnessContrastPicture(QImage &picture, int brightness, int contrast)
 #endif
 }
 
-void saturationPicture(QImage &picture, int strength)
+namespace {
+
+// Saturation with strength a, after a per-channel tone change given as a
+// table (null: none) and as the same function on 16-bit lanes.
+template <typename ToneLanes>
+void saturationPass(const Pixels &px, int strength, const uint8_t *tone, ToneLanes toneLanes)
 {
-    Pixels px(picture);
-    if (px.empty())
-        return;
     // alpha[i] = (a * i) shr 8, kept in 16 bits as the filter has always done.
     int16_t alpha[256];
     for (int i = 0; i < 256; ++i)
@@ -326,7 +328,10 @@ void saturationPicture(QImage &picture, int strength)
             int x = 0;
 #ifdef __SSE2__
             for (; x + 4 <= px.w; x += 4) {
-                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+                const __m128i p = tone ? _mm_packus_epi16(toneLanes(_mm_unpacklo_epi8(raw, zero)),
+                                                          toneLanes(_mm_unpackhi_epi8(raw, zero)))
+                                       : raw;
                 const __m128i b = _mm_and_si128(p, byteMask);
                 const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), byteMask);
                 const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), byteMask);
@@ -337,11 +342,14 @@ void saturationPicture(QImage &picture, int strength)
                     _mm_or_si128(_mm_or_si128(channel(base, b), _mm_slli_epi32(channel(base, g), 8)),
                                  _mm_slli_epi32(channel(base, red), 16));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(r + x),
-                                 _mm_or_si128(out, _mm_and_si128(p, xMask)));
+                                 _mm_or_si128(out, _mm_and_si128(raw, xMask)));
             }
 #endif
             for (; x < px.w; ++x) {
-                const uint32_t v = r[x];
+                uint32_t v = r[x];
+                if (tone)
+                    v = (v & kXMask) | uint32_t(tone[(v >> 16) & 0xFF]) << 16
+                        | uint32_t(tone[(v >> 8) & 0xFF]) << 8 | tone[v & 0xFF];
                 const int b = v & 0xFF, g = (v >> 8) & 0xFF, red = (v >> 16) & 0xFF;
                 const int k = mean[b + g + red];
                 const int base = k - alpha[k];
@@ -350,6 +358,40 @@ void saturationPicture(QImage &picture, int strength)
             }
         }
     });
+}
+
+} // namespace
+
+void saturationPicture(QImage &picture, int strength)
+{
+    Pixels px(picture);
+    if (px.empty())
+        return;
+#ifdef __SSE2__
+    saturationPass(px, strength, nullptr, [](__m128i i) { return i; });
+#else
+    saturationPass(px, strength, nullptr, 0);
+#endif
+}
+
+void toneSaturationPicture(QImage &picture, int brightness, int contrast, int strength)
+{
+    Pixels px(picture);
+    if (px.empty())
+        return;
+    const ChannelTable bt = brightnessTable(brightness);
+    const ChannelTable ct = contrastTable(contrast);
+    ChannelTable both;
+    for (size_t i = 0; i < 256; ++i)
+        both[i] = ct[bt[i]];
+#ifdef __SSE2__
+    // A value 0 leaves the channel as it is in both lane functions too.
+    saturationPass(px, strength, both.data(), [brightness, contrast](__m128i i) {
+        return contrastLanes(brightnessLanes(i, brightness), contrast);
+    });
+#else
+    saturationPass(px, strength, both.data(), 0);
+#endif
 }
 
 void mosaicPicture(QImage &picture, int n)

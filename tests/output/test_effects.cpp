@@ -455,18 +455,20 @@ struct FilterCase {
     std::string name;
     std::function<void(QImage &)> run;
     std::function<QImage(const QImage &)> expected;
+    bool movesPixels = false; // the fourth byte goes with its pixel, else it stays in place
 };
 
 std::vector<FilterCase> filterCases(bool big)
 {
     std::vector<FilterCase> cases = {
-        {"mirror", mirrorPicture, [](const QImage &in) { return in.mirrored(true, false); }},
-        {"flip", flipPicture, [](const QImage &in) { return in.mirrored(false, true); }},
+        {"mirror", mirrorPicture, [](const QImage &in) { return in.mirrored(true, false); }, true},
+        {"flip", flipPicture, [](const QImage &in) { return in.mirrored(false, true); }, true},
         {"emboss", embossPicture, refEmboss},
     };
     const auto add = [&](const std::string &name, int v, std::function<void(QImage &)> run,
                          std::function<QImage(const QImage &)> expected) {
-        cases.push_back({name + " " + std::to_string(v), std::move(run), std::move(expected)});
+        cases.push_back(
+            {name + " " + std::to_string(v), std::move(run), std::move(expected), name == "mosaic"});
     };
     for (int v : big ? std::vector<int>{-90, 200} : std::vector<int>{-255, -40, 1, 60, 255}) {
         add(
@@ -485,6 +487,15 @@ std::vector<FilterCase> filterCases(bool big)
         add(
             "saturation", a, [a](QImage &p) { saturationPicture(p, a); },
             [a](const QImage &in) { return refSaturation(in, a); });
+    for (int a : big ? std::vector<int>{300} : std::vector<int>{0, 300, 510}) {
+        const int b = a / 3 - 80, c = 60 - a / 4;
+        add(
+            "brightness, contrast and saturation", a, [=](QImage &p) { toneSaturationPicture(p, b, c, a); },
+            [=](const QImage &in) {
+                return refSaturation(
+                    perChannelRef(in, [=](int v) { return refContrast(refBrightness(v, b), c); }), a);
+            });
+    }
     for (int n : big ? std::vector<int>{4} : std::vector<int>{1, 2, 4, 10})
         add(
             "mosaic", n, [n](QImage &p) { mosaicPicture(p, n); },
@@ -532,7 +543,15 @@ TEST_P(EffectThreadsTest, EveryFilterMatchesItsDescription)
             QImage frame(memory.data(), shape.w, shape.h, stride, QImage::Format_RGB32);
             for (int y = 0; y < shape.h; ++y)
                 std::memcpy(frame.scanLine(y), in.constScanLine(y), size_t(shape.w) * 4);
+            // Fourth bytes that differ from pixel to pixel.
+            const auto fourth = [&](int x, int y) { return uchar(x * 37 + y * 11); };
+            for (int y = 0; y < shape.h; ++y)
+                for (int x = 0; x < shape.w; ++x)
+                    memory[size_t(y * stride + x * 4 + 3)] = fourth(x, y);
             c.run(frame);
+            for (int y = 0; y < shape.h && !c.movesPixels; ++y)
+                for (int x = 0; x < shape.w; ++x)
+                    ASSERT_EQ(memory[size_t(y * stride + x * 4 + 3)], fourth(x, y)) << what << " fourth byte";
             ASSERT_EQ(frame.constBits(), memory.data()) << what;
             expectSamePicture(frame, c.expected(in), what);
             for (int y = 0; y < shape.h; ++y)
