@@ -38,6 +38,10 @@ struct Pixels {
 
 inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+#ifdef __SSE2__
+inline __m128i load4(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+#endif
+
 int threadsFor(const Pixels &px) { return effectThreads((long long)px.w * px.h); }
 
 // Calls body(y0, y1) for bands of rows 0 .. rows - 1, shared out among
@@ -146,7 +150,17 @@ void mirrorPicture(QImage &picture)
     forRowBands(px.h, threadsFor(px), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint32_t *r = px.row(y);
-            std::reverse(r, r + px.w);
+            int i = 0, j = px.w; // r[i .. j - 1] is still to be reversed
+#ifdef __SSE2__
+            for (; j - i >= 8; i += 4, j -= 4) {
+                const __m128i a = load4(r + i), b = load4(r + j - 4);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(r + i),
+                                 _mm_shuffle_epi32(b, _MM_SHUFFLE(0, 1, 2, 3)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(r + j - 4),
+                                 _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3)));
+            }
+#endif
+            std::reverse(r + i, r + j);
         }
     });
 }
@@ -440,7 +454,6 @@ inline __m128i keepX4(__m128i computed, __m128i original)
     return _mm_or_si128(_mm_andnot_si128(xMask, computed), _mm_and_si128(xMask, original));
 }
 
-inline __m128i load4(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 #endif
 
 // Columns x0 .. x1 - 1 of row y of one blur pass with the step s.
