@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -89,24 +90,24 @@ void wavefront(int w, int h, int reach, int threads, RowPart rowPart)
             for (int x0 = 0; x0 < w; x0 += chunk) {
                 const int x1 = std::min(w, x0 + chunk);
                 if (y > 0) {
-                    // A short spin, then sleep until the row above moves on.
+                    // The row above is normally a chunk or so ahead: spin a
+                    // little, then give the core away between looks (its
+                    // thread may be waiting for one). Sleeping on the counter
+                    // instead costs a wake-up call per chunk.
                     const int need = std::min(w, x1 + reach);
-                    std::atomic<int> &above = progress[size_t(y - 1)];
-                    int seen = above.load(std::memory_order_acquire);
-                    for (int spins = 0; seen < need && spins < 200; ++spins) {
+                    const std::atomic<int> &above = progress[size_t(y - 1)];
+                    for (int spins = 0; above.load(std::memory_order_acquire) < need; ++spins) {
+                        if (spins < 256) {
 #ifdef __SSE2__
-                        _mm_pause();
+                            _mm_pause();
 #endif
-                        seen = above.load(std::memory_order_acquire);
-                    }
-                    while (seen < need) {
-                        above.wait(seen, std::memory_order_acquire);
-                        seen = above.load(std::memory_order_acquire);
+                        } else {
+                            std::this_thread::yield();
+                        }
                     }
                 }
                 rowPart(y, x0, x1);
                 progress[size_t(y)].store(x1, std::memory_order_release);
-                progress[size_t(y)].notify_all();
             }
         }
     });
@@ -456,6 +457,30 @@ inline __m128i keepX4(__m128i computed, __m128i original)
 
 #endif
 
+// An in-place pass over the rows where row y reads only rows y - step and
+// y + step (limited to the picture, so also rows 0 and h - 1) besides
+// itself. With step >= 2 the rows fall into `step` chains y mod step that
+// never read each other, except through the first and the last row: the
+// first row goes before all others and the last one after them, as in the
+// top-to-bottom pass, and the chains run on their own threads without
+// waiting for each other. With step 1 it is a wave-front.
+template <typename RowPart>
+void stepRows(int w, int h, int step, int threads, RowPart rowPart)
+{
+    if (threads <= 1 || step < 2 || h < 3) {
+        wavefront(w, h, step, threads, rowPart);
+        return;
+    }
+    rowPart(0, 0, w);
+    std::atomic<int> nextChain{0};
+    runJob(std::min(threads, step), [&] {
+        for (int c; (c = nextChain.fetch_add(1, std::memory_order_relaxed)) < step;)
+            for (int y = c == 0 ? step : c; y < h - 1; y += step)
+                rowPart(y, 0, w);
+    });
+    rowPart(h - 1, 0, w);
+}
+
 // Columns x0 .. x1 - 1 of row y of one blur pass with the step s.
 void blurRowPart(const Pixels &px, int s, int y, int x0, int x1)
 {
@@ -507,7 +532,7 @@ void blurPicture(QImage &picture, int n)
         return;
     const int threads = threadsFor(px);
     for (int s = n; s >= 1; --s)
-        wavefront(px.w, px.h, s, threads, [&](int y, int x0, int x1) { blurRowPart(px, s, y, x0, x1); });
+        stepRows(px.w, px.h, s, threads, [&](int y, int x0, int x1) { blurRowPart(px, s, y, x0, x1); });
 }
 
 namespace {
@@ -697,7 +722,7 @@ void sharpenPicture(QImage &picture, int n)
     const int threads = threadsFor(px);
 #ifdef __SSE2__
     // One scratch line of sums per thread that joins.
-    wavefront(px.w, px.h, n, threads, [&](int y, int x0, int x1) {
+    stepRows(px.w, px.h, n, threads, [&](int y, int x0, int x1) {
         thread_local std::vector<uint16_t> sums;
         if (y > 0 && y < px.h - 1)
             sharpenRowPart(px, n, y, x0, x1, sums);
@@ -705,7 +730,7 @@ void sharpenPicture(QImage &picture, int n)
             sharpenPlain(px, n, y, x0, x1);
     });
 #else
-    wavefront(px.w, px.h, n, threads, [&](int y, int x0, int x1) { sharpenPlain(px, n, y, x0, x1); });
+    stepRows(px.w, px.h, n, threads, [&](int y, int x0, int x1) { sharpenPlain(px, n, y, x0, x1); });
 #endif
 }
 
