@@ -1,9 +1,15 @@
 // The effect chain on a 1920 x 1080 frame: each effect alone at a typical
-// value, and the whole chain with every value set. The frame is refilled from
-// a clean copy outside the timed part, so every iteration sees the same
-// picture. The old film uses the overlay made by the build (bin/data).
+// value, and the whole chain with every value set (once with the values of
+// the player benchmark). The frame is refilled from a clean copy outside the
+// timed part, so every iteration sees the same picture. The old film uses the
+// overlay made by the build (bin/data).
+//
+// Every case runs with the filters on one thread (threads:1) and on as many
+// as they choose (threads:0). Time is wall-clock time (the CPU time shown is
+// the calling thread's only).
 #include "output/EffectRandom.h"
 #include "output/EffectRenderer.h"
+#include "output/EffectThreads.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -40,6 +46,7 @@ void runEffect(benchmark::State &state, EffectRenderer &renderer, const TEffectS
     const QImage &clean = cleanFrame();
     QImage frame = clean.copy();
     renderer.seed(1);
+    setEffectThreads(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(frame.bits(), clean.constBits(), size_t(clean.sizeInBytes()));
@@ -47,6 +54,7 @@ void runEffect(benchmark::State &state, EffectRenderer &renderer, const TEffectS
         renderer.ApplyEffects(frame, true, settings);
         benchmark::DoNotOptimize(frame.constBits());
     }
+    setEffectThreads(0);
 }
 
 void runEffect(benchmark::State &state, const TEffectSettings &settings)
@@ -88,22 +96,34 @@ void BM_WholeChain(benchmark::State &s)
     renderer.openOldFilmOverlay();
     runEffect(s, renderer, TEffectSettings{1, 1, 40, 40, 60, 10, 3, 3, 1, 50, 5});
 }
+void BM_WholeChainPlayer(benchmark::State &s)
+{
+    EffectRenderer renderer(1);
+    renderer.openOldFilmOverlay();
+    runEffect(s, renderer, TEffectSettings{1, 1, 30, 30, 30, 4, 2, 2, 1, 30, 5});
+}
 
 } // namespace
 
-BENCHMARK(BM_Mirror)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Brightness)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Saturation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mosaic10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Blur3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sharpen3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Emboss)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Noise50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldFilm5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllZero)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WholeChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mirror)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flip)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Brightness)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Contrast)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Saturation)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mosaic10)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur3)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sharpen3)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Emboss)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise50)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldFilm5)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllZero)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeChain)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeChainPlayer)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -38,6 +38,8 @@ void brightnessContrastPicture(QImage &picture, int brightness, int contrast);
 // strength a in 0..510: alpha[i] = (a * i) shr 8, k = (b + g + r) div 3,
 // c := clamp(k - alpha[k] + alpha[c]). 0 gives grey, 255 about unchanged.
 void saturationPicture(QImage &picture, int strength);
+// Brightness, contrast and saturation in one pass (either value may be 0).
+void toneSaturationPicture(QImage &picture, int brightness, int contrast, int strength);
 // Blocks of n x n from the top-left corner, each filled with the colour of
 // the pixel n div 2 + n mod 2 to the right of and below its corner (limited
 // to the last column and row). n >= 1.

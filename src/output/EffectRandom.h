@@ -14,10 +14,15 @@ public:
 
     void seed(uint64_t value) { m_state = value; }
 
+    // Moves on by `draws` numbers at once (the state only adds a constant per
+    // draw). Streams that start far apart on one sequence stay independent:
+    // the noise gives each row of a picture its own.
+    void skip(uint64_t draws) { m_state += draws * kGamma; }
+
     // 64 random bits (splitmix64: fast, passes the usual statistical tests).
     uint64_t next()
     {
-        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        uint64_t z = (m_state += kGamma);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
@@ -39,6 +44,7 @@ public:
     }
 
 private:
+    static constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
     uint64_t m_state;
 };
 

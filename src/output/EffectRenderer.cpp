@@ -45,13 +45,15 @@ void EffectRenderer::runChain(QImage &b, const TEffectSettings &s)
         mirrorPicture(b);
     if (s.FlipV != 0)
         flipPicture(b);
-    if (s.Brightness != 0 && s.Contrast != 0)
+    if (s.Saturation != 0 && (s.Brightness != 0 || s.Contrast != 0))
+        toneSaturationPicture(b, s.Brightness, s.Contrast, s.Saturation + 255);
+    else if (s.Brightness != 0 && s.Contrast != 0)
         brightnessContrastPicture(b, s.Brightness, s.Contrast);
     else if (s.Brightness != 0)
         brightnessPicture(b, s.Brightness);
     else if (s.Contrast != 0)
         contrastPicture(b, s.Contrast);
-    if (s.Saturation != 0)
+    else if (s.Saturation != 0)
         saturationPicture(b, s.Saturation + 255);
     if (s.Mosaic != 0)
         mosaicPicture(b, s.Mosaic);

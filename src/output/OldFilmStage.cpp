@@ -2,9 +2,16 @@
 
 #include "output/EffectRandom.h"
 
+#include "output/EffectThreads.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace output {
 
@@ -51,33 +58,69 @@ std::vector<Tap> bilinearTaps(int srcSize, int dstSize)
     return taps;
 }
 
+// Where every destination column and row samples the source.
+struct BilinearTaps {
+    BilinearTaps(const QImage &source, int width, int height)
+        : x(bilinearTaps(source.width(), width)), y(bilinearTaps(source.height(), height))
+    {
+    }
+    std::vector<Tap> x;
+    std::vector<Tap> y;
+};
+
 // Produces the rows of a bilinear resize one after another. Horizontal
-// results are kept per source row (eight bits of extra precision) and reused
-// while consecutive destination rows share them.
+// results are kept per source row (eight bits of extra precision, four
+// 16-bit lanes per pixel with the fourth unused) and reused while consecutive
+// destination rows share them.
 class BilinearRows {
 public:
-    BilinearRows(const QImage &source, int width, int height)
-        : m_src(source), m_w(width), m_xTaps(bilinearTaps(source.width(), width)),
-          m_yTaps(bilinearTaps(source.height(), height))
+    BilinearRows(const QImage &source, const BilinearTaps &taps)
+        : m_src(source), m_w(int(taps.x.size())), m_taps(taps)
     {
         for (auto &line : m_lines)
-            line.resize(size_t(width) * 3);
+            line.resize(size_t(m_w) * 4);
     }
 
     // Destination row y as packed pixels (X byte 0xFF).
     void row(int y, uint32_t *out)
     {
-        const Tap &t = m_yTaps[size_t(y)];
+        const Tap &t = m_taps.y[size_t(y)];
         const int slotA = horizontal(t.index, cachedSlot(t.next));
         const int slotB = horizontal(t.next, slotA);
         const uint16_t *a = m_lines[size_t(slotA)].data();
         const uint16_t *b = m_lines[size_t(slotB)].data();
         const uint32_t wb = uint32_t(t.weight), wa = uint32_t(kWeightOne) - wb;
         constexpr uint32_t round = 1u << (kWeightBits + 8 - 1);
-        for (int x = 0; x < m_w; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        // (a wa + b wb + round) shr 23 in 32 bits: a and b stay below 2^16,
+        // the weights add up to 2^15.
+        const __m128i va = _mm_set1_epi16(short(wa)), vb = _mm_set1_epi16(short(wb));
+        const __m128i vr = _mm_set1_epi32(int(round));
+        const __m128i xByte = _mm_set1_epi32(int(0xFF000000u));
+        const auto two = [&](const uint16_t *pa, const uint16_t *pb) {
+            const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa));
+            const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
+            const __m128i aLo = _mm_mullo_epi16(la, va), aHi = _mm_mulhi_epu16(la, va);
+            const __m128i bLo = _mm_mullo_epi16(lb, vb), bHi = _mm_mulhi_epu16(lb, vb);
+            const __m128i first =
+                _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(aLo, aHi), _mm_unpacklo_epi16(bLo, bHi)), vr);
+            const __m128i second =
+                _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(aLo, aHi), _mm_unpackhi_epi16(bLo, bHi)), vr);
+            return _mm_packs_epi32(_mm_srli_epi32(first, kWeightBits + 8),
+                                   _mm_srli_epi32(second, kWeightBits + 8));
+        };
+        for (; x + 4 <= m_w; x += 4) {
+            const __m128i p01 = two(a + 4 * x, b + 4 * x);
+            const __m128i p23 = two(a + 4 * x + 8, b + 4 * x + 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                             _mm_or_si128(_mm_packus_epi16(p01, p23), xByte));
+        }
+#endif
+        for (; x < m_w; ++x) {
             uint32_t c[3];
             for (int k = 0; k < 3; ++k)
-                c[k] = (a[3 * x + k] * wa + b[3 * x + k] * wb + round) >> (kWeightBits + 8);
+                c[k] = (a[4 * x + k] * wa + b[4 * x + k] * wb + round) >> (kWeightBits + 8);
             out[x] = 0xFF000000u | c[2] << 16 | c[1] << 8 | c[0];
         }
     }
@@ -97,24 +140,56 @@ private:
         uint16_t *out = m_lines[slot].data();
         const auto *src = reinterpret_cast<const uint32_t *>(m_src.constScanLine(srcY));
         for (int x = 0; x < m_w; ++x) {
-            const Tap &t = m_xTaps[size_t(x)];
+            const Tap &t = m_taps.x[size_t(x)];
             const uint32_t pa = src[t.index], pb = src[t.next];
             const uint32_t wb = uint32_t(t.weight), wa = uint32_t(kWeightOne) - wb;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t ca = (pa >> (8 * k)) & 0xFF, cb = (pb >> (8 * k)) & 0xFF;
-                out[3 * x + k] = uint16_t((ca * wa + cb * wb) >> (kWeightBits - 8));
+                out[4 * x + k] = uint16_t((ca * wa + cb * wb) >> (kWeightBits - 8));
             }
+            out[4 * x + 3] = 0;
         }
         return slot;
     }
 
     const QImage &m_src;
     int m_w;
-    std::vector<Tap> m_xTaps;
-    std::vector<Tap> m_yTaps;
+    const BilinearTaps &m_taps;
     std::array<std::vector<uint16_t>, 2> m_lines;
     int m_lineOf[2] = {-1, -1};
 };
+
+// The multiply blend of a row: g := g r div 255 per channel, which is also
+// what r + floor(255 (g - r) / 256) gives, as g r div 255 never exceeds r.
+// The X bytes of g stay.
+void multiplyRow(uint32_t *g, const uint32_t *r, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    // x div 255 = (x + 1 + x shr 8) shr 8 for every product x of two bytes.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i xByte = _mm_set1_epi32(int(0xFF000000u));
+    const auto div255 = [&](__m128i p) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, one), _mm_srli_epi16(p, 8)), 8);
+    };
+    for (; x + 4 <= w; x += 4) {
+        const __m128i gp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g + x));
+        const __m128i rp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+        const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(gp, zero), _mm_unpacklo_epi8(rp, zero)));
+        const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(gp, zero), _mm_unpackhi_epi8(rp, zero)));
+        const __m128i m = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g + x),
+                         _mm_or_si128(_mm_andnot_si128(xByte, m), _mm_and_si128(xByte, gp)));
+    }
+#endif
+    const uint8_t *mul = multiplyTable().data();
+    for (; x < w; ++x) {
+        const uint32_t gp = g[x], rp = r[x];
+        g[x] = (gp & 0xFF000000u) | uint32_t(mul[(gp >> 8 & 0xFF00u) | (rp >> 16 & 0xFF)]) << 16
+               | uint32_t(mul[(gp & 0xFF00u) | (rp >> 8 & 0xFF)]) << 8
+               | mul[(gp << 8 & 0xFF00u) | (rp & 0xFF)];
+    }
+}
 
 QImage asRgb32(const QImage &image)
 {
@@ -133,7 +208,8 @@ QImage resizeBilinear(const QImage &source, int width, int height)
         return {};
     const QImage src = asRgb32(source);
     QImage out(width, height, QImage::Format_RGB32);
-    BilinearRows rows(src, width, height);
+    const BilinearTaps taps(src, width, height);
+    BilinearRows rows(src, taps);
     for (int y = 0; y < height; ++y)
         rows.row(y, reinterpret_cast<uint32_t *>(out.scanLine(y)));
     return out;
@@ -207,7 +283,7 @@ bool OldFilmStage::nextOverlayPicture(QImage &picture)
     return got;
 }
 
-void OldFilmStage::drawLinesAndGrain(QImage &picture, EffectRandom &random)
+void OldFilmStage::drawLines(QImage &picture, EffectRandom &random)
 {
     const int w = picture.width(), h = picture.height();
     m_savedSlot.assign(size_t(w), -1);
@@ -234,16 +310,23 @@ void OldFilmStage::drawLinesAndGrain(QImage &picture, EffectRandom &random)
             ScratchLines.push_back(newScratchLine(w, random));
         }
     }
+    // The scratched columns as drawn, for the grain to work on.
+    m_grainColumns.resize(m_savedColumns.size());
+    for (size_t slot = 0; slot < m_scratchedColumns.size(); ++slot)
+        for (int y = 0; y < h; ++y)
+            m_grainColumns[slot * size_t(h) + size_t(y)] =
+                reinterpret_cast<const uint32_t *>(picture.constScanLine(y))[m_scratchedColumns[slot]];
+}
 
-    // Grain: w x h picks of a random byte of the picture, each copied from the
-    // clean frame. Outside the scratched columns a pick copies a byte onto
-    // itself, so only picks that land in a scratched column are carried out;
-    // the picks are drawn as column, row and channel, which is the same as a
-    // uniform byte offset.
+void OldFilmStage::grain(int w, int h, EffectRandom &random)
+{
+    // w x h picks of a random byte of the picture, each copied from the clean
+    // frame. Outside the scratched columns a pick copies a byte onto itself,
+    // so only picks that land in a scratched column are carried out; the
+    // picks are drawn as column, row and channel, which is the same as a
+    // uniform byte offset. They go to the copies of the scratched columns.
     if (m_scratchedColumns.empty())
         return;
-    uchar *bits = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
     const int64_t picks = int64_t(w) * h;
     EffectRandom rng = random;
     for (int64_t i = 0; i < picks; ++i) {
@@ -253,8 +336,9 @@ void OldFilmStage::drawLinesAndGrain(QImage &picture, EffectRandom &random)
             continue;
         const int y = int(rng.below(uint32_t(h)));
         const int channel = int(rng.below(3));
-        const uint32_t clean = m_savedColumns[size_t(slot) * size_t(h) + size_t(y)];
-        bits[stride * y + qsizetype(col) * 4 + channel] = uchar(clean >> (8 * channel));
+        const size_t at = size_t(slot) * size_t(h) + size_t(y);
+        const uint32_t mask = 0xFFu << (8 * channel);
+        m_grainColumns[at] = (m_grainColumns[at] & ~mask) | (m_savedColumns[at] & mask);
     }
     random = rng;
 }
@@ -267,27 +351,62 @@ void OldFilmStage::apply(QImage &picture, int lineCount, EffectRandom &random)
     if (int(ScratchLines.size()) != lineCount)
         rebuildLines(lineCount, w, random);
 
-    drawLinesAndGrain(picture, random);
+    drawLines(picture, random);
+    // Raw rows from here on: the threads below must not call into the QImage.
+    uchar *const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    const auto row = [bits, stride](int y) { return reinterpret_cast<uint32_t *>(bits + stride * y); };
+    const auto column = [&](size_t slot, int y) -> uint32_t & { return row(y)[m_scratchedColumns[slot]]; };
 
-    if (!nextOverlayPicture(m_overlayPicture))
-        return; // no overlay: the scratched frame goes on unblended
-    const QImage overlay = asRgb32(m_overlayPicture);
-    if (overlay.isNull() || overlay.width() <= 0 || overlay.height() <= 0)
+    QImage overlay;
+    if (nextOverlayPicture(m_overlayPicture))
+        overlay = asRgb32(m_overlayPicture);
+    if (overlay.isNull() || overlay.width() <= 0 || overlay.height() <= 0) {
+        // No overlay: the scratched frame goes on unblended.
+        grain(w, h, random);
+        for (size_t slot = 0; slot < m_scratchedColumns.size(); ++slot)
+            for (int y = 0; y < h; ++y)
+                column(slot, y) = m_grainColumns[slot * size_t(h) + size_t(y)];
         return;
-
-    const uint8_t *mul = multiplyTable().data();
-    BilinearRows rows(overlay, w, h);
-    std::vector<uint32_t> r(static_cast<size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        rows.row(y, r.data());
-        auto *g = reinterpret_cast<uint32_t *>(picture.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t gp = g[x], rp = r[x];
-            g[x] = (gp & 0xFF000000u) | uint32_t(mul[(gp >> 8 & 0xFF00u) | (rp >> 16 & 0xFF)]) << 16
-                   | uint32_t(mul[(gp & 0xFF00u) | (rp >> 8 & 0xFF)]) << 8
-                   | mul[(gp << 8 & 0xFF00u) | (rp & 0xFF)];
-        }
     }
+
+    // The grain touches only the scratched columns, and it works on copies of
+    // them; so it runs on one thread while the others resize the overlay and
+    // multiply it into the whole picture in bands of rows, keeping the
+    // overlay's pixels of the scratched columns. Those columns are then
+    // multiplied again from the grained copies.
+    const BilinearTaps taps(overlay, w, h);
+    const size_t columns = m_scratchedColumns.size();
+    m_overlayColumns.resize(columns * size_t(h));
+    const int threads = effectThreads(int64_t(w) * h);
+    const int band = std::clamp(h / (threads * 8), 8, 64);
+    const int bands = (h + band - 1) / band;
+    std::atomic<int> next{0};
+    runJob(threads, [&] {
+        std::vector<uint32_t> r;
+        for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) <= bands;) {
+            if (task == 0) {
+                grain(w, h, random);
+                continue;
+            }
+            r.resize(size_t(w));
+            BilinearRows rows(overlay, taps);
+            const int y1 = std::min(h, task * band);
+            for (int y = (task - 1) * band; y < y1; ++y) {
+                rows.row(y, r.data());
+                for (size_t slot = 0; slot < columns; ++slot)
+                    m_overlayColumns[slot * size_t(h) + size_t(y)] = r[size_t(m_scratchedColumns[slot])];
+                multiplyRow(row(y), r.data(), w);
+            }
+        }
+    });
+    for (size_t slot = 0; slot < columns; ++slot)
+        for (int y = 0; y < h; ++y) {
+            const size_t at = slot * size_t(h) + size_t(y);
+            uint32_t g = m_grainColumns[at];
+            multiplyRow(&g, &m_overlayColumns[at], 1);
+            column(slot, y) = g;
+        }
 }
 
 } // namespace output

@@ -49,7 +49,8 @@ public:
 private:
     bool nextOverlayPicture(QImage &picture);
     bool pullOverlayPicture(QImage &picture);
-    void drawLinesAndGrain(QImage &picture, EffectRandom &random);
+    void drawLines(QImage &picture, EffectRandom &random);
+    void grain(int w, int h, EffectRandom &random);
 
     std::unique_ptr<OldFilmOverlay> m_overlay;
     bool m_overlayDead = false;  // gave no picture even right after a rewind
@@ -58,6 +59,8 @@ private:
     std::vector<int> m_savedSlot;         // per column: index into m_savedColumns, -1 none
     std::vector<uint32_t> m_savedColumns; // clean pixels of the scratched columns
     std::vector<int> m_scratchedColumns;
+    std::vector<uint32_t> m_grainColumns;   // the scratched columns as drawn, then grained
+    std::vector<uint32_t> m_overlayColumns; // the resized overlay in those columns
 };
 
 // The multiply blend of the scratched frame g and the overlay r, per

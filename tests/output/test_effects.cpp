@@ -4,6 +4,7 @@
 #include "output/EffectFilters.h"
 #include "output/EffectRandom.h"
 #include "output/EffectRenderer.h"
+#include "output/EffectThreads.h"
 #include "output/OldFilmStage.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -421,6 +424,273 @@ TEST(EffectFiltersTest, RowPaddingAndTheFourthByteAreLeftAlone)
             EXPECT_EQ(memory[size_t(y * stride + x * 4 + 3)], 0xFF) << "X byte";
     }
 }
+
+// --- every filter, at any size, on one thread and on several ---------------
+
+namespace {
+
+// Brightness and contrast straight from their formulas.
+int refBrightness(int i, int v)
+{
+    return v <= 0 ? clampByte(i - int((unsigned(i) * unsigned(-v)) >> 8))
+                  : clampByte(i + int((unsigned(v) * unsigned(255 - i)) >> 8));
+}
+
+int refContrast(int i, int v)
+{
+    const int d = (std::abs(128 - i) * v) / 256;
+    return clampByte(i <= 126 ? i - d : i + d);
+}
+
+QImage perChannelRef(const QImage &in, const std::function<int(int)> &f)
+{
+    Ref r(in);
+    for (auto &px : r.p)
+        for (int &c : px)
+            c = f(c);
+    return r.image();
+}
+
+struct FilterCase {
+    std::string name;
+    std::function<void(QImage &)> run;
+    std::function<QImage(const QImage &)> expected;
+    bool movesPixels = false; // the fourth byte goes with its pixel, else it stays in place
+};
+
+std::vector<FilterCase> filterCases(bool big)
+{
+    std::vector<FilterCase> cases = {
+        {"mirror", mirrorPicture, [](const QImage &in) { return in.mirrored(true, false); }, true},
+        {"flip", flipPicture, [](const QImage &in) { return in.mirrored(false, true); }, true},
+        {"emboss", embossPicture, refEmboss},
+    };
+    const auto add = [&](const std::string &name, int v, std::function<void(QImage &)> run,
+                         std::function<QImage(const QImage &)> expected) {
+        cases.push_back(
+            {name + " " + std::to_string(v), std::move(run), std::move(expected), name == "mosaic"});
+    };
+    for (int v : big ? std::vector<int>{-90, 200} : std::vector<int>{-255, -40, 1, 60, 255}) {
+        add(
+            "brightness", v, [v](QImage &p) { brightnessPicture(p, v); },
+            [v](const QImage &in) { return perChannelRef(in, [v](int c) { return refBrightness(c, v); }); });
+        add(
+            "contrast", v, [v](QImage &p) { contrastPicture(p, v); },
+            [v](const QImage &in) { return perChannelRef(in, [v](int c) { return refContrast(c, v); }); });
+        add(
+            "brightness and contrast", v, [v](QImage &p) { brightnessContrastPicture(p, v, 100 - v); },
+            [v](const QImage &in) {
+                return perChannelRef(in, [v](int c) { return refContrast(refBrightness(c, v), 100 - v); });
+            });
+    }
+    for (int a : big ? std::vector<int>{130} : std::vector<int>{0, 130, 255, 510})
+        add(
+            "saturation", a, [a](QImage &p) { saturationPicture(p, a); },
+            [a](const QImage &in) { return refSaturation(in, a); });
+    for (int a : big ? std::vector<int>{300} : std::vector<int>{0, 300, 510}) {
+        const int b = a / 3 - 80, c = 60 - a / 4;
+        add(
+            "brightness, contrast and saturation", a, [=](QImage &p) { toneSaturationPicture(p, b, c, a); },
+            [=](const QImage &in) {
+                return refSaturation(
+                    perChannelRef(in, [=](int v) { return refContrast(refBrightness(v, b), c); }), a);
+            });
+    }
+    for (int n : big ? std::vector<int>{4} : std::vector<int>{1, 2, 4, 10})
+        add(
+            "mosaic", n, [n](QImage &p) { mosaicPicture(p, n); },
+            [n](const QImage &in) { return refMosaic(in, n); });
+    for (int n : big ? std::vector<int>{3} : std::vector<int>{1, 2, 3, 10})
+        add(
+            "blur", n, [n](QImage &p) { blurPicture(p, n); },
+            [n](const QImage &in) { return refBlur(in, n); });
+    for (int n : big ? std::vector<int>{2, 5} : std::vector<int>{1, 2, 3, 4, 5, 10})
+        add(
+            "sharpen", n, [n](QImage &p) { sharpenPicture(p, n); },
+            [n](const QImage &in) { return refSharpen(in, n); });
+    return cases;
+}
+
+struct PictureShape {
+    int w, h;
+    int padding; // bytes after each row
+};
+
+class EffectThreadsTest : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { setEffectThreads(0); }
+};
+
+} // namespace
+
+TEST_P(EffectThreadsTest, EveryFilterMatchesItsDescription)
+{
+    // Threads are forced even for the tiny pictures; the widths past 64
+    // split rows into several column chunks for the in-place filters.
+    setEffectThreads(GetParam());
+    const std::vector<PictureShape> shapes = {{1, 1, 0},   {2, 3, 0},      {3, 2, 0},   {7, 5, 0},
+                                              {13, 9, 12}, {1, 40, 4},     {67, 41, 0}, {201, 33, 36},
+                                              {300, 3, 0}, {1920, 1080, 0}};
+    for (const PictureShape &shape : shapes) {
+        const bool big = shape.w * shape.h > 100000;
+        const QImage in = randomPicture(shape.w, shape.h, uint64_t(shape.w * 1000 + shape.h));
+        const int stride = shape.w * 4 + shape.padding;
+        std::vector<uchar> memory(size_t(stride) * size_t(shape.h));
+        for (const FilterCase &c : filterCases(big)) {
+            const std::string what = c.name + " on " + std::to_string(shape.w) + "x" + std::to_string(shape.h)
+                                     + " stride " + std::to_string(stride);
+            std::fill(memory.begin(), memory.end(), uchar(0xAB));
+            QImage frame(memory.data(), shape.w, shape.h, stride, QImage::Format_RGB32);
+            for (int y = 0; y < shape.h; ++y)
+                std::memcpy(frame.scanLine(y), in.constScanLine(y), size_t(shape.w) * 4);
+            // Fourth bytes that differ from pixel to pixel.
+            const auto fourth = [&](int x, int y) { return uchar(x * 37 + y * 11); };
+            for (int y = 0; y < shape.h; ++y)
+                for (int x = 0; x < shape.w; ++x)
+                    memory[size_t(y * stride + x * 4 + 3)] = fourth(x, y);
+            c.run(frame);
+            for (int y = 0; y < shape.h && !c.movesPixels; ++y)
+                for (int x = 0; x < shape.w; ++x)
+                    ASSERT_EQ(memory[size_t(y * stride + x * 4 + 3)], fourth(x, y)) << what << " fourth byte";
+            ASSERT_EQ(frame.constBits(), memory.data()) << what;
+            expectSamePicture(frame, c.expected(in), what);
+            for (int y = 0; y < shape.h; ++y)
+                for (int x = shape.w * 4; x < stride; ++x)
+                    ASSERT_EQ(memory[size_t(y * stride + x)], 0xAB) << what << " padding of row " << y;
+        }
+    }
+}
+
+TEST_P(EffectThreadsTest, NoiseFollowsTheSeedWhateverTheThreads)
+{
+    // The same seed gives the same picture with one thread and with several,
+    // every row gets noise of its own, and the values stay in
+    // c + [0, v) - v shr 1 with every value of that range drawn.
+    const QImage grey = solidPicture(203, 61, qRgb(128, 128, 128));
+    for (int v : {2, 7, 30, 255}) {
+        const std::string at = "noise " + std::to_string(v);
+        setEffectThreads(1);
+        QImage one = grey.copy();
+        EffectRandom a(99);
+        noisePicture(one, v, a);
+        setEffectThreads(GetParam());
+        QImage many = grey.copy();
+        EffectRandom b(99);
+        noisePicture(many, v, b);
+        expectSamePicture(many, one, at);
+        EXPECT_EQ(a.next(), b.next()) << at << ": the generator moves on alike";
+
+        std::vector<int> seen(size_t(v), 0);
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb p = one.pixel(x, y);
+                for (int c : {qRed(p), qGreen(p), qBlue(p)}) {
+                    const int drawn = c - 128 + (v >> 1);
+                    ASSERT_GE(drawn, 0) << at;
+                    ASSERT_LT(drawn, v) << at;
+                    ++seen[size_t(drawn)];
+                }
+            }
+        }
+        const double expected = 203.0 * 61 * 3 / v;
+        for (int i = 0; i < v; ++i)
+            EXPECT_NEAR(seen[size_t(i)], expected, 6 * std::sqrt(expected) + 1) << at << " value " << i;
+        EXPECT_NE(std::memcmp(one.constScanLine(0), one.constScanLine(1), size_t(one.width()) * 4), 0) << at;
+    }
+}
+
+namespace {
+
+// An overlay that hands out the same picture for ever.
+class StillOverlay final : public OldFilmOverlay {
+public:
+    explicit StillOverlay(QImage picture) : m_picture(std::move(picture)) {}
+    bool decodeNext(QImage &picture) override
+    {
+        picture = m_picture;
+        return true;
+    }
+    bool atEnd() const override { return false; }
+    bool rewind() override { return true; }
+
+private:
+    QImage m_picture;
+};
+
+// The old-film stage step by step: lines drawn in list order (a dead line
+// replaced at the end of the list), w x h grain picks drawn as column, then
+// row and channel for a scratched column, each copying a byte of the clean
+// frame, and the multiply with the resized overlay as first g := g r div 255,
+// then r + floor(255 (g - r) / 256).
+QImage refOldFilm(const QImage &clean, std::vector<TOLDLine> lines, const QImage &overlay, EffectRandom &rng)
+{
+    const int w = clean.width(), h = clean.height();
+    QImage g = clean.copy();
+    const size_t n = lines.size();
+    std::set<int> scratched;
+    for (size_t k = 0; k < n && k < lines.size(); ++k) {
+        scratched.insert(lines[k].column());
+        lines[k].Draw(g);
+        if (lines[k].Dead) {
+            lines.erase(lines.begin() + qsizetype(k));
+            lines.push_back(newScratchLine(w, rng));
+        }
+    }
+    for (int64_t i = 0; i < int64_t(w) * h; ++i) {
+        const int col = int(rng.below(uint32_t(w)));
+        if (!scratched.count(col))
+            continue;
+        const int y = int(rng.below(uint32_t(h)));
+        const int channel = int(rng.below(3));
+        g.scanLine(y)[col * 4 + channel] = clean.constScanLine(y)[col * 4 + channel];
+    }
+    if (overlay.isNull())
+        return g;
+    Ref gr(g), rr(resizeBilinear(overlay, w, h));
+    for (size_t i = 0; i < gr.p.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int r = rr.p[i][c];
+            const int product = gr.p[i][c] * r / 255;
+            gr.p[i][c] = r + int(std::floor(255.0 * (product - r) / 256.0));
+        }
+    return gr.image();
+}
+
+} // namespace
+
+TEST_P(EffectThreadsTest, OldFilmStageFollowsItsSteps)
+{
+    setEffectThreads(GetParam());
+    const QImage overlay = randomPicture(32, 24, 5);
+    for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(201, 33), QSize(640, 360)}) {
+        for (int count : {1, 4, 10}) {
+            for (bool withOverlay : {true, false}) {
+                const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height())
+                                         + " lines " + std::to_string(count)
+                                         + (withOverlay ? " overlay" : " no overlay");
+                OldFilmStage stage;
+                stage.setOverlay(withOverlay ? std::make_unique<StillOverlay>(overlay) : nullptr);
+                EffectRandom rng(uint64_t(count * 31 + size.width()));
+                stage.rebuildLines(count, size.width(), rng);
+                // Some lines near their end, so lines die and are replaced.
+                for (size_t k = 0; k < stage.ScratchLines.size(); k += 2)
+                    stage.ScratchLines[k].Life = 1;
+                const QImage clean = randomPicture(size.width(), size.height(), uint64_t(count));
+                for (int frame = 0; frame < 3; ++frame) {
+                    EffectRandom expectedRng = rng;
+                    const QImage expected =
+                        refOldFilm(clean, stage.ScratchLines, withOverlay ? overlay : QImage(), expectedRng);
+                    QImage picture = clean.copy();
+                    stage.apply(picture, count, rng);
+                    expectSamePicture(picture, expected, what + " frame " + std::to_string(frame));
+                    EXPECT_EQ(rng.next(), expectedRng.next()) << what;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EffectThreadsTest, ::testing::Values(1, 2, 5));
 
 // --- the chain ---------------------------------------------------------------
 
