@@ -143,7 +143,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     int failures = 0;
     std::vector<workspace::TList_item> videos;
     for (const QString &f : files) {
-        auto item = workspace::ProbeVideoFile(QFileInfo(f).absoluteFilePath());
+        auto item = workspace::ProbeVideoFile(QFileInfo(f).absoluteFilePath(), false);
         if (!item) {
             err << "stampel-cli: " << f << ": not recognised as a video\n";
             ++failures;

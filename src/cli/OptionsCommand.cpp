@@ -37,7 +37,7 @@ int runOptions(const QStringList &args, QTextStream &out, QTextStream &err)
     auto t = loadTemplate(args[0], err);
     if (!t)
         return 2;
-    const auto item = workspace::ProbeVideoFile(args[1]);
+    const auto item = workspace::ProbeVideoFile(args[1], false);
     if (!item) {
         err << "stampel-cli: " << args[1] << ": not recognised as a video\n";
         return 1;

@@ -126,7 +126,9 @@ bool Transcoder::Impl::openDecoder(Stream &s, QString *err)
     }
     s.dec->pkt_timebase = s.ist->time_base;
     s.dec->max_pixels = kMaxPixels;
-    s.dec->thread_count = 0;
+    // A dry set-up only checks that the decoder opens: one thread, so that
+    // it does not set up (and fill the memory of) a pool of frame threads.
+    s.dec->thread_count = dryRun ? 1 : 0;
     s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(s.dec.get(), codec, nullptr);
     if (rc < 0) {
@@ -278,7 +280,9 @@ bool Transcoder::Impl::setupVideoEncoder(Stream &s, QString *err)
         *err = QStringLiteral("Invalid value '%1' for option '-vstrict'").arg(opts.videoStrict);
         return false;
     }
-    enc->thread_count = opts.threads >= 0 ? opts.threads : 0;
+    // The same for the encoder of a dry set-up: the options are checked
+    // alike whatever the thread count.
+    enc->thread_count = dryRun ? 1 : opts.threads >= 0 ? opts.threads : 0;
     if (of->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return true;

@@ -69,7 +69,7 @@ QImage makeThumbnail(const QImage &picture)
     return box;
 }
 
-std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &decoder)
+std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &decoder, bool withThumbnail)
 {
     CloseOnExit closer{decoder};
     if (!decoder.LoadFile(path) || !decoder.Decode())
@@ -107,6 +107,8 @@ std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &de
     item.FrameRateText = FormatFloatDot(QStringLiteral("#.###"),
                                         double(video.FrameRateNum) / double(std::max(1, video.FrameRateDen)));
 
+    if (!withThumbnail)
+        return item;
     // The thumbnail shows the picture at 10 % of the duration; when the file
     // cannot seek, the next picture stands in. When no picture comes from
     // there (a single still with music, a file cut short), the last picture
@@ -125,10 +127,10 @@ std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &de
     return item;
 }
 
-std::optional<TList_item> ProbeVideoFile(const QString &path)
+std::optional<TList_item> ProbeVideoFile(const QString &path, bool withThumbnail)
 {
     media::Decoder decoder;
-    return ProbeVideoFile(path, decoder);
+    return ProbeVideoFile(path, decoder, withThumbnail);
 }
 
 } // namespace workspace

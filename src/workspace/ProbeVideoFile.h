@@ -23,8 +23,12 @@ inline constexpr int kDisplayPathLimit = 45;
 // empty), or nothing when the file is not recognised: it cannot be opened,
 // has no decodable video picture, or its duration reads "00:00:00.040"
 // (35,000 to 35,999 microseconds). The decoder is closed again on return.
-std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &decoder);
-std::optional<TList_item> ProbeVideoFile(const QString &path);
+// `withThumbnail` false: the same facts and the same decision, without the
+// thumbnail (no seek, no second picture decoded): for the command line,
+// which shows none.
+std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &decoder,
+                                         bool withThumbnail = true);
+std::optional<TList_item> ProbeVideoFile(const QString &path, bool withThumbnail = true);
 
 // Field rules, exposed for tests and the information window.
 // VideoBitrateText from the container's "bitrate: " value in kb/s (empty when

@@ -83,6 +83,29 @@ TEST_F(VideoListTest, ProbeFillsEveryFieldByItsRule)
     EXPECT_EQ(item->Thumbnail.pixel(50, 0), qRgb(0, 0, 0));
     EXPECT_EQ(item->Thumbnail.pixel(50, 79), qRgb(0, 0, 0));
     EXPECT_NE(item->Thumbnail.pixel(50, 40), qRgb(0, 0, 0));
+
+    // Without the thumbnail (the command line): the same facts, no picture.
+    auto facts = ProbeVideoFile(path, false);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_TRUE(facts->Thumbnail.isNull());
+    const auto fields = [](const TList_item &i) {
+        return QStringList{i.DisplayPath,
+                           i.FileName,
+                           i.DurationText,
+                           i.FileSizeText,
+                           i.InputFormat,
+                           i.FrameRateText,
+                           i.VideoBitrateText,
+                           i.AudioBitrateText,
+                           i.AudioCodec,
+                           i.VideoCodec,
+                           QString::number(i.AspectRatio),
+                           QString::number(i.Width),
+                           QString::number(i.Height),
+                           QString::number(i.Duration),
+                           QString::number(i.AudioChannels)};
+    };
+    EXPECT_EQ(fields(*facts), fields(*item));
 }
 
 TEST_F(VideoListTest, ProbeRefusesWhatIsNotAVideo)
@@ -100,11 +123,15 @@ TEST_F(VideoListTest, ProbeRefusesWhatIsNotAVideo)
     const QString sound = dir + "/sound.m4a";
     ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", sound}));
 
-    EXPECT_FALSE(ProbeVideoFile(clip35).has_value());
-    EXPECT_TRUE(ProbeVideoFile(clip40).has_value());
-    EXPECT_FALSE(ProbeVideoFile(sound).has_value()) << "no video";
-    EXPECT_FALSE(ProbeVideoFile(writeText(dir + "/words.avi")).has_value());
-    EXPECT_FALSE(ProbeVideoFile(dir + "/nowhere.avi").has_value());
+    // With or without the thumbnail, the same decision.
+    for (const bool thumbnail : {true, false}) {
+        SCOPED_TRACE(thumbnail);
+        EXPECT_FALSE(ProbeVideoFile(clip35, thumbnail).has_value());
+        EXPECT_TRUE(ProbeVideoFile(clip40, thumbnail).has_value());
+        EXPECT_FALSE(ProbeVideoFile(sound, thumbnail).has_value()) << "no video";
+        EXPECT_FALSE(ProbeVideoFile(writeText(dir + "/words.avi"), thumbnail).has_value());
+        EXPECT_FALSE(ProbeVideoFile(dir + "/nowhere.avi", thumbnail).has_value());
+    }
 
     // The decoder is closed after every probe, refused or not.
     media::Decoder decoder;
