@@ -17,9 +17,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -65,21 +67,35 @@ QStringList videosInFolder(const QString &folder)
 int g_signalPipe[2] = {-1, -1};
 
 // What a second signal prints before the program ends at once: prepared by
-// the main thread in the slot the handler is not reading.
+// the main thread in the slot the handler is not reading. When the file to
+// check is gone by then (a task process gave the stopped file its name in
+// the meantime), the other words are printed.
 struct LastWords {
     char text[2][4096];
     size_t size[2] = {0, 0};
+    char check[2][4096]; // NUL-terminated; empty: always `text`
+    char otherwise[2][4096];
+    size_t otherwiseSize[2] = {0, 0};
     std::atomic<int> current{-1};
     std::atomic<bool> stopping{false};
 };
 LastWords g_lastWords;
 
-void setLastWords(const QString &text)
+size_t copyInto(char (&to)[4096], const QByteArray &from, bool terminate)
+{
+    const size_t n = std::min(size_t(from.size()), sizeof to - 1);
+    memcpy(to, from.constData(), n);
+    if (terminate)
+        to[n] = 0;
+    return n;
+}
+
+void setLastWords(const QString &text, const QString &check = QString(), const QString &otherwise = QString())
 {
     const int next = g_lastWords.current.load() == 0 ? 1 : 0;
-    const QByteArray bytes = text.toLocal8Bit().left(int(sizeof g_lastWords.text[0]));
-    memcpy(g_lastWords.text[next], bytes.constData(), size_t(bytes.size()));
-    g_lastWords.size[next] = size_t(bytes.size());
+    g_lastWords.size[next] = copyInto(g_lastWords.text[next], text.toLocal8Bit(), false);
+    copyInto(g_lastWords.check[next], QFile::encodeName(check), true);
+    g_lastWords.otherwiseSize[next] = copyInto(g_lastWords.otherwise[next], otherwise.toLocal8Bit(), false);
     g_lastWords.current = next;
 }
 
@@ -88,7 +104,10 @@ void onSigint(int)
     if (g_lastWords.stopping.exchange(true)) {
         const int at = g_lastWords.current.load();
         if (at >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(2, g_lastWords.text[at], g_lastWords.size[at]);
+            const bool gone = g_lastWords.check[at][0] && ::access(g_lastWords.check[at], F_OK) != 0;
+            [[maybe_unused]] const ssize_t n =
+                gone ? ::write(2, g_lastWords.otherwise[at], g_lastWords.otherwiseSize[at])
+                     : ::write(2, g_lastWords.text[at], g_lastWords.size[at]);
         }
         ::_exit(130);
     }
@@ -251,9 +270,12 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                 << " was left unfinished\n";
             err.flush();
             // A second signal ends at once, before the file gets its name.
-            if (!unfinished.isEmpty())
-                setLastWords(QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n")
-                                 .arg(media::partialOutputPath(unfinished)));
+            if (!unfinished.isEmpty()) {
+                const QString partial = media::partialOutputPath(unfinished);
+                setLastWords(
+                    QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n").arg(partial),
+                    partial, QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(unfinished));
+            }
         });
         QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
             setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));

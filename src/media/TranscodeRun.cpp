@@ -100,6 +100,14 @@ bool Transcoder::Impl::stopping()
     return true;
 }
 
+bool Transcoder::Impl::ending()
+{
+    // Both are asked: a thread that leaves on a stop must release the
+    // others, which may wait on a full or empty queue for it.
+    const bool go = control->waitWhilePaused();
+    return stopping() || !go;
+}
+
 void Transcoder::Impl::markStagesDone()
 {
     {
@@ -185,7 +193,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     AVPacketPtr pkt = makePacket();
     bool stopped = false;
     while (!failed.load()) {
-        if (!control->waitWhilePaused()) {
+        if (ending()) {
             stopped = true;
             break;
         }

@@ -114,7 +114,7 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
     };
     AVFramePtr frame;
     while (in.pop(frame)) {
-        if (!control->waitWhilePaused() || stopping())
+        if (ending())
             break;
         AVFramePtr src = normalize(frame.get());
         if (!src) {
@@ -286,7 +286,7 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
     };
     bool ok = true;
     while (ok && in.pop(frame)) {
-        if (!control->waitWhilePaused() || stopping()) {
+        if (ending()) {
             ok = false;
             break;
         }

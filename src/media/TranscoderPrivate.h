@@ -155,8 +155,8 @@ struct Transcoder::Impl {
     FramePool rgbPool, backPool; // get() on the hook / conversion threads
     SwsContextPtr toRgbSws;      // hook thread
     SwsContext *makeToRgbScaler() const;
-    SwsContextPtr fromRgbSws;    // conversion thread
-    bool fastBack = false;       // our own RGB32 -> yuv420p instead of the scaler's
+    SwsContextPtr fromRgbSws; // conversion thread
+    bool fastBack = false;    // our own RGB32 -> yuv420p instead of the scaler's
     // Only the hook's rectangle goes through RGB32 (areaHook set, yuv420p in
     // and out, even size); the hook thread's converter for it.
     bool areaWay = false;
@@ -228,6 +228,9 @@ struct Transcoder::Impl {
     TranscodeResult run(const Progress &progress, int intervalMs);
     bool writePacket(Stream &s, AVPacket *pkt, AVRational tb); // any thread
     void markStagesDone();
+    // Waits while paused; true when the thread must leave (stopped). A
+    // stop aborts every queue, so no other stage stays blocked on one.
+    bool ending();
 };
 
 } // namespace media

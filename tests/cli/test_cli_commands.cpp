@@ -281,9 +281,11 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
     waitForProgress(p, err, QStringLiteral("cli-long_(new).mp4"));
     ASSERT_TRUE(signalChild(p, SIGINT)) << "ended before the signal: " << err.toStdString();
     waitForProgress(p, err, QStringLiteral("stopped; "));
-    // The first stop may be over already; then there is nobody to signal.
+    // The first stop may be over already; then there is nobody to signal,
+    // and nothing to wait for.
     signalChild(p, SIGINT);
-    ASSERT_TRUE(p.waitForFinished(60000));
+    if (p.state() != QProcess::NotRunning)
+        ASSERT_TRUE(p.waitForFinished(60000));
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(final)))
