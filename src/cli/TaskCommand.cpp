@@ -115,8 +115,12 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
     const bool crash = named("STAMPEL_TEST_CRASH_AT");
     const bool hang = named("STAMPEL_TEST_HANG_AT");
     auto misbehave = [crash] {
-        if (crash)
+        if (crash) {
+            // The plain crash, even where a checker of the build would
+            // catch the signal and exit with a status instead.
+            ::signal(SIGSEGV, SIG_DFL);
             ::raise(SIGSEGV);
+        }
     };
 
     // The task runs as on the encoder's worker thread, but without the
