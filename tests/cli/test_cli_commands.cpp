@@ -296,7 +296,12 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
             QStringLiteral("stampel-cli: (?:ended at once; )?(.*) was left unfinished\n$"));
         const auto m = named.match(err);
         ASSERT_TRUE(m.hasMatch()) << err.toStdString();
-        EXPECT_TRUE(QFile::exists(m.captured(1))) << m.captured(1).toStdString();
+        // The task's process may give the stopped file its final name in the
+        // very moment the program ends; then that name holds it.
+        const QString left = m.captured(1);
+        EXPECT_TRUE(QFile::exists(left)
+                    || (left.endsWith(QLatin1String(".stampel-partial")) && QFile::exists(final)))
+            << left.toStdString();
     } else {
         EXPECT_EQ(p.exitCode(), 1); // the first stop was over before the second signal
     }
