@@ -281,13 +281,20 @@ void contrastPicture(QImage &picture, int v)
 #endif
 }
 
-void brightnessContrastPicture(QImage &picture, int brightness, int contrast)
+// Brightness, then contrast, as one table.
+static ChannelTable toneTable(int brightness, int contrast)
 {
     const ChannelTable bt = brightnessTable(brightness);
     const ChannelTable ct = contrastTable(contrast);
     ChannelTable both;
     for (size_t i = 0; i < 256; ++i)
         both[i] = ct[bt[i]];
+    return both;
+}
+
+void brightnessContrastPicture(QImage &picture, int brightness, int contrast)
+{
+    const ChannelTable both = toneTable(brightness, contrast);
 #ifdef __SSE2__
     // Brightness stays within 0..255, so no clamp is needed in between.
     applyLanes(picture, both, [brightness, contrast](__m128i i) {
@@ -394,11 +401,7 @@ void toneSaturationPicture(QImage &picture, int brightness, int contrast, int st
     Pixels px(picture);
     if (px.empty())
         return;
-    const ChannelTable bt = brightnessTable(brightness);
-    const ChannelTable ct = contrastTable(contrast);
-    ChannelTable both;
-    for (size_t i = 0; i < 256; ++i)
-        both[i] = ct[bt[i]];
+    const ChannelTable both = toneTable(brightness, contrast);
 #ifdef __SSE2__
     // A value 0 leaves the channel as it is in both lane functions too.
     saturationPass(px, strength, both.data(), [brightness, contrast](__m128i i) {
