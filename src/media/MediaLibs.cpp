@@ -8,13 +8,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-#include <SDL.h>
 
 namespace media {
 
 namespace {
-bool g_sdlLoaded = false;
-
 bool sameMajor(unsigned runtime, int builtMajor, const char *name, QString *why)
 {
     if (AV_VERSION_MAJOR(runtime) == unsigned(builtMajor))
@@ -38,27 +35,5 @@ bool LibAVLoaded(QString *why)
            && sameMajor(avfilter_version(), LIBAVFILTER_VERSION_MAJOR, "libavfilter", why);
 }
 
-bool LoadSDLLib(QString *why)
-{
-    if (g_sdlLoaded)
-        return true;
-    // SDL would otherwise take SIGINT and SIGTERM, so neither the program nor
-    // the command-line tool could be stopped by a signal.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        // No sound device (a server, a CI machine): the dummy driver keeps the
-        // player working silently.
-        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            if (why)
-                *why = QString::fromUtf8(SDL_GetError());
-            return false;
-        }
-    }
-    g_sdlLoaded = true;
-    return true;
-}
-
-bool SDLLoaded() { return g_sdlLoaded; }
 
 } // namespace media

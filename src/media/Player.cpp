@@ -885,3 +885,7 @@ void Player::setMute(bool mute) { d->mute = mute; }
 bool Player::Mute() const { return d->mute; }
 
 } // namespace media
+
+// The player's meta-object code lives with the player, so that a program that
+// never plays (the command-line tool) does not link it and SDL with it.
+#include "moc_Player.cpp"
