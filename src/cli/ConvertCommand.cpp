@@ -186,8 +186,13 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     run.setSkipFailedSetUp(true);
     // Each video in a child process of this program, so that a crash in one
     // ends only its task; STAMPEL_TASKS_IN_PROCESS=1 keeps them in here.
-    if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1)
+    // This process has one thread when a task starts, so the child is a fork
+    // of it, libraries loaded; STAMPEL_TASKS_STARTED=1 starts the program
+    // for each instead.
+    if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1) {
         run.setTaskProgram(QCoreApplication::applicationFilePath());
+        run.setForkTasksWhenAlone(qEnvironmentVariableIntValue("STAMPEL_TASKS_STARTED") != 1);
+    }
 
     const bool tty = ::isatty(2);
     QString lastLine;

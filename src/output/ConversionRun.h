@@ -138,6 +138,12 @@ public:
     // handed over as template JSON: the tasks run in this process.
     void setTaskProgram(const QString &program) { m_taskProgram = program; }
     QString taskProgram() const { return m_taskProgram; }
+    // With a task program: a task that starts while this process has a
+    // single thread runs in a fork of this process instead (see
+    // TaskProcessRun::setForkWhenAlone), the program serving otherwise.
+    void setForkTasksWhenAlone(bool fork) { m_children.setForkWhenAlone(fork); }
+    // The last task that ran in a child ran in a fork (for the tests).
+    bool lastTaskForked() const { return m_children.lastChildForked(); }
 
     // Sets up one task per video and starts. False (nothing started, a
     // message() sent) when the output folder is missing or a task cannot be

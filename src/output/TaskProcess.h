@@ -4,7 +4,7 @@
 //
 // The parent (ConversionRun, main thread) sets every task up as for a run in
 // its own process and then hands each task to a child: the headless program's
-// hidden `task` command, started with an argument list. The child reads one
+// hidden `task` command, started with an argument list, or a fork (below). The child reads one
 // line of JSON from its standard input (TaskOrder: the inputs, the output name
 // and option text, the priority and the run's design as template JSON), runs
 // that one task on a media::Transcoder of its own, as the encoder's worker
@@ -27,7 +27,12 @@
 // TaskProcessRun is the parent's side: the run's tasks one after another, one
 // child each (started ahead, so that loading the program overlaps the run's
 // set-up or the task before), reported with the signals of media::Encoder (progress, output
-// created, terminate per task and once with TaskIndex -1 at the end). A child
+// created, terminate per task and once with TaskIndex -1 at the end).
+// With setForkWhenAlone, a run in a process that has a single thread when a
+// task starts (the headless program) forks that process for the task
+// instead: the child has every library loaded and the order at hand, so a
+// task costs no program start. It runs the same child code (TaskChild.h),
+// speaks the same lines and ends the same ways. A child
 // that ends without its end line (a signal, an exit status) fails its task
 // with childFailureMessage(); its working file is removed, as a failed task's
 // is. A stopped child that has not ended 3 s after "stop" is killed, and its
@@ -47,6 +52,8 @@
 #include <vector>
 
 namespace output {
+
+class TaskChildProcess;
 
 // What the picture hook of a run does to one picture: layers from the last
 // index to 0 (Final), then the effects. Hook thread.
@@ -89,6 +96,14 @@ public:
     explicit TaskProcessRun(QObject *parent = nullptr);
     ~TaskProcessRun() override; // kills a child still running and waits for it
 
+    // Forks this process for a task when it has a single thread at that
+    // moment (and the system can watch a forked child); otherwise starts the
+    // program as below.
+    void setForkWhenAlone(bool fork) { m_forkWhenAlone = fork; }
+    bool forkWhenAlone() const { return m_forkWhenAlone; }
+    // Whether the last task's child was forked (for the tests).
+    bool lastChildForked() const { return m_lastForked; }
+
     // Starts a child of `program` that waits for its order, so that its
     // start-up (loading the libraries) overlaps the run's set-up. The next
     // start() with the same program uses it.
@@ -117,17 +132,20 @@ signals:
 
 private:
     void startNext();
-    std::unique_ptr<QProcess> spawn(const QString &program);
+    bool forkNow() const;
+    std::unique_ptr<TaskChildProcess> spawn(const QString &program);
+    void attach();
     void readLines();
     void handleLine(const QByteArray &line);
-    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onFinished(int exitCode, bool crashed);
     void send(const QByteArray &line);
     void endRun();
 
     QString m_program;
     std::vector<TaskOrder> m_orders;
-    std::unique_ptr<QProcess> m_child;
-    std::unique_ptr<QProcess> m_spare; // started, waiting for its order
+    std::unique_ptr<TaskChildProcess> m_child;
+    std::unique_ptr<TaskChildProcess> m_spare;   // started, waiting for its order
+    std::unique_ptr<TaskChildProcess> m_retired; // ended in its own callback; deleted later
     QString m_spareProgram;
     QTimer m_killTimer;
     QByteArray m_buffer;
@@ -139,6 +157,8 @@ private:
     bool m_paused = false;
     bool m_stopping = false;
     bool m_killed = false;
+    bool m_forkWhenAlone = false;
+    bool m_lastForked = false;
 };
 
 } // namespace output

@@ -122,17 +122,31 @@ struct RunFixture : ::testing::Test {
     }
 };
 
-// The runs below go both ways: tasks in this process, and each task in a
-// child process of stampel-cli.
-struct RunModes : RunFixture, ::testing::WithParamInterface<bool> {
+// The runs below go every way: tasks in this process, each task in a child
+// process of stampel-cli, and each in a fork of this process.
+enum class TaskPlace { InProcess, StartedChildren, ForkedChildren };
+
+struct RunModes : RunFixture, ::testing::WithParamInterface<TaskPlace> {
     void SetUp() override
     {
         RunFixture::SetUp();
-        if (GetParam())
-            run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+        placeTasks(run);
     }
-    // After a start: the tasks run where this case asked for.
-    void expectMode(const ConversionRun &r) { EXPECT_EQ(r.tasksInChildProcesses(), GetParam()); }
+    void placeTasks(ConversionRun &r)
+    {
+        if (GetParam() != TaskPlace::InProcess)
+            r.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+        r.setForkTasksWhenAlone(GetParam() == TaskPlace::ForkedChildren);
+    }
+    // After a start: the tasks run where this case asked for. This test
+    // has a single thread whenever a task starts, so a fork is taken.
+    void expectMode(const ConversionRun &r)
+    {
+        EXPECT_EQ(r.tasksInChildProcesses(), GetParam() != TaskPlace::InProcess);
+        if (r.tasksInChildProcesses()) {
+            EXPECT_EQ(r.lastTaskForked(), GetParam() == TaskPlace::ForkedChildren);
+        }
+    }
 };
 
 TEST_F(RunFixture, SetUpFailuresKeepTheRunFromStarting)
@@ -555,7 +569,7 @@ TEST_P(RunModes, TwoRunsIntoOneFolderBothSucceed)
     ConversionRun second(actions);
     second.setDesign(&design);
     second.setWorkFolder(out.filePath(QStringLiteral("work2")));
-    second.setTaskProgram(run.taskProgram());
+    placeTasks(second);
     QStringList secondFinished;
     bool secondEnded = false;
     QObject::connect(&second, &ConversionRun::taskFinished,
@@ -641,9 +655,20 @@ TEST_P(RunModes, PauseHoldsTheConversionUntilResumed)
     EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", finished.value(0), "-f", "null", "-"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(, RunModes, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
-    return std::string(info.param ? "InChildProcesses" : "InProcess");
-});
+INSTANTIATE_TEST_SUITE_P(, RunModes,
+                         ::testing::Values(TaskPlace::InProcess, TaskPlace::StartedChildren,
+                                           TaskPlace::ForkedChildren),
+                         [](const ::testing::TestParamInfo<TaskPlace> &info) {
+                             switch (info.param) {
+                             case TaskPlace::InProcess:
+                                 return std::string("InProcess");
+                             case TaskPlace::StartedChildren:
+                                 return std::string("InChildProcesses");
+                             case TaskPlace::ForkedChildren:
+                                 return std::string("InForkedChildren");
+                             }
+                             return std::string();
+                         });
 
 // A layer and every kind of picture work, for the checks of what a child draws.
 void addWatermark(Design &design, const QString &folder)
@@ -672,23 +697,30 @@ TEST_F(RunFixture, AChildDrawsWhatTheRunDrawsInProcess)
     addWatermark(design, out.path());
     design.effects.Contrast = 30;
     QStringList checksums;
-    for (const QString &program : {QString(), QStringLiteral(STAMPEL_CLI)}) {
-        run.setTaskProgram(program);
+    for (const TaskPlace place :
+         {TaskPlace::InProcess, TaskPlace::StartedChildren, TaskPlace::ForkedChildren}) {
+        run.setTaskProgram(place == TaskPlace::InProcess ? QString() : QStringLiteral(STAMPEL_CLI));
+        run.setForkTasksWhenAlone(place == TaskPlace::ForkedChildren);
         ended = false;
         finished.clear();
         ASSERT_TRUE(run.start({probe(clip)})) << messages.join('\n').toStdString();
-        EXPECT_EQ(run.tasksInChildProcesses(), !program.isEmpty());
+        EXPECT_EQ(run.tasksInChildProcesses(), place != TaskPlace::InProcess);
+        EXPECT_EQ(run.lastTaskForked(), place == TaskPlace::ForkedChildren);
         ASSERT_TRUE(waitForEnd());
         ASSERT_EQ(finished.size(), 1) << messages.join('\n').toStdString();
         checksums << pictureChecksums(finished[0]).join('\n');
     }
     EXPECT_FALSE(checksums[0].isEmpty());
     EXPECT_EQ(checksums[0], checksums[1]);
+    EXPECT_EQ(checksums[0], checksums[2]);
 }
 
 // A task whose child crashes fails with a message that says so, its file is
 // removed, and the run converts the videos before and after it.
-TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
+// Both kinds of child.
+struct ChildModes : RunModes {};
+
+TEST_P(ChildModes, ACrashingTaskFailsAloneAndTheRunGoesOn)
 {
     const QString a = testmedia::makeClip(QStringLiteral("c1.mp4"), 1, 160, 120, true);
     ASSERT_FALSE(a.isEmpty());
@@ -698,7 +730,6 @@ TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
     ASSERT_TRUE(QFile::copy(a, b));
     ASSERT_TRUE(QFile::copy(a, c));
     addWatermark(design, out.path());
-    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
     run.setPreferences(2, 3, false, QString());
     QStringList errors;
     QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
@@ -710,7 +741,7 @@ TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
     qunsetenv("STAMPEL_TEST_CRASH_AT");
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
     ASSERT_TRUE(done);
-    EXPECT_TRUE(run.tasksInChildProcesses());
+    expectMode(run);
     EXPECT_EQ(finished, (QStringList{out.filePath("c1_(new).mp4"), out.filePath("c3_(new).mp4")}));
     EXPECT_EQ(failed, QStringList{out.filePath("c2_(new).mp4")});
     EXPECT_EQ(errors, QStringList{"1 The conversion of c2.mp4 stopped unexpectedly (signal 11)."});
@@ -727,20 +758,19 @@ TEST_F(RunFixture, ACrashingTaskFailsAloneAndTheRunGoesOn)
 // A child that does not end after a stop (it hangs) is killed
 // after a grace time: its file stays under the working name and is reported
 // as stopped, the next video is not converted, and the run ends.
-TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
+TEST_P(ChildModes, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
 {
     const QString a = testmedia::makeClip(QStringLiteral("h1.mp4"), 20, 640, 480, true);
     ASSERT_FALSE(a.isEmpty());
     addWatermark(design, out.path());
     design.effects.Brightness = 40; // slow enough to report progress
-    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
     QStringList stopped;
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
     qputenv("STAMPEL_TEST_HANG_AT", "h1.mp4");
     const bool started = run.start({probe(a), probe(a)});
     qunsetenv("STAMPEL_TEST_HANG_AT"); // the first child has it already; the second must not
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
-    ASSERT_TRUE(run.tasksInChildProcesses());
+    expectMode(run);
     const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
     // Its first progress report is its last: it hangs from there on.
     QElapsedTimer t;
@@ -760,6 +790,13 @@ TEST_F(RunFixture, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
     EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*h1_(new*")}, QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(partial).fileName()});
 }
+
+INSTANTIATE_TEST_SUITE_P(, ChildModes,
+                         ::testing::Values(TaskPlace::StartedChildren, TaskPlace::ForkedChildren),
+                         [](const ::testing::TestParamInfo<TaskPlace> &info) {
+                             return std::string(info.param == TaskPlace::ForkedChildren ? "Forked"
+                                                                                        : "Started");
+                         });
 
 // What a child reads and writes survives names no line protocol would like.
 TEST(TaskLines, OrdersAndEndsKeepOddNames)

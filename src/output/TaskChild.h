@@ -1,0 +1,20 @@
+#pragma once
+// The child's side of a task process (see TaskProcess.h for the lines): one
+// conversion task, its events written as lines on one descriptor, steered by
+// lines read from another. The same code serves a child started as
+// `stampel-cli task` and a child forked from a run's own process.
+#include "output/TaskProcess.h"
+
+#include <QByteArray>
+
+namespace output {
+
+// Runs `order` and returns the exit status (0 when the task did not fail).
+// `pending` holds steering input read before the call (the lines that came
+// with the order). When `inFd` ends, the parent is gone: the process ends at
+// once, its output left under the working name, as a killed program's is.
+// The caller has set up the process: it dies with its parent and leaves
+// SIGINT to the parent, which decides.
+int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending = {});
+
+} // namespace output
