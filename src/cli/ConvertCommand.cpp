@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace cli {
@@ -80,6 +81,8 @@ struct LastWords {
     std::atomic<bool> stopping{false};
 };
 LastWords g_lastWords;
+// The current task's child process, 0 when there is none.
+std::atomic<pid_t> g_taskChild{0};
 
 size_t copyInto(char (&to)[4096], const QByteArray &from, bool terminate)
 {
@@ -102,6 +105,13 @@ void setLastWords(const QString &text, const QString &check = QString(), const Q
 void onSigint(int)
 {
     if (g_lastWords.stopping.exchange(true)) {
+        // The task's child goes first, so that it cannot give the file its
+        // final name while the words are chosen.
+        if (const pid_t child = g_taskChild.load(); child > 0) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
         const int at = g_lastWords.current.load();
         if (at >= 0) {
             const bool gone = g_lastWords.check[at][0] && ::access(g_lastWords.check[at], F_OK) != 0;
@@ -282,6 +292,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                     partial, QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(unfinished));
             }
         });
+        QObject::connect(&run, &output::ConversionRun::taskProcess, [](qint64 pid) { g_taskChild = pid_t(pid); });
         QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
             setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));
         });

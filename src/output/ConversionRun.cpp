@@ -118,6 +118,7 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
     connect(&m_children, &TaskProcessRun::OnProgress, this, &ConversionRun::onProgress);
     connect(&m_children, &TaskProcessRun::OnTerminate, this, &ConversionRun::onTerminate);
     connect(&m_children, &TaskProcessRun::OnOutputCreated, this, &ConversionRun::onOutputCreated);
+    connect(&m_children, &TaskProcessRun::OnChildProcess, this, &ConversionRun::taskProcess);
     // Two runs into one folder: the one that loses a name takes the next.
     m_encoder.setOutputNamer(&nextFreeOutputName);
     // Said once per run, however many children find the same.

@@ -226,6 +226,9 @@ signals:
     void setUpFinished(bool ok);
     // The last task has ended (after the after-done action, if any).
     void runEnded(bool aborted);
+    // Tasks in child processes: the current child's process id, 0 once it
+    // has ended.
+    void taskProcess(qint64 pid);
 
 private:
     bool busy() const { return m_encoder.IsWorking() || m_children.isWorking(); }

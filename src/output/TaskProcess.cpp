@@ -80,6 +80,7 @@ public:
     virtual void kill() = 0;
     // Reports the end (finished) before it returns true.
     virtual bool waitForFinished(int ms) = 0;
+    virtual qint64 pid() const = 0;
 
     std::function<void()> readyRead;
     std::function<void(int code, bool crashed)> finished; // crashed: `code` is the signal
@@ -117,6 +118,7 @@ public:
     QByteArray readAll() override { return m_process.readAllStandardOutput(); }
     void kill() override { m_process.kill(); }
     bool waitForFinished(int ms) override { return m_process.waitForFinished(ms); }
+    qint64 pid() const override { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -206,6 +208,7 @@ public:
         }
     }
     QByteArray readAll() override { return std::exchange(m_buffer, QByteArray()); }
+    qint64 pid() const override { return running() ? m_pid : 0; }
     void kill() override
     {
         if (running())
@@ -558,6 +561,7 @@ void TaskProcessRun::startNext()
         });
         return;
     }
+    emit OnChildProcess(m_child->pid());
     m_child->readyRead = [this] { readLines(); };
     m_child->finished = [this](int code, bool crashed) { onFinished(code, crashed); };
     if (!m_lastForked)
@@ -653,6 +657,7 @@ void TaskProcessRun::handleLine(const QByteArray &text)
 
 void TaskProcessRun::onFinished(int exitCode, bool crashed)
 {
+    emit OnChildProcess(0);
     readLines();
     m_killTimer.stop();
     media::TTerminateInfo info = m_end;

@@ -129,6 +129,9 @@ signals:
     void OnTerminate(const media::TTerminateInfo &info);
     void OnOutputCreated(int taskIndex, const QString &fileName);
     void OnPriorityRefused();
+    // The process id of the task's child when it starts, 0 once it has ended
+    // (and been reaped). For a last-moment kill from a signal handler.
+    void OnChildProcess(qint64 pid);
 
 private:
     void startNext();

@@ -296,12 +296,10 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
             QStringLiteral("stampel-cli: (?:ended at once; )?(.*) was left unfinished\n$"));
         const auto m = named.match(err);
         ASSERT_TRUE(m.hasMatch()) << err.toStdString();
-        // The task's process may give the stopped file its final name in the
-        // very moment the program ends; then that name holds it.
+        // The task's process is ended before the words are chosen, so the
+        // file they name is there, whichever name it had by then.
         const QString left = m.captured(1);
-        EXPECT_TRUE(QFile::exists(left)
-                    || (left.endsWith(QLatin1String(".stampel-partial")) && QFile::exists(final)))
-            << left.toStdString();
+        EXPECT_TRUE(QFile::exists(left)) << left.toStdString();
     } else {
         EXPECT_EQ(p.exitCode(), 1); // the first stop was over before the second signal
     }
