@@ -12,8 +12,10 @@
 # peak memory, and each job ends with the medians and their ratios.
 #
 # With the job "child", the same 1920x1080 conversion of ours with each task in
-# a child process (as stampel-cli runs it) against all in one process
-# (STAMPEL_TASKS_IN_PROCESS=1): the cost of the isolation.
+# a child process (a fork, as stampel-cli runs it) against all in one process
+# (STAMPEL_TASKS_IN_PROCESS=1): the cost of the isolation. The job "started"
+# does the same with the program started anew for each task, as the desktop
+# program does (STAMPEL_TASKS_STARTED=1).
 #
 # usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES] [JOBS]
 #        (default build, 3, "1920x1080 3840x2160", "ffmpeg hidden child")
@@ -131,6 +133,8 @@ for size in $SIZES; do
     job_plain=(ffmpeg -hide_banner -loglevel error -i "$WORK/clip.mp4" "${OPTION_WORDS[@]}"
         "$WORK/ffmpeg/out.mp4")
     job_child=("$CLI" convert "$WORK/template.json" "$WORK/clip.mp4" --out-dir "$WORK/ours")
+    job_started=(env STAMPEL_TASKS_STARTED=1 "$CLI" convert "$WORK/template.json" "$WORK/clip.mp4"
+        --out-dir "$WORK/ours")
     job_inprocess=(env STAMPEL_TASKS_IN_PROCESS=1 "$CLI" convert "$WORK/template.json" "$WORK/clip.mp4"
         --out-dir "$WORK/ours")
     if wants ffmpeg; then
@@ -141,5 +145,8 @@ for size in $SIZES; do
     fi
     if [ "$size" = 1920x1080 ] && wants child; then
         compare "$size task process" child inprocess
+    fi
+    if [ "$size" = 1920x1080 ] && wants started; then
+        compare "$size started task process" started inprocess
     fi
 done
