@@ -144,6 +144,9 @@ public:
     void setForkTasksWhenAlone(bool fork) { m_children.setForkWhenAlone(fork); }
     // The last task that ran in a child ran in a fork (for the tests).
     bool lastTaskForked() const { return m_children.lastChildForked(); }
+    // How long a task's child may convert nothing before it is ended as run
+    // away (60 s; the tests shorten it).
+    void setTaskStallLimitMs(int ms) { m_children.setStallLimitMs(ms); }
 
     // Sets up one task per video and starts. False (nothing started, a
     // message() sent) when the output folder is missing or a task cannot be

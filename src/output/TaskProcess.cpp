@@ -30,6 +30,9 @@ namespace output {
 namespace {
 // How long a stopped child may take to finish its file before it is killed.
 constexpr int kStopGraceMs = 3000;
+// How long a child may convert nothing before it counts as run away: far
+// beyond the slowest picture the template limits allow.
+constexpr int kStallLimitMs = 60000;
 
 QJsonObject inputToJson(const media::TInputOptions &in)
 {
@@ -426,6 +429,13 @@ QByteArray endLine(const media::TTerminateInfo &info)
                                                      {QStringLiteral("output"), info.OutputFile}}}});
 }
 
+QString childStalledMessage(const QString &sourceFile, int seconds)
+{
+    return QStringLiteral("The conversion of %1 stopped responding (nothing converted for %2 s) and was ended.")
+        .arg(QFileInfo(sourceFile).fileName())
+        .arg(seconds);
+}
+
 QString childFailureMessage(const QString &sourceFile, bool signal, int code)
 {
     const QString name = QFileInfo(sourceFile).fileName();
@@ -441,6 +451,14 @@ TaskProcessRun::TaskProcessRun(QObject *parent) : QObject(parent)
     qRegisterMetaType<media::TTerminateInfo>();
     m_killTimer.setSingleShot(true);
     m_killTimer.setInterval(kStopGraceMs);
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(kStallLimitMs);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        if (m_child && m_child->running() && !m_paused && !m_stopping) {
+            m_stalled = true;
+            m_child->kill();
+        }
+    });
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (m_child && m_child->running()) {
             m_killed = true;
@@ -534,6 +552,8 @@ void TaskProcessRun::startNext()
     m_created.clear();
     m_endSeen = false;
     m_killed = false;
+    m_stalled = false;
+    m_lastDoneUs = -1;
     m_end = media::TTerminateInfo();
     m_retired.reset();
     m_lastForked = false;
@@ -566,6 +586,8 @@ void TaskProcessRun::startNext()
     m_child->finished = [this](int code, bool crashed) { onFinished(code, crashed); };
     if (!m_lastForked)
         send(taskOrderToJson(m_orders[size_t(m_task)]));
+    if (!m_paused)
+        m_stallTimer.start();
     if (m_paused)
         send("pause");
     // The next task's child starts up while this one converts.
@@ -584,6 +606,7 @@ void TaskProcessRun::pause()
     if (!m_working || m_paused)
         return;
     m_paused = true;
+    m_stallTimer.stop();
     send("pause");
 }
 
@@ -592,6 +615,8 @@ void TaskProcessRun::resume()
     if (!m_working || !m_paused)
         return;
     m_paused = false;
+    if (m_child)
+        m_stallTimer.start();
     send("resume");
 }
 
@@ -601,6 +626,7 @@ void TaskProcessRun::stop()
         return;
     m_stopping = true;
     m_paused = false;
+    m_stallTimer.stop();
     send("stop");
     if (m_child)
         m_killTimer.start();
@@ -639,9 +665,18 @@ void TaskProcessRun::handleLine(const QByteArray &text)
     const QJsonObject o = QJsonDocument::fromJson(text).object();
     if (o.contains(QLatin1String("progress"))) {
         const QJsonArray p = o.value(QLatin1String("progress")).toArray();
-        emit OnProgress(m_task, qint64(p.at(0).toDouble()), qint64(p.at(1).toDouble()));
+        const qint64 doneUs = qint64(p.at(0).toDouble());
+        if (doneUs > m_lastDoneUs) {
+            // Something more was converted: not run away.
+            m_lastDoneUs = doneUs;
+            if (!m_paused && !m_stopping)
+                m_stallTimer.start();
+        }
+        emit OnProgress(m_task, doneUs, qint64(p.at(1).toDouble()));
     } else if (o.contains(QLatin1String("created"))) {
         m_created = o.value(QLatin1String("created")).toString();
+        if (!m_paused && !m_stopping)
+            m_stallTimer.start(); // set up: the conversion begins
         emit OnOutputCreated(m_task, m_created);
     } else if (o.contains(QLatin1String("priorityRefused"))) {
         emit OnPriorityRefused();
@@ -660,6 +695,7 @@ void TaskProcessRun::onFinished(int exitCode, bool crashed)
     emit OnChildProcess(0);
     readLines();
     m_killTimer.stop();
+    m_stallTimer.stop();
     media::TTerminateInfo info = m_end;
     info.TaskIndex = m_task;
     const QString partial = m_created.isEmpty() ? QString() : media::partialOutputPath(m_created);
@@ -674,8 +710,9 @@ void TaskProcessRun::onFinished(int exitCode, bool crashed)
             info.OutputFile = partial;
     } else {
         info.Failed = true;
-        info.Message = childFailureMessage(m_orders[size_t(m_task)].input.FileName,
-                                           crashed, exitCode);
+        const QString source = m_orders[size_t(m_task)].input.FileName;
+        info.Message = m_stalled ? childStalledMessage(source, m_stallTimer.interval() / 1000)
+                                 : childFailureMessage(source, crashed, exitCode);
         // What a failed task leaves is removed; the working name was ours.
         if (!partial.isEmpty())
             QFile::remove(partial);

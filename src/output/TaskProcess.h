@@ -35,7 +35,9 @@
 // speaks the same lines and ends the same ways. A child
 // that ends without its end line (a signal, an exit status) fails its task
 // with childFailureMessage(); its working file is removed, as a failed task's
-// is. A stopped child that has not ended 3 s after "stop" is killed, and its
+// is. A child that runs away (converts nothing more for the stall limit,
+// 60 s, while not paused or stopped) is killed and fails its task the same
+// way, with childStalledMessage(). A stopped child that has not ended 3 s after "stop" is killed, and its
 // output stays under its working name.
 #include "media/Encoder.h"
 #include "output/Design.h"
@@ -89,6 +91,8 @@ QByteArray endLine(const media::TTerminateInfo &info);
 // e.g. "The conversion of clip.mp4 stopped unexpectedly (signal 11)."
 // `signal` true: `code` is the signal that ended it, else its exit status.
 QString childFailureMessage(const QString &sourceFile, bool signal, int code);
+// "The conversion of clip.mp4 stopped responding (nothing converted for 60 s) and was ended."
+QString childStalledMessage(const QString &sourceFile, int seconds);
 
 class TaskProcessRun : public QObject {
     Q_OBJECT
@@ -103,6 +107,9 @@ public:
     bool forkWhenAlone() const { return m_forkWhenAlone; }
     // Whether the last task's child was forked (for the tests).
     bool lastChildForked() const { return m_lastForked; }
+    // How long a child may go without converting anything (no first line,
+    // no progress) before it counts as run away; the tests shorten it.
+    void setStallLimitMs(int ms) { m_stallTimer.setInterval(ms); }
 
     // Starts a child of `program` that waits for its order, so that its
     // start-up (loading the libraries) overlaps the run's set-up. The next
@@ -151,6 +158,9 @@ private:
     std::unique_ptr<TaskChildProcess> m_retired; // ended in its own callback; deleted later
     QString m_spareProgram;
     QTimer m_killTimer;
+    QTimer m_stallTimer;
+    qint64 m_lastDoneUs = -1;
+    bool m_stalled = false;
     QByteArray m_buffer;
     int m_task = -1;
     QString m_created; // the final name the current task's output will get

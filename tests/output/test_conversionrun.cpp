@@ -791,6 +791,36 @@ TEST_P(ChildModes, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
               QStringList{QFileInfo(partial).fileName()});
 }
 
+// A child that runs away (converts nothing more) is ended after the stall
+// limit: its task fails with a message that says so, its file is removed,
+// and the run goes on with the next video.
+TEST_P(ChildModes, AChildThatConvertsNothingMoreIsEndedAndTheRunGoesOn)
+{
+    const QString a = testmedia::makeClip(QStringLiteral("r1.mp4"), 20, 640, 480, true);
+    ASSERT_FALSE(a.isEmpty());
+    QTemporaryDir srcDir;
+    const QString b = srcDir.filePath(QStringLiteral("r2.mp4"));
+    ASSERT_TRUE(QFile::copy(testmedia::makeClip(QStringLiteral("r2src.mp4"), 1, 160, 120, true), b));
+    addWatermark(design, out.path());
+    run.setTaskStallLimitMs(1500);
+    QStringList errors;
+    QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
+        errors << QStringLiteral("%1 %2").arg(task).arg(why);
+    });
+    qputenv("STAMPEL_TEST_HANG_AT", "r1.mp4");
+    const bool started = run.start({probe(a), probe(b)});
+    qunsetenv("STAMPEL_TEST_HANG_AT");
+    ASSERT_TRUE(started) << messages.join('\n').toStdString();
+    expectMode(run);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(errors, QStringList{"0 The conversion of r1.mp4 stopped responding (nothing converted for 1 s) "
+                                  "and was ended."});
+    EXPECT_EQ(failed, QStringList{out.filePath("r1_(new).mp4")});
+    EXPECT_EQ(finished, QStringList{out.filePath("r2_(new).mp4")});
+    EXPECT_TRUE(
+        QDir(out.path()).entryList({QStringLiteral("*r1_(new)*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(, ChildModes,
                          ::testing::Values(TaskPlace::StartedChildren, TaskPlace::ForkedChildren),
                          [](const ::testing::TestParamInfo<TaskPlace> &info) {
