@@ -13,6 +13,7 @@ the peak memory of the runs. Not part of the tests: it takes minutes.
 Programs are started with argument lists only.
 """
 import argparse
+import re
 import json
 import os
 import random
@@ -54,11 +55,19 @@ def run(args, timeout, mem_mb, cwd, env):
     proc.returncode = 0  # reaped here
     seconds = time.monotonic() - start
     err.seek(0)
-    tail = err.read()[-300:].decode("utf-8", "replace").strip().replace("\n", " | ")
+    text = err.read().decode("utf-8", "replace")
+    tail = text[-300:].strip().replace("\n", " | ")
+    # A task runs in a child process: its crash or runaway ends only the
+    # task, and the program says so.
+    child_crash = re.search(r"stopped unexpectedly \(signal (\d+)\)", text)
     if hung:
         verdict = "hang"
     elif os.WIFSIGNALED(status):
         verdict = "signal %d" % os.WTERMSIG(status)
+    elif child_crash:
+        verdict = "signal %s in a task" % child_crash.group(1)
+    elif "stopped responding" in text:
+        verdict = "hang in a task"
     else:
         verdict = "exit %d" % os.WEXITSTATUS(status)
     return verdict, usage.ru_maxrss / 1024.0, seconds, tail
@@ -237,7 +246,7 @@ def main():
     def record(what, args_list):
         verdict, peak, seconds, tail = run(args_list, args.timeout, args.mem_mb, work, env)
         results.append((what, verdict, peak, seconds))
-        bad = verdict == "hang" or verdict.startswith("signal")
+        bad = verdict.startswith("hang") or verdict.startswith("signal")
         if bad or peak > 1024:
             print("%-8s %-48s %7.0f MB %6.1f s  %s" % (verdict, what, peak, seconds, tail), flush=True)
         for name in os.listdir(outdir):
@@ -276,7 +285,7 @@ def main():
         record("template %s convert" % name, [cli, "convert", path, clips[1], "--out-dir", outdir])
 
     crashes = sum(1 for r in results if r[1].startswith("signal"))
-    hangs = sum(1 for r in results if r[1] == "hang")
+    hangs = sum(1 for r in results if r[1].startswith("hang"))
     peak = max(results, key=lambda r: r[2])
     slowest = max(results, key=lambda r: r[3])
     print("runs %d  crashes %d  hangs %d  peak %.0f MB (%s)  slowest %.1f s (%s)" % (
