@@ -106,6 +106,10 @@ struct Decoder::Private {
     int64_t fileSize = 0;
     bool demuxEnded = false;
     bool flushSent = false;
+    // Only the first picture is wanted: after the first packet the decoder
+    // is drained at once instead of fed until it lets a picture go.
+    bool drainFirst = false;
+    bool drainingFirst = false;
     bool havePicture = false;
     bool pendingPicture = false; // Seek left the first picture in `work`
     int64_t pendingUs = -1;
@@ -173,6 +177,7 @@ void Decoder::CloseFile()
     d->startUs = 0;
     d->fileSize = 0;
     d->demuxEnded = d->flushSent = d->havePicture = d->pendingPicture = false;
+    d->drainFirst = d->drainingFirst = false;
     d->seekTargetUs = kNoSeekTarget;
     d->lastTimeUs = -1;
     d->disarm();
@@ -255,6 +260,7 @@ bool Decoder::LoadFile(const QString &fileName, const QString &forcedFormat)
             }
         }
     }
+    d->drainFirst = m_firstPictureOnly && d->video;
     d->picture = makeFrame();
     d->work = makeFrame();
     d->packet = makePacket();
@@ -443,6 +449,14 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
                 *stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE;
             return Next::Picture;
         }
+        if (r == AVERROR_EOF && d->drainingFirst) {
+            // That packet alone gave no picture: go on as usual from the
+            // next packet.
+            d->drainingFirst = d->drainFirst = false;
+            d->demuxEnded = d->flushSent = false;
+            avcodec_flush_buffers(ctx);
+            continue;
+        }
         if (r == AVERROR_EOF) {
             *endOfFile = true;
             return Next::End;
@@ -487,6 +501,10 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
         av_packet_unref(d->packet.get());
         if (r < 0 && r != AVERROR(EAGAIN) && ++refused > kMaxRefusedPackets)
             return Next::Failed;
+        if (r >= 0 && d->drainFirst && !d->drainingFirst) {
+            d->drainingFirst = true;
+            d->demuxEnded = true;
+        }
     }
 }
 
@@ -545,6 +563,7 @@ bool Decoder::Seek(int64_t timeUs, int flags)
         avcodec_flush_buffers(d->video.get());
         d->video->skip_frame = AVDISCARD_DEFAULT;
         d->demuxEnded = d->flushSent = false;
+        d->drainFirst = d->drainingFirst = false;
         d->pendingPicture = false;
         d->seekTargetUs = kNoSeekTarget;
         d->lastTimeUs = -1;

@@ -143,6 +143,11 @@ public:
     // Threads of the video decoder for files opened after this call
     // (default 1; 0 lets FFmpeg choose).
     void setDecoderThreads(int threads) { m_threads = threads; }
+    // For files opened after this call: the first Decode drains the decoder
+    // after the first packet that gives a picture, instead of feeding it
+    // until it lets one go (a codec that reorders holds pictures back). For
+    // a check that the first picture decodes; no second picture follows.
+    void setFirstPictureOnly(bool first) { m_firstPictureOnly = first; }
 
     struct Private;
 
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<Private> d;
     int m_bitsPixel = 32;
     int m_threads = 1;
+    bool m_firstPictureOnly = false;
     // A seek forward that decodes on from the current picture (see Seek).
     bool seekForwardInPlace(int64_t timeUs);
     static constexpr int64_t kShortStepUs = 1000000;

@@ -16,7 +16,11 @@ const QString kRefusedDurationText = QStringLiteral("00:00:00.040");
 // Closes the decoder on every way out of the probe.
 struct CloseOnExit {
     media::Decoder &decoder;
-    ~CloseOnExit() { decoder.CloseFile(); }
+    ~CloseOnExit()
+    {
+        decoder.CloseFile();
+        decoder.setFirstPictureOnly(false);
+    }
 };
 
 QImage blackThumbnail()
@@ -72,6 +76,9 @@ QImage makeThumbnail(const QImage &picture)
 std::optional<TList_item> ProbeVideoFile(const QString &path, media::Decoder &decoder, bool withThumbnail)
 {
     CloseOnExit closer{decoder};
+    // Without a thumbnail only the first picture is asked for: it need not
+    // wait for the pictures a reordering codec decodes before showing it.
+    decoder.setFirstPictureOnly(!withThumbnail);
     if (!decoder.LoadFile(path) || !decoder.Decode())
         return std::nullopt;
 

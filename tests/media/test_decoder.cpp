@@ -120,6 +120,17 @@ TEST_P(DecoderContainers, OpensDescribesAndDecodesEveryPicture)
     EXPECT_EQ(picture.size(), QSize(width, height));
     EXPECT_EQ(picture.format(), QImage::Format_RGB32);
 
+    // Asked for the first picture only, a decoder drains after the first
+    // packet and gives the same picture at the same time.
+    Decoder first;
+    first.setFirstPictureOnly(true);
+    ASSERT_TRUE(first.LoadFile(path));
+    ASSERT_TRUE(first.Decode());
+    EXPECT_EQ(first.Position(), decoder.Position());
+    QImage firstPicture;
+    ASSERT_TRUE(first.CopyToBitmap(firstPicture));
+    EXPECT_EQ(firstPicture, picture);
+
     const int rest = decodeAll(decoder);
     EXPECT_NEAR(rest + 1, 50, 2) << "every picture of 2 s at 25 fps";
     EXPECT_TRUE(decoder.EndOfFile());
