@@ -15,6 +15,9 @@ struct Encoder::Private {
     struct Task {
         TranscodeTaskPlan plan;
         bool hasOutput = false;
+        // What AddTask and AddInput opened, for SetOutput's dry set-up to
+        // use instead of opening the files again.
+        std::shared_ptr<UntrustedInput> opened[2];
     };
     std::vector<Task> tasks;
     QString lastError;
@@ -49,7 +52,8 @@ int Encoder::AddTask(const QString &fileName, const TInputOptions &options)
     t.plan.inputs[0] = options;
     t.plan.inputs[0].FileName = fileName;
     t.plan.inputCount = 1;
-    if (!Transcoder::probeInput(t.plan.inputs[0], &d->lastError))
+    t.opened[0] = std::make_shared<UntrustedInput>();
+    if (!Transcoder::probeInput(t.plan.inputs[0], &d->lastError, t.opened[0].get()))
         return -1;
     d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;
@@ -63,8 +67,10 @@ int Encoder::AddInput(int taskIndex, const QString &fileName, const TInputOption
     }
     TInputOptions in = options;
     in.FileName = fileName;
-    if (!Transcoder::probeInput(in, &d->lastError))
+    auto opened = std::make_shared<UntrustedInput>();
+    if (!Transcoder::probeInput(in, &d->lastError, opened.get()))
         return -1;
+    d->tasks[size_t(taskIndex)].opened[1] = std::move(opened);
     TranscodeTaskPlan &plan = d->tasks[size_t(taskIndex)].plan;
     plan.inputs[1] = in;
     plan.inputCount = 2;
@@ -84,6 +90,14 @@ int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOpti
     TranscodeControl dryControl;
     Transcoder check(taskIndex, plan, &dryControl, {});
     check.setOutputNamer(d->namer);
+    // The inputs the probes opened serve this one set-up, and are closed
+    // with it.
+    for (int i = 0; i < 2; ++i) {
+        auto &opened = d->tasks[size_t(taskIndex)].opened[i];
+        if (opened && opened->isOpen() && i < plan.inputCount)
+            check.adoptInput(i, std::move(*opened));
+        opened.reset();
+    }
     if (!check.setup(true, &d->lastError))
         return -1;
     d->tasks[size_t(taskIndex)].plan = plan;

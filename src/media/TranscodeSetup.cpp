@@ -24,7 +24,7 @@ extern "C" {
 
 namespace media {
 
-bool Transcoder::probeInput(const TInputOptions &input, QString *error)
+bool Transcoder::probeInput(const TInputOptions &input, QString *error, UntrustedInput *keep)
 {
     InputSettings is;
     if (!parseInputOptionText(input.Options, is, error))
@@ -33,7 +33,17 @@ bool Transcoder::probeInput(const TInputOptions &input, QString *error)
     request.format = is.format;
     request.demuxerOptions = is.demuxerOptions;
     UntrustedInput in;
-    return openUntrustedInput(input.FileName, request, in, error);
+    if (!openUntrustedInput(input.FileName, request, in, error))
+        return false;
+    if (keep)
+        *keep = std::move(in);
+    return true;
+}
+
+void Transcoder::adoptInput(int index, UntrustedInput input)
+{
+    if (index >= 0 && index < 2)
+        d->adopted[index] = std::move(input);
 }
 
 bool Transcoder::Impl::openInputs(QString *err)
@@ -48,7 +58,9 @@ bool Transcoder::Impl::openInputs(QString *err)
         request.format = is.format;
         request.demuxerOptions = is.demuxerOptions;
         request.abort = &control->stop;
-        if (!openUntrustedInput(in->path, request, in->file, err))
+        if (adopted[i].isOpen())
+            in->file = std::move(adopted[i]); // opened by the probe just before
+        else if (!openUntrustedInput(in->path, request, in->file, err))
             return false;
         const AVFormatContext *fmt = in->file.fmt.get();
         in->startUs = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;

@@ -43,6 +43,7 @@
 // (the run, the muxer, flushing and the trailer). Inputs are opened through
 // SafeOpen.h.
 #include "media/Encoder.h"
+#include "media/SafeOpen.h"
 
 #include <QString>
 
@@ -98,8 +99,12 @@ public:
     void setVideoAreaHook(Encoder::VideoAreaHook hook);
 
     // Opens the input through the guarded opener and checks it can be read.
+    // With `keep`, the opened input is handed over there (for adoptInput).
     // Any thread.
-    static bool probeInput(const TInputOptions &input, QString *error);
+    static bool probeInput(const TInputOptions &input, QString *error, UntrustedInput *keep = nullptr);
+    // Before setup(): input `index` of the plan is this one, opened by
+    // probeInput from the same file and options, instead of opening it again.
+    void adoptInput(int index, UntrustedInput input);
 
     // Opens everything and checks the whole set-up. With `dryRun` the muxer
     // writes its header into memory and nothing is created on disk.

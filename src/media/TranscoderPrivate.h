@@ -139,6 +139,7 @@ struct Transcoder::Impl {
     AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
     QString outPath;                             // the final name (the namer may change it while creating)
     std::function<QString(const QString &)> namer;
+    UntrustedInput adopted[2]; // opened before set-up (see adoptInput)
     int64_t durationUs = 0;
 
     // The muxer: set-up, then written under muxMutex by whichever thread has
