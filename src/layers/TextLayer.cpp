@@ -58,15 +58,17 @@ TMyTEXT_LAYER drawnLook(const TMyTEXT_LAYER &s)
 // Bounding box of the pixels of `frame` that are not `background`.
 QRect changedPixels(const QImage &frame, QRgb background)
 {
-    int left = frame.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < frame.height(); ++y) {
+    const int width = frame.width();
+    const int height = frame.height();
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
         int first = 0;
-        while (first < frame.width() && row[first] == background)
+        while (first < width && row[first] == background)
             ++first;
-        if (first == frame.width())
+        if (first == width)
             continue;
-        int last = frame.width() - 1;
+        int last = width - 1;
         while (row[last] == background)
             --last;
         left = std::min(left, first);
@@ -96,10 +98,11 @@ QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
         return m_measured->area;
 
     QRect area;
+    // One picture for both backgrounds: a whole frame is megabytes to map.
+    QImage probe(frameSize, QImage::Format_RGB32);
+    if (probe.isNull())
+        return whole;
     for (const QRgb background : {qRgb(0, 0, 0), qRgb(255, 255, 255)}) {
-        QImage probe(frameSize, QImage::Format_RGB32);
-        if (probe.isNull())
-            return whole;
         probe.fill(background);
         TTextLayer copy(*this);
         copy.Render(probe, true, Time);
