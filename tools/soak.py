@@ -5,7 +5,8 @@ Makes a few small clips with ffmpeg, damages copies of them (byte flips,
 truncations, zeroed and duplicated regions, header words set to huge values)
 and writes templates at and past the reader's limits, then runs them through
 probe, options, render and convert under a time and an address-space limit.
-Prints every crash (ended by a signal) and hang (over the time limit) and
+Prints every crash (ended by a signal) and hang (over the time limit: longer
+for a conversion, which renders every picture of a clip) and
 the peak memory of the runs. Not part of the tests: it takes minutes.
 
     tools/soak.py --cli build/bin/stampel-cli --mutants 300 --templates 40
@@ -228,6 +229,9 @@ def main():
     parser.add_argument("--mutants", type=int, default=300)
     parser.add_argument("--templates", type=int, default=40)
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
+    parser.add_argument("--convert-timeout", type=float, default=180.0,
+                        help="seconds per convert run: a clip is 60 pictures at most, and a picture at the "
+                             "template limits may take a few seconds")
     parser.add_argument("--mem-mb", type=int, default=8192, help="address space per run")
     parser.add_argument("--seed", type=int, default=20)
     parser.add_argument("--convert-every", type=int, default=5, help="convert every n-th mutant")
@@ -244,7 +248,8 @@ def main():
     results = []
 
     def record(what, args_list):
-        verdict, peak, seconds, tail = run(args_list, args.timeout, args.mem_mb, work, env)
+        timeout = args.convert_timeout if "convert" in args_list else args.timeout
+        verdict, peak, seconds, tail = run(args_list, timeout, args.mem_mb, work, env)
         results.append((what, verdict, peak, seconds))
         bad = verdict.startswith("hang") or verdict.startswith("signal")
         if bad or peak > 1024:

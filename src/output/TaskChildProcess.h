@@ -1,0 +1,41 @@
+#pragma once
+// The child processes of TaskProcessRun, started either way: `program task`
+// (a new start of the headless program) or a fork of this process. The run
+// sees only TaskChildProcess; both speak the lines of TaskProcess.h.
+#include "output/TaskProcess.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace output {
+
+class TaskChildProcess {
+public:
+    virtual ~TaskChildProcess() = default;
+    virtual bool waitForStarted(QString *error) = 0;
+    virtual bool running() const = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual QByteArray readAll() = 0;
+    virtual void kill() = 0;
+    // Reports the end (finished) before it returns true.
+    virtual bool waitForFinished(int ms) = 0;
+    virtual qint64 pid() const = 0;
+
+    std::function<void()> readyRead;
+    std::function<void(int code, bool crashed)> finished; // crashed: `code` is the signal
+};
+
+// `program task`; waitForStarted says whether it started.
+std::unique_ptr<TaskChildProcess> startTaskProgram(const QString &program);
+// A fork of this process that runs `order` at once (see ForkedChild).
+// Only when canForkTaskChild() said yes just before.
+std::unique_ptr<TaskChildProcess> forkTaskChild(const TaskOrder &order);
+// Whether this process can fork a task child now: the system can watch a
+// forked child, and this process has a single thread. Qt's idle pooled
+// threads are ended first; a busy one is not waited for long.
+bool canForkTaskChild();
+
+} // namespace output
