@@ -112,6 +112,19 @@ struct RunFixture : ::testing::Test {
         QObject::connect(&run, &ConversionRun::runEnded, [this](bool) { ended = true; });
     }
 
+    // A one-second clip STEM1.mp4 and two copies of it, STEM2.mp4 and
+    // STEM3.mp4, in `folder`: three videos with names of their own. Empty
+    // when they cannot be made.
+    QStringList threeClips(const QString &stem, const QTemporaryDir &folder)
+    {
+        const QString first = testmedia::makeClip(stem + QStringLiteral("1.mp4"), 1, 160, 120, true);
+        const QString second = folder.filePath(stem + QStringLiteral("2.mp4"));
+        const QString third = folder.filePath(stem + QStringLiteral("3.mp4"));
+        if (first.isEmpty() || !QFile::copy(first, second) || !QFile::copy(first, third))
+            return {};
+        return {first, second, third};
+    }
+
     bool waitForEnd(int timeoutMs = 120000)
     {
         QElapsedTimer t;
@@ -369,13 +382,10 @@ TEST_F(RunFixture, LiveDesignChangesDoNotReachARunningConversion)
 
 TEST_P(RunModes, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)
 {
-    const QString a = testmedia::makeClip(QStringLiteral("f1.mp4"), 1, 160, 120, true);
-    ASSERT_FALSE(a.isEmpty());
     QTemporaryDir srcDir;
-    const QString b = srcDir.filePath(QStringLiteral("f2.mp4"));
-    const QString c = srcDir.filePath(QStringLiteral("f3.mp4"));
-    ASSERT_TRUE(QFile::copy(a, b));
-    ASSERT_TRUE(QFile::copy(a, c));
+    const QStringList clips = threeClips(QStringLiteral("f"), srcDir);
+    ASSERT_EQ(clips.size(), 3);
+    const QString &a = clips[0], &b = clips[1], &c = clips[2];
     run.setPreferences(2, 3, false, QString());
     ASSERT_TRUE(run.start({probe(a), probe(b), probe(c)}));
     expectMode(run);
@@ -722,13 +732,10 @@ struct ChildModes : RunModes {};
 
 TEST_P(ChildModes, ACrashingTaskFailsAloneAndTheRunGoesOn)
 {
-    const QString a = testmedia::makeClip(QStringLiteral("c1.mp4"), 1, 160, 120, true);
-    ASSERT_FALSE(a.isEmpty());
     QTemporaryDir srcDir;
-    const QString b = srcDir.filePath(QStringLiteral("c2.mp4"));
-    const QString c = srcDir.filePath(QStringLiteral("c3.mp4"));
-    ASSERT_TRUE(QFile::copy(a, b));
-    ASSERT_TRUE(QFile::copy(a, c));
+    const QStringList clips = threeClips(QStringLiteral("c"), srcDir);
+    ASSERT_EQ(clips.size(), 3);
+    const QString &a = clips[0], &b = clips[1], &c = clips[2];
     addWatermark(design, out.path());
     run.setPreferences(2, 3, false, QString());
     QStringList errors;
