@@ -4,7 +4,6 @@
 #include "OutputCommands.h"
 
 #include "output/TaskChild.h"
-#include "output/TaskProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,17 +51,7 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
     QByteArray first, rest;
     if (!readFirstLine(first, rest))
         return 1; // the parent went away before saying anything
-    output::TaskOrder order;
-    QString why;
-    if (!output::taskOrderFromJson(first, order, &why)) {
-        media::TTerminateInfo info;
-        info.Failed = true;
-        info.Message = why;
-        const QByteArray line = output::endLine(info) + '\n';
-        [[maybe_unused]] const ssize_t n = ::write(1, line.constData(), size_t(line.size()));
-        return 1;
-    }
-    return output::runTaskChild(order, 0, 1, rest);
+    return output::runTaskChild(first, 0, 1, rest);
 }
 
 } // namespace cli

@@ -17,7 +17,7 @@ struct Encoder::Private {
         bool hasOutput = false;
         // What AddTask and AddInput opened, for SetOutput's dry set-up to
         // use instead of opening the files again.
-        std::shared_ptr<UntrustedInput> opened[2];
+        UntrustedInput opened[2];
     };
     std::vector<Task> tasks;
     QString lastError;
@@ -52,8 +52,7 @@ int Encoder::AddTask(const QString &fileName, const TInputOptions &options)
     t.plan.inputs[0] = options;
     t.plan.inputs[0].FileName = fileName;
     t.plan.inputCount = 1;
-    t.opened[0] = std::make_shared<UntrustedInput>();
-    if (!Transcoder::probeInput(t.plan.inputs[0], &d->lastError, t.opened[0].get()))
+    if (!Transcoder::probeInput(t.plan.inputs[0], &d->lastError, &t.opened[0]))
         return -1;
     d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;
@@ -67,8 +66,8 @@ int Encoder::AddInput(int taskIndex, const QString &fileName, const TInputOption
     }
     TInputOptions in = options;
     in.FileName = fileName;
-    auto opened = std::make_shared<UntrustedInput>();
-    if (!Transcoder::probeInput(in, &d->lastError, opened.get()))
+    UntrustedInput opened;
+    if (!Transcoder::probeInput(in, &d->lastError, &opened))
         return -1;
     d->tasks[size_t(taskIndex)].opened[1] = std::move(opened);
     TranscodeTaskPlan &plan = d->tasks[size_t(taskIndex)].plan;
@@ -93,9 +92,9 @@ int Encoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOpti
     // The inputs the probes opened serve this one set-up, and are closed
     // with it.
     for (int i = 0; i < 2; ++i) {
-        auto &opened = d->tasks[size_t(taskIndex)].opened[i];
-        if (opened && opened->isOpen() && i < plan.inputCount)
-            check.adoptInput(i, std::move(*opened));
+        UntrustedInput &opened = d->tasks[size_t(taskIndex)].opened[i];
+        if (opened.isOpen() && i < plan.inputCount)
+            check.adoptInput(i, std::move(opened));
         opened.reset();
     }
     if (!check.setup(true, &d->lastError))

@@ -186,4 +186,15 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
     return failed ? 1 : 0;
 }
 
+int runTaskChild(const QByteArray &orderLine, int inFd, int outFd, QByteArray pending)
+{
+    TaskOrder order;
+    QString why;
+    if (!taskOrderFromJson(orderLine, order, &why)) {
+        writeLine(outFd, endLine(failure(why)));
+        return 1;
+    }
+    return runTaskChild(order, inFd, outFd, std::move(pending));
+}
+
 } // namespace output

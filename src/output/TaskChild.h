@@ -16,5 +16,8 @@ namespace output {
 // The caller has set up the process: it dies with its parent and leaves
 // SIGINT to the parent, which decides.
 int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending = {});
+// The same for an order still in its JSON line (a started child reads it
+// first): one that cannot be read ends the task with an end line that says why.
+int runTaskChild(const QByteArray &orderLine, int inFd, int outFd, QByteArray pending);
 
 } // namespace output

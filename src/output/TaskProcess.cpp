@@ -259,10 +259,10 @@ void TaskProcessRun::startNext()
     m_child->finished = [this](int code, bool crashed) { onFinished(code, crashed); };
     if (!m_lastForked)
         send(taskOrderToJson(m_orders[size_t(m_task)]));
-    if (!m_paused)
-        m_stallTimer.start();
     if (m_paused)
         send("pause");
+    else
+        m_stallTimer.start();
     // The next task's child starts up while this one converts.
     if (m_task + 1 < int(m_orders.size()))
         prepare(m_program);
