@@ -8,8 +8,11 @@
 // And moving the time-line cursor to a new time in a 10-second 1920 x 1080
 // H.264 file whose keyframes are 250 pictures apart (one at the start): from
 // the moment the cursor time changes until the new sample is shown. "Jump"
-// goes to times across the file (most are far from the keyframe); "step"
-// moves forward a fifth of a second at a time, as dragging the cursor does.
+// goes to times across the file (most are far from the keyframe), back and
+// forth; "step" moves forward a fifth of a second at a time, as dragging the
+// cursor does; "worst" creeps backward from the end in small steps, so every
+// jump lands just before every place decoded so far and decodes nearly the
+// whole group again from its keyframe.
 #include "editors/EditorState.h"
 #include "editors/FrameView.h"
 #include "editors/TextEditorWindow.h"
@@ -146,7 +149,7 @@ void BM_RedrawAfterDragStep(benchmark::State &state)
         std::abs(static_cast<layers::TTextLayer *>(stack.at(0))->Settings.PosX - startX) / 100.0 * 1920.0;
 }
 
-// range(0): 0 jumps across the file, 1 steps forward.
+// range(0): 0 jumps across the file, 1 steps forward, 2 the worst case.
 void BM_TimeLineSeek(benchmark::State &state)
 {
     const QString source = longGopClip();
@@ -166,12 +169,14 @@ void BM_TimeLineSeek(benchmark::State &state)
         state.SkipWithError("the sample was not decoded");
         return;
     }
-    const bool steps = state.range(0) == 1;
+    const int mode = int(state.range(0));
     // Jumps: a walk over the file with a stride that is not a multiple of
     // the picture time, so each lands somewhere new in the one long group.
-    int64_t t = steps ? 1000000 : 0;
+    int64_t t = mode == 1 ? 1000000 : mode == 2 ? 9900000 : 0;
     for (auto _ : state) {
-        t = steps ? (t + 200000 > 9800000 ? 1000000 : t + 200000) : (t + 3730000) % 9900000;
+        t = mode == 1   ? (t + 200000 > 9800000 ? 1000000 : t + 200000)
+            : mode == 2 ? (t < 9000000 ? 9880000 : t - 41000)
+                        : (t + 3730000) % 9900000;
         editor.showVideoAt(t);
         editor.display->repaint();
     }
@@ -180,7 +185,7 @@ void BM_TimeLineSeek(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_TimeLineSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TimeLineSeek)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_RedrawAfterDragStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char **argv)

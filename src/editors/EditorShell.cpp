@@ -8,7 +8,7 @@
 
 #include "layers/LayerList.h"
 #include "layers/ShapeGeometry.h"
-#include "media/Decoder.h"
+#include "media/SampleDecoder.h"
 #include "workspace/TextHelpers.h"
 
 #include <QComboBox>
@@ -91,7 +91,7 @@ QIcon padlockIcon(bool shut)
 EditorShell::EditorShell(const EditorProfile &profile, layers::LayerList &layers, EditorState &state,
                          QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_profile(profile),
-      m_layers(layers), m_state(state), m_decoder(std::make_unique<media::Decoder>())
+      m_layers(layers), m_state(state), m_decoder(std::make_unique<media::SampleDecoder>())
 {
     setWindowTitle(QString::fromLatin1(profile.caption));
     setFixedSize(kClientWidth, kClientHeight);
@@ -392,7 +392,6 @@ void EditorShell::activate()
     m_decodeErrorShown = false;
 
     m_state.PlayDuration = std::max<int64_t>(0, m_durationUs);
-    m_decoder->setBitsPixel(32);
     bool opened = m_decoder->LoadFile(m_fileName);
     if (opened && m_state.PlayDuration <= 0) {
         media::TFileStreamInfo info;

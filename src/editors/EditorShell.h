@@ -43,7 +43,7 @@ class LayerList;
 class TLayer;
 } // namespace layers
 namespace media {
-class Decoder;
+class SampleDecoder;
 }
 
 class EditorShell : public QDialog {
@@ -172,7 +172,7 @@ private:
     const editors::EditorProfile &m_profile;
     layers::LayerList &m_layers;
     editors::EditorState &m_state;
-    std::unique_ptr<media::Decoder> m_decoder;
+    std::unique_ptr<media::SampleDecoder> m_decoder;
     std::function<bool()> m_closing;
     QString m_fileName;
     int64_t m_durationUs = 0;

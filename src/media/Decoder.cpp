@@ -113,6 +113,11 @@ struct Decoder::Private {
     bool havePicture = false;
     bool pendingPicture = false; // Seek left the first picture in `work`
     int64_t pendingUs = -1;
+    int64_t repeatUs = -1;   // Seek asked for the picture we have: Decode gives it again
+    // The lowest target an exact seek lands on the picture we have from: the
+    // target that found it, or just after the picture decoded before it.
+    int64_t landFromUs = 0;
+    bool fromStart = true; // no seek since the file opened: decoding began at its start
     int64_t lastTimeUs = -1; // time of the last picture decoded, shown or not
     int64_t seekTargetUs = kNoSeekTarget;
 
@@ -180,6 +185,8 @@ void Decoder::CloseFile()
     d->drainFirst = d->drainingFirst = false;
     d->seekTargetUs = kNoSeekTarget;
     d->lastTimeUs = -1;
+    d->repeatUs = -1;
+    d->fromStart = true;
     d->disarm();
     m_positionUs = -1;
     m_endOfFile = false;
@@ -508,30 +515,38 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
     }
 }
 
-bool Decoder::seekForwardInPlace(int64_t timeUs)
+bool Decoder::reachesForward(int64_t timeUs) const
 {
     // Going on from the picture we have is never slower than going back to
     // the key frame before the target when that key frame is not after the
     // picture we have: the decoder would pass through here anyway. The
     // file's index says where the key frames are; without one, only a short
     // step forward is taken this way.
-    if (!d->havePicture || m_positionUs < 0 || timeUs <= m_positionUs || m_endOfFile || d->demuxEnded
-        || d->seekTargetUs != kNoSeekTarget || d->pendingPicture)
+    if (!d->havePicture || m_positionUs < 0 || d->seekTargetUs != kNoSeekTarget || d->pendingPicture)
+        return false;
+    if (timeUs <= m_positionUs)
+        return timeUs >= d->landFromUs; // the picture we have
+    if (m_endOfFile || d->demuxEnded)
         return false;
     AVStream *st = d->stream(d->videoIndex);
     const int64_t ts = av_rescale_q(timeUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
     const int index = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
-    bool forward = false;
     if (index >= 0) {
         const AVIndexEntry *key = avformat_index_get_entry(st, index);
-        forward = key && key->timestamp != AV_NOPTS_VALUE
-                  && av_rescale_q(key->timestamp, st->time_base, AV_TIME_BASE_Q) - d->startUs <= m_positionUs;
-    } else {
-        forward = timeUs - m_positionUs <= kShortStepUs;
+        return key && key->timestamp != AV_NOPTS_VALUE
+               && av_rescale_q(key->timestamp, st->time_base, AV_TIME_BASE_Q) - d->startUs <= m_positionUs;
     }
-    if (!forward)
+    return timeUs - m_positionUs <= kShortStepUs;
+}
+
+bool Decoder::seekForwardInPlace(int64_t timeUs)
+{
+    if (!reachesForward(timeUs))
         return false;
-    d->seekTargetUs = timeUs;
+    if (timeUs <= m_positionUs)
+        d->repeatUs = m_positionUs; // Decode gives this picture again
+    else
+        d->seekTargetUs = timeUs;
     m_positionUs = -1; // no picture since the seek, as after any seek
     return true;
 }
@@ -542,6 +557,7 @@ bool Decoder::Seek(int64_t timeUs, int flags)
     if (!st || !d->video)
         return false;
     timeUs = std::max<int64_t>(0, timeUs);
+    d->repeatUs = -1;
     if (!(flags & SeekKeyFrame) && seekForwardInPlace(timeUs))
         return true;
     d->arm();
@@ -567,6 +583,7 @@ bool Decoder::Seek(int64_t timeUs, int flags)
         d->pendingPicture = false;
         d->seekTargetUs = kNoSeekTarget;
         d->lastTimeUs = -1;
+        d->fromStart = false;
         m_positionUs = -1;
         m_endOfFile = false;
         if (flags & SeekKeyFrame)
@@ -605,6 +622,11 @@ bool Decoder::Decode(int streamIndex)
 {
     if (!d->input.fmt || !d->video || (streamIndex != -1 && streamIndex != d->videoIndex))
         return false;
+    if (d->repeatUs >= 0) {
+        m_positionUs = d->repeatUs;
+        d->repeatUs = -1;
+        return true;
+    }
     d->arm();
     for (;;) {
         int64_t timeUs = -1;
@@ -623,6 +645,7 @@ bool Decoder::Decode(int streamIndex)
                 return false;
             }
         }
+        const int64_t previousUs = d->lastTimeUs;
         d->lastTimeUs = timeUs; // the base of the estimate for pictures without time
         if (d->seekTargetUs != kNoSeekTarget && timeUs < d->seekTargetUs) {
             av_frame_unref(d->work.get());
@@ -631,6 +654,12 @@ bool Decoder::Decode(int streamIndex)
         av_frame_unref(d->picture.get());
         std::swap(d->picture, d->work);
         d->havePicture = true;
+        // Pictures skipped on the way here were all before the target; a
+        // plain step skips none. After a key frame seek only this time is sure.
+        d->landFromUs = d->seekTargetUs != kNoSeekTarget ? d->seekTargetUs
+                        : previousUs >= 0                ? previousUs + 1
+                        : d->fromStart                   ? 0
+                                                         : timeUs;
         d->seekTargetUs = kNoSeekTarget;
         d->video->skip_frame = AVDISCARD_DEFAULT;
         m_positionUs = timeUs;

@@ -112,8 +112,12 @@ public:
     // Decode gives the first picture at or after timeUs (decoding forward
     // from the previous key frame, or on from the current picture when the
     // target is ahead and no key frame lies between: what is decoded is
-    // reused). False when the file cannot seek there.
+    // reused; a target that lands on the current picture gives it again). False when the file cannot seek there.
     bool Seek(int64_t timeUs, int flags = SeekExact);
+    // True when an exact Seek(timeUs) would not go back to a key frame: the
+    // target lands on the picture we have, or lies ahead of it with no key
+    // frame between.
+    bool reachesForward(int64_t timeUs) const;
 
     // Decodes the next picture of the default video stream (streamIndex -1
     // or that stream's index). False at the end of the file, on an error, or

@@ -1,6 +1,7 @@
 // The decoder against clips made by the ffmpeg tool: the usual containers,
 // exact seeking, time stamps, picture conversion and hostile input.
 #include "media/Decoder.h"
+#include "media/SampleDecoder.h"
 
 #include "TestMedia.h"
 
@@ -239,6 +240,115 @@ TEST_F(DecoderTest, SeeksThatDecodeOnFromThePictureWeHaveLandWhereAFreshSeekLand
     ASSERT_TRUE(decoder.Seek(40000));
     ASSERT_TRUE(decoder.Decode());
     EXPECT_EQ(decoder.Position(), 40000);
+}
+
+TEST_F(DecoderTest, ReachesForwardOnlyWithoutAKeyFrameBetween)
+{
+    // Key frames at 0 and 2 s.
+    const QString path = testmedia::tempDir() + "/keys2s.mp4";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", "-g",
+                                      "50", "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
+                                      path}));
+    Decoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(path));
+    EXPECT_FALSE(decoder.reachesForward(0)) << "no picture yet";
+    ASSERT_TRUE(decoder.Seek(1000000));
+    EXPECT_FALSE(decoder.reachesForward(1500000)) << "between a seek and its picture";
+    ASSERT_TRUE(decoder.Decode());
+    const struct {
+        int64_t targetUs;
+        bool reaches;
+    } cases[] = {{1000000, true}, {1800000, true}, {2000000, false}, {3000000, false}, {960000, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(decoder.reachesForward(c.targetUs), c.reaches) << c.targetUs;
+
+    // The picture we have, asked for again, comes again without decoding on.
+    QImage before, again;
+    ASSERT_TRUE(decoder.CopyToBitmap(before));
+    ASSERT_TRUE(decoder.Seek(1000000));
+    EXPECT_LT(decoder.Position(), 0);
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 1000000);
+    ASSERT_TRUE(decoder.CopyToBitmap(again));
+    EXPECT_EQ(again, before);
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.Position(), 1040000) << "and decoding goes on after it";
+    // Every target after the picture before lands on this one.
+    EXPECT_TRUE(decoder.reachesForward(1000001));
+    EXPECT_FALSE(decoder.reachesForward(1000000));
+}
+
+TEST_F(DecoderTest, SampleDecoderGoesOnFromTheNearestParkedDecoderAndLandsWhereAFreshSeekLands)
+{
+    // One key frame at the start, varied pictures, reordered B pictures.
+    const QString path = testmedia::tempDir() + "/onekey.mp4";
+    ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=5", "-c:v", "libx264", "-g",
+                                      "250", "-bf", "2", "-pix_fmt", "yuv420p", path}));
+    media::SampleDecoder samples(3);
+    ASSERT_TRUE(samples.LoadFile(path));
+    EXPECT_EQ(samples.allowedDecoders(), 3);
+
+    const struct {
+        int64_t targetUs;
+        int decoders; // open after this seek
+        int used;     // which served it, in the order they were opened
+    } jumps[] = {
+        {3000000, 1, 0}, // the first decoder goes on from where it opened
+        {1000000, 2, 1}, // behind it: a second decoder, the first stays at 3 s
+        {3210000, 2, 0}, // on from 3 s
+        {1100000, 2, 1}, // on from 1 s
+        {500000, 3, 2},  // behind both: a third
+        {4000000, 3, 0}, // on from 3.21 s
+        {200000, 3, 1},  // behind all: the one used least recently (at 1.1 s) goes back
+        {1100000, 3, 2}, // on from the nearest before it: 0.5 s, not 0.2 s
+        {1100000, 3, 2}, // the same picture again
+        {9000000, 3, 0}, // past the end: on from 4 s
+        {4960000, 3, 2}, // on from 1.12 s; the one that found the end has no picture
+    };
+    for (const auto &jump : jumps) {
+        SCOPED_TRACE(jump.targetUs);
+        Decoder fresh;
+        ASSERT_TRUE(fresh.LoadFile(path));
+        ASSERT_TRUE(fresh.Seek(jump.targetUs));
+        const bool decoded = fresh.Decode();
+        ASSERT_TRUE(samples.Seek(jump.targetUs));
+        ASSERT_EQ(samples.Decode(), decoded);
+        EXPECT_EQ(samples.openDecoders(), jump.decoders);
+        EXPECT_EQ(samples.currentDecoder(), jump.used);
+        if (!decoded)
+            continue;
+        EXPECT_EQ(samples.Position(), fresh.Position());
+        QImage expected, got;
+        ASSERT_TRUE(fresh.CopyToBitmap(expected));
+        ASSERT_TRUE(samples.CopyToBitmap(got));
+        EXPECT_EQ(got, expected);
+    }
+    // Playing on from a sample steps picture by picture.
+    ASSERT_TRUE(samples.Seek(2000000));
+    ASSERT_TRUE(samples.Decode());
+    ASSERT_TRUE(samples.Decode());
+    EXPECT_EQ(samples.Position(), 2040000);
+}
+
+TEST_F(DecoderTest, SampleDecoderKeepsFewerDecodersForLargerPictures)
+{
+    const struct {
+        const char *size;
+        int allowed;
+    } cases[] = {{"1920x1080", 3}, {"2560x1440", 2}, {"3840x2160", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString path = testmedia::tempDir() + QString("/size-%1.mp4").arg(c.size);
+        ASSERT_TRUE(testmedia::runFfmpeg({"-f", "lavfi", "-i", QString("color=s=%1:r=25:d=0.2").arg(c.size),
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path}));
+        media::SampleDecoder samples(3);
+        ASSERT_TRUE(samples.LoadFile(path));
+        EXPECT_EQ(samples.allowedDecoders(), c.allowed);
+        // Jumping back never opens more than allowed.
+        for (int64_t t : {160000, 0, 120000, 40000, 0})
+            ASSERT_TRUE(samples.Seek(t) && samples.Decode());
+        EXPECT_LE(samples.openDecoders(), c.allowed);
+    }
 }
 
 TEST_F(DecoderTest, KeyFrameSeekStopsAtThePreviousKeyFrame)
