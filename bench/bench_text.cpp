@@ -3,6 +3,12 @@
 // not depend on what is already drawn); the frame time advances by one
 // 25 fps frame per iteration (wrapping after 10 s) so scrolling text moves.
 // The last two variants animate the text through keys.
+//
+// And what a conversion's first frame costs an outlined text with a shadow:
+// measuring where it will draw (paintBounds, so that only that area is
+// converted), then drawing it, on a 1920 x 1080 and a 3840 x 2160 frame.
+// Each iteration takes a fresh copy of the layer, so nothing measured or
+// drawn before is reused.
 #include "layers/TextLayer.h"
 
 #include <QGuiApplication>
@@ -86,8 +92,30 @@ void renderText(benchmark::State &state)
     }
 }
 
+void firstFrameText(benchmark::State &state)
+{
+    const QSize frameSize(int(state.range(0)), int(state.range(0)) * 9 / 16);
+    TTextLayer layer({QStringLiteral("Stampel watermark text"), QStringLiteral("Second line 2026")});
+    TMyTEXT_LAYER &s = layer.Settings;
+    s.FontName = QStringLiteral("Arial");
+    s.FontSize = 64;
+    s.PosX = 5;
+    s.PosY = 10;
+    s.Stroke = 1, s.StrokeWidth = 3, s.StrokeFill = 1, s.StrokeFillColor = 0x0000D2FF;
+    s.Shadow = 1, s.ShadowDistance = 3;
+    QImage frame(frameSize, QImage::Format_RGB32);
+    frame.fill(qRgb(30, 60, 90));
+    for (auto _ : state) {
+        const std::unique_ptr<TLayer> fresh = layer.clone();
+        benchmark::DoNotOptimize(fresh->paintBounds(frameSize, 0));
+        fresh->Render(frame, true, 0);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
 } // namespace
 
+BENCHMARK(firstFrameText)->ArgName("width")->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderText)->ArgName("variant")->DenseRange(Plain, OutlinedTurning)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -3,6 +3,7 @@
 #include "layers/TextRenderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace layers {
 
@@ -55,31 +56,6 @@ TMyTEXT_LAYER drawnLook(const TMyTEXT_LAYER &s)
     return look;
 }
 
-// Bounding box of the pixels of `frame` that are not `background`.
-QRect changedPixels(const QImage &frame, QRgb background)
-{
-    const int width = frame.width();
-    const int height = frame.height();
-    int left = width, right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
-        int first = 0;
-        while (first < width && row[first] == background)
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (row[last] == background)
-            --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
-    }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 } // namespace
 
 QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
@@ -97,17 +73,20 @@ QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
         && m_measured->settings == look)
         return m_measured->area;
 
-    QRect area;
-    // One picture for both backgrounds: a whole frame is megabytes to map.
-    QImage probe(frameSize, QImage::Format_RGB32);
-    if (probe.isNull())
+    // The text is drawn once on a picture of the frame's size that starts
+    // as zero pages and is never read back: only the pages the sprites land
+    // on are touched, and the renderer says where that was. Our own renderer
+    // draws it, so the first frame reuses the sprites; a copy of the layer
+    // takes what drawing writes back.
+    const qsizetype bytesPerLine = qsizetype(frameSize.width()) * 4;
+    void *pixels = std::calloc(size_t(bytesPerLine) * size_t(frameSize.height()), 1);
+    if (!pixels)
         return whole;
-    for (const QRgb background : {qRgb(0, 0, 0), qRgb(255, 255, 255)}) {
-        probe.fill(background);
-        TTextLayer copy(*this);
-        copy.Render(probe, true, Time);
-        area |= changedPixels(probe, background);
-    }
+    QImage target(static_cast<uchar *>(pixels), frameSize.width(), frameSize.height(), bytesPerLine,
+                  QImage::Format_RGB32, [](void *p) { std::free(p); }, pixels);
+    TTextLayer copy(*this);
+    m_renderer->render(copy, target, true, Time);
+    QRect area = m_renderer->drawnArea();
     if (!area.isEmpty())
         area = area.adjusted(-1, -1, 1, 1) & whole;
     m_measured = std::make_unique<MeasuredArea>(MeasuredArea{frameSize, look, Lines, area});

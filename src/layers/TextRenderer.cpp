@@ -475,6 +475,9 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
     }
     if (it->image.isNull())
         return;
+    const QRect target(base + it->offset, it->image.size());
+    // A turned or scaled painter may smooth a pixel beyond the mapped edge.
+    m_drawn |= p.transform().isIdentity() ? target : p.transform().mapRect(target).adjusted(-1, -1, 1, 1);
     if (alpha >= 255) {
         p.drawImage(base + it->offset, it->image);
         return;
@@ -709,6 +712,7 @@ private:
 
 void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs)
 {
+    m_drawn = QRect();
     TMyTEXT_LAYER &S = layer.Settings;
     const DrawingClamps clamps(S);
     int size = S.FontSize;

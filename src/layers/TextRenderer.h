@@ -27,6 +27,11 @@ public:
 
     // Key evaluation done; draws `layer` onto a 32-bit `frame` (RGB32/ARGB32).
     void render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs);
+    // Where the last render of text that neither scrolls nor is tiled may
+    // have changed the frame: every glyph, shadow and outline of it lands
+    // there as a sprite, and this is the union of the sprites' rectangles.
+    // Scrolling and tiled text draw otherwise and are not counted.
+    QRect drawnArea() const { return m_drawn; }
 
     // Points of the elliptical arc inside `rect` from `startDeg` to `endDeg`
     // (0 degrees = right, 90 = down on screen), in reverse order: the path the
@@ -120,6 +125,7 @@ private:
         QPoint offset;
     };
     QHash<QByteArray, Sprite> m_sprites;
+    QRect m_drawn; // see drawnArea
     qsizetype m_spriteBytes = 0;
     uint64_t m_spriteGeneration = 0;
 
