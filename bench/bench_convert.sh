@@ -9,7 +9,8 @@
 # same options (a design without layers would copy the video instead).
 # The runs alternate (ours, ffmpeg, ours, ...) so that both see the same
 # machine state; every run prints wall time, CPU time (user + system) and
-# peak memory, and each job ends with the medians and their ratios.
+# peak memory, and each job ends with the medians and their ratios, after
+# the median of the rounds' own ratios.
 #
 # With the job "child", the same 1920x1080 conversion of ours with each task in
 # a child process (a fork, as stampel-cli runs it) against all in one process
@@ -103,6 +104,17 @@ compare() {
     eval 'bw=$(median "${'"$b"'_wall[@]}"); bc=$(median "${'"$b"'_cpu[@]}"); bm=$(median "${'"$b"'_mem[@]}")'
     printf '%s median: %s %.2f s (cpu %.2f s, %d MB), %s %.2f s (cpu %.2f s, %d MB)\n' "$label" \
         "$a" "$aw" "$ac" "$((${am%.*} / 1024))" "$b" "$bw" "$bc" "$((${bm%.*} / 1024))"
+    # The machine's speed drifts between rounds; the two runs of one round
+    # see nearly the same machine, so the median of the rounds' own ratios
+    # is the steadier figure.
+    local pair_cpu=() pair_wall=() i
+    for i in $(seq 0 $((ROUNDS - 1))); do
+        eval 'pair_cpu+=($(ratio "${'"$a"'_cpu[$i]}" "${'"$b"'_cpu[$i]}"))'
+        eval 'pair_wall+=($(ratio "${'"$a"'_wall[$i]}" "${'"$b"'_wall[$i]}"))'
+    done
+    printf '%s round ratios %s/%s: cpu %s\n' "$label" "$a" "$b" "${pair_cpu[*]}"
+    printf '%s median of round ratios %s/%s: wall %s, cpu %s\n' "$label" "$a" "$b" \
+        "$(median "${pair_wall[@]}")" "$(median "${pair_cpu[@]}")"
     printf '%s ratio %s/%s: wall %s, cpu %s, peak memory %s\n' "$label" "$a" "$b" \
         "$(ratio "$aw" "$bw")" "$(ratio "$ac" "$bc")" "$(ratio "$am" "$bm")"
 }
