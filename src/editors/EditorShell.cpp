@@ -373,6 +373,17 @@ void EditorShell::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void EditorShell::hideEvent(QHideEvent *event)
+{
+    // The decoders hold pictures of the video's size, a few of them for
+    // jumps on the time line; the next showing opens the video again.
+    if (!event->spontaneous()) {
+        PLAY_Timer.stop();
+        m_decoder->CloseFile();
+    }
+    QDialog::hideEvent(event);
+}
+
 void EditorShell::activate()
 {
     if (closing())

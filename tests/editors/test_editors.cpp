@@ -21,8 +21,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -590,6 +592,39 @@ TEST_F(TextEditorTest, HardInputsNeitherCrashNorHang)
     EXPECT_GE(m_state.cursorX, 10);
     EXPECT_LE(m_state.cursorX, line->width() - 10);
     EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
+    EXPECT_TRUE(m_tips.isEmpty());
+}
+
+// How many of this process's open files are `path`.
+int openCopies(const QString &path)
+{
+    int n = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += QFileInfo(fds.filePath(fd)).symLinkTarget() == target;
+    return n;
+}
+
+TEST_F(TextEditorTest, JumpsKeepAFewDecodersThatClosingLetsGoAndShowingOpensAgain)
+{
+    auto &editor = open();
+    secondZoom();
+    // Forward, back, forward again: back needs a second decoder, and the
+    // third jump goes on from where the first one stands.
+    for (int x : {80, 30, 90})
+        clickTimeLine(x);
+    const QImage atNinety = editor.sampleFrame();
+    EXPECT_EQ(openCopies(clip()), 2);
+    click("PlumeButton10"); // Close
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(openCopies(clip()), 0);
+
+    editor.show();
+    EXPECT_EQ(openCopies(clip()), 1);
+    EXPECT_EQ(control<FrameView>("TEXT_DISPLAY")->image(), editor.sampleFrame());
+    clickTimeLine(90);
+    EXPECT_EQ(editor.sampleFrame(), atNinety);
     EXPECT_TRUE(m_tips.isEmpty());
 }
 
