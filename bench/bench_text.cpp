@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace layers;
 
 namespace {
@@ -30,16 +32,26 @@ enum Variant {
     OutlinedTurning
 };
 
+// The two-line text every case starts from.
+std::unique_ptr<TTextLayer> twoLines(int fontSize, double posX, double posY)
+{
+    auto layer = std::make_unique<TTextLayer>(
+        QStringList{QStringLiteral("Stampel watermark text"), QStringLiteral("Second line 2026")});
+    TMyTEXT_LAYER &s = layer->Settings;
+    s.FontName = QStringLiteral("Arial");
+    s.FontSize = fontSize;
+    s.PosX = posX;
+    s.PosY = posY;
+    return layer;
+}
+
 void renderText(benchmark::State &state)
 {
     const auto variant = Variant(state.range(0));
-    TTextLayer layer({QStringLiteral("Stampel watermark text"), QStringLiteral("Second line 2026")});
+    const std::unique_ptr<TTextLayer> owned = twoLines(48, 20, 40);
+    TTextLayer &layer = *owned;
     TMyTEXT_LAYER &s = layer.Settings;
-    s.FontName = QStringLiteral("Arial");
-    s.FontSize = 48;
     s.Color = 0x00FFFFFF;
-    s.PosX = 20;
-    s.PosY = 40;
     switch (variant) {
     case Plain:
         break;
@@ -95,18 +107,14 @@ void renderText(benchmark::State &state)
 void firstFrameText(benchmark::State &state)
 {
     const QSize frameSize(int(state.range(0)), int(state.range(0)) * 9 / 16);
-    TTextLayer layer({QStringLiteral("Stampel watermark text"), QStringLiteral("Second line 2026")});
-    TMyTEXT_LAYER &s = layer.Settings;
-    s.FontName = QStringLiteral("Arial");
-    s.FontSize = 64;
-    s.PosX = 5;
-    s.PosY = 10;
+    const std::unique_ptr<TTextLayer> layer = twoLines(64, 5, 10);
+    TMyTEXT_LAYER &s = layer->Settings;
     s.Stroke = 1, s.StrokeWidth = 3, s.StrokeFill = 1, s.StrokeFillColor = 0x0000D2FF;
     s.Shadow = 1, s.ShadowDistance = 3;
     QImage frame(frameSize, QImage::Format_RGB32);
     frame.fill(qRgb(30, 60, 90));
     for (auto _ : state) {
-        const std::unique_ptr<TLayer> fresh = layer.clone();
+        const std::unique_ptr<TLayer> fresh = layer->clone();
         benchmark::DoNotOptimize(fresh->paintBounds(frameSize, 0));
         fresh->Render(frame, true, 0);
         benchmark::DoNotOptimize(frame.constBits());

@@ -53,6 +53,18 @@ int meanLuma(const QImage &image)
     return int(sum / (qint64(image.width()) * image.height()));
 }
 
+// The decoder under test shows the picture a fresh seek showed: the same
+// time and the same pixels.
+template <class D>
+void expectSamePicture(Decoder &fresh, D &decoder)
+{
+    EXPECT_EQ(decoder.Position(), fresh.Position());
+    QImage expected, got;
+    ASSERT_TRUE(fresh.CopyToBitmap(expected));
+    ASSERT_TRUE(decoder.CopyToBitmap(got));
+    EXPECT_EQ(got, expected);
+}
+
 // Decodes every picture; returns how many (bounded, so a hang shows as failure).
 int decodeAll(Decoder &decoder, int limit = 100000)
 {
@@ -228,11 +240,7 @@ TEST_F(DecoderTest, SeeksThatDecodeOnFromThePictureWeHaveLandWhereAFreshSeekLand
         ASSERT_TRUE(decoder.Seek(target));
         EXPECT_LT(decoder.Position(), 0) << "no picture since the seek";
         ASSERT_TRUE(decoder.Decode());
-        EXPECT_EQ(decoder.Position(), fresh.Position());
-        QImage expected, got;
-        ASSERT_TRUE(fresh.CopyToBitmap(expected));
-        ASSERT_TRUE(decoder.CopyToBitmap(got));
-        EXPECT_EQ(got, expected);
+        ASSERT_NO_FATAL_FAILURE(expectSamePicture(fresh, decoder));
     }
     // Past the end from the middle: nothing, and the next seek recovers.
     ASSERT_TRUE(decoder.Seek(9000000));
@@ -315,13 +323,9 @@ TEST_F(DecoderTest, SampleDecoderGoesOnFromTheNearestParkedDecoderAndLandsWhereA
         ASSERT_EQ(samples.Decode(), decoded);
         EXPECT_EQ(samples.openDecoders(), jump.decoders);
         EXPECT_EQ(samples.currentDecoder(), jump.used);
-        if (!decoded)
-            continue;
-        EXPECT_EQ(samples.Position(), fresh.Position());
-        QImage expected, got;
-        ASSERT_TRUE(fresh.CopyToBitmap(expected));
-        ASSERT_TRUE(samples.CopyToBitmap(got));
-        EXPECT_EQ(got, expected);
+        if (decoded) {
+            ASSERT_NO_FATAL_FAILURE(expectSamePicture(fresh, samples));
+        }
     }
     // Playing on from a sample steps picture by picture.
     ASSERT_TRUE(samples.Seek(2000000));
