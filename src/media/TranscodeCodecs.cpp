@@ -18,6 +18,7 @@ extern "C" {
 
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,24 @@ QString channelLayoutText(const AVChannelLayout &l)
     return QString::fromLatin1(buf);
 }
 
+// A video encoder that keeps the cores busy with threads of its own (x264,
+// x265, vpx, aom) spends several times what decoding costs on every picture,
+// so frame threads of the decoder only add their switching and a picture pool
+// each: one decoder thread keeps up with it, one more for every eight cores.
+// A light encoder (MPEG-4, WMV, FLV) leaves the decoder its own count.
+int Transcoder::Impl::videoDecoderThreads() const
+{
+    QString ignored;
+    const AVCodec *encoder =
+        chooseEncoder(out->oformat, opts.videoCodec, AVMEDIA_TYPE_VIDEO, outPath, &ignored);
+    const bool busyEncoder =
+        encoder && (encoder->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS))
+        && opts.threads != 1;
+    if (!busyEncoder)
+        return 0; // as many as the decoder likes
+    return 1 + std::max(0, QThread::idealThreadCount()) / 8;
+}
+
 bool Transcoder::Impl::openDecoder(Stream &s, QString *err)
 {
     const AVCodec *codec = avcodec_find_decoder(s.ist->codecpar->codec_id);
@@ -128,7 +147,7 @@ bool Transcoder::Impl::openDecoder(Stream &s, QString *err)
     s.dec->max_pixels = kMaxPixels;
     // A dry set-up only checks that the decoder opens: one thread, so that
     // it does not set up (and fill the memory of) a pool of frame threads.
-    s.dec->thread_count = dryRun ? 1 : 0;
+    s.dec->thread_count = dryRun ? 1 : s.kind == Kind::VideoEncode ? videoDecoderThreads() : 0;
     s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(s.dec.get(), codec, nullptr);
     if (rc < 0) {

@@ -202,6 +202,7 @@ struct Transcoder::Impl {
     bool applyPassThrough(QString *err);
     // TranscodeCodecs.cpp (the caller's thread, during set-up).
     bool openDecoder(Stream &s, QString *err);
+    int videoDecoderThreads() const;
     bool setupVideoEncoder(Stream &s, QString *err);
     bool setupAudioEncoder(Stream &s, QString *err);
     bool buildVideoGraph(const QString &extra, QString *err);
