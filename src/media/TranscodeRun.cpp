@@ -153,7 +153,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     stagesDone = !video; // no thread runs yet
     if (video) {
         if (hookOn) {
-            threads.emplace_back([&] { hookStage(decoded, rgbQ); });
+            threads.emplace_back([&] { hookStage(decoded, rgbQ, areaWay ? &backQ : nullptr); });
             threads.emplace_back([&] { backStage(rgbQ, backQ); });
             threads.emplace_back([&] {
                 encodeStage(backQ);

@@ -1,7 +1,9 @@
 // The stage threads of the video pipeline, each between two bounded queues:
 //   hook        decoded picture -> RGB32 -> the picture hook -> RGB queue;
 //               with an area hook only the hook's rectangle takes the trip
-//               (there and back here) and the picture stays in its format
+//               (there and back here) and the picture stays in its format,
+//               going straight to the encoding stage's queue when nothing
+//               is on its way through the conversion stage
 //   conversion  RGB32 -> the encoder's pixel format (others pass through)
 //   encoding    -vf filters and frame rate -> video encoder -> muxer
 // Without the hook only the encoding stage runs, fed by the task thread.
@@ -79,7 +81,8 @@ SwsContext *Transcoder::Impl::makeToRgbScaler() const
                           AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
 }
 
-void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ)
+void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &outQ,
+                                 TranscodeQueue<AVFramePtr> *past)
 {
     control->applyPriority();
     const QRect whole(0, 0, srcW, srcH);
@@ -172,6 +175,15 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
                     was += size_t(area.width()) * 4 * size_t(area.height());
                 }
             }
+            // Nothing to convert back: it skips the conversion stage when no
+            // earlier picture is still on its way through there, so that
+            // the order holds and no picture waits in a stage for nothing.
+            if (past && throughBack.load() == 0) {
+                if (!past->push(std::move(src)))
+                    break;
+                continue;
+            }
+            ++throughBack;
             if (!outQ.push(std::move(src)))
                 break;
             continue;
@@ -192,6 +204,7 @@ void Transcoder::Impl::hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
         src.reset();
         if (!callHook(rgb.get(), timeUs, {whole}))
             break;
+        ++throughBack;
         if (!outQ.push(std::move(rgb)))
             break;
     }
@@ -209,6 +222,7 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
             // Already in the encoder's format (only a part went through RGB).
             if (!outQ.push(std::move(rgb)))
                 break;
+            --throughBack;
             continue;
         }
         AVFramePtr yuv = backPool.get();
@@ -225,6 +239,7 @@ void Transcoder::Impl::backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<
         rgb.reset();
         if (!outQ.push(std::move(yuv)))
             break;
+        --throughBack;
     }
     outQ.finish();
 }

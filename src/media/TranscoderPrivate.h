@@ -163,6 +163,9 @@ struct Transcoder::Impl {
     bool areaWay = false;
     AreaConversion areaConversion;
     std::vector<uint8_t> areaBefore; // the rectangles' RGB32 before the hook drew
+    // Pictures the hook stage handed to the conversion stage that have not
+    // reached the encoding stage's queue yet.
+    std::atomic<int> throughBack{0};
     // Task thread: the last decoded picture time (fills missing ones).
     int64_t lastVideoPts = AV_NOPTS_VALUE;
     // The first thread that sees a picture of another size: the hook thread
@@ -219,7 +222,10 @@ struct Transcoder::Impl {
     bool encodeAudio(Stream &s, AVFrame *frame);
 
     // TranscodeStages.cpp (their own threads).
-    void hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out);
+    // `past`: the encoding stage's queue, for pictures the conversion stage
+    // would only pass on (the area way).
+    void hookStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out,
+                   TranscodeQueue<AVFramePtr> *past);
     void backStage(TranscodeQueue<AVFramePtr> &in, TranscodeQueue<AVFramePtr> &out);
     void encodeStage(TranscodeQueue<AVFramePtr> &in);
     bool encodeVideoFrame(AVFrame *frame);
