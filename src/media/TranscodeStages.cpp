@@ -299,6 +299,14 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
             return encodeVideoFrame(nullptr);
         return true;
     };
+    // Where the last picture ends, so that the frame rate filter keeps it:
+    // the stream ends there, not where that picture begins.
+    const AVRational tb = video->ist->time_base;
+    const AVRational rate = video->ist->avg_frame_rate.num > 0 && video->ist->avg_frame_rate.den > 0
+                                ? video->ist->avg_frame_rate
+                                : outRate;
+    const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), tb));
+    int64_t endPts = AV_NOPTS_VALUE;
     bool ok = true;
     while (ok && in.pop(frame)) {
         if (ending()) {
@@ -311,6 +319,10 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
             ok = false;
             break;
         }
+        if (f->pts != AV_NOPTS_VALUE) {
+            const int64_t end = f->pts + (f->pkt_duration > 0 ? f->pkt_duration : step);
+            endPts = endPts == AV_NOPTS_VALUE ? end : std::max(endPts, end);
+        }
         const int rc = av_buffersrc_add_frame_flags(vgraph.src, f.get(), 0);
         if (rc < 0) {
             fail(QStringLiteral("Video filtering failed: %1").arg(avErrorText(rc)));
@@ -320,7 +332,11 @@ void Transcoder::Impl::encodeStage(TranscodeQueue<AVFramePtr> &in)
         ok = drain();
     }
     if (ok && !failed.load() && !stopping()) {
-        if (av_buffersrc_add_frame_flags(vgraph.src, nullptr, 0) >= 0)
+        if (endPts != AV_NOPTS_VALUE && video->limitUs > 0)
+            endPts = std::min(endPts, av_rescale_q(video->limitUs, AV_TIME_BASE_Q, tb));
+        const int rc = endPts == AV_NOPTS_VALUE ? av_buffersrc_add_frame_flags(vgraph.src, nullptr, 0)
+                                                : av_buffersrc_close(vgraph.src, endPts, 0);
+        if (rc >= 0)
             drain();
     } else if (control->stop.load() && !failed.load()) {
         flushAfterStop();

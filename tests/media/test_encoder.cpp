@@ -345,6 +345,42 @@ TEST(EncoderHook, SeesEveryPictureWithItsTimeAndFiltersComeAfter)
     }
 }
 
+// The output holds a picture for every slot of its frame rate up to the end
+// of the last source picture, as the ffmpeg tool writes it: the last one too.
+TEST(EncoderRun, EveryPictureUpToTheEndReachesTheFile)
+{
+    struct Case {
+        const char *name;
+        bool videoOnly;
+        const char *options;
+        bool hook;
+        int pictures;
+    };
+    const Case cases[] = {
+        {"same-rate.mp4", false, " -b:v 800k -r 25", false, 50},
+        {"same-rate-hook.mp4", false, " -b:v 800k -r 25", true, 50},
+        {"avi-hook.mp4", true, " -b:v 800k -r 25", true, 50},
+        {"double-rate.mp4", false, " -b:v 800k -r 50", false, 100},
+        {"lower-rate-hook.mp4", false, " -b:v 800k -r 10", true, 20},
+        {"cut.mp4", false, " -b:v 800k -r 25 -t 1", true, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder enc;
+        enc.setVideoInputHook([](int, QImage &, qint64) {});
+        const QString out = outPath(c.name);
+        ASSERT_EQ(addTask(enc, c.videoOnly ? clipVideoOnly() : clipWithAudio(), out, c.options, c.hook),
+                  QString());
+        const RunResult r = runAll(enc);
+        ASSERT_FALSE(r.terminates.empty());
+        ASSERT_TRUE(r.terminates[0].Finished) << r.terminates[0].Message.toStdString();
+        const QString counted =
+            testmedia::runFfprobe({"-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                                   "stream=nb_read_frames", "-of", "csv=p=0", out});
+        EXPECT_EQ(counted.trimmed().toInt(), c.pictures);
+    }
+}
+
 TEST(EncoderHook, HookWordInTheTextSwitchesItOnAndIsOffOtherwise)
 {
     const QString src = clipVideoOnly();
