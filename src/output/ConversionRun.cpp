@@ -5,6 +5,7 @@
 #include "output/WatermarkTemplate.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QDir>
 #include <QMetaObject>
 #include <QFileInfo>
@@ -336,6 +337,15 @@ bool ConversionRun::startChildren()
     Design check;
     if (!parseTemplate(design, base, QString(), check, nullptr))
         return false;
+    // A task's child may be a fork of this process, and has then what this
+    // process has loaded: the font database the text layers look their faces
+    // up in is loaded here once, not read anew from the font configuration
+    // by every child.
+    for (int i = 0; i < m_runDesign->layers.size(); ++i)
+        if (m_runDesign->layers.at(i)->Kind == layers::TLayer::KindText) {
+            QFontDatabase::families();
+            break;
+        }
     std::vector<TaskOrder> orders;
     for (int i = 0; i < m_encoder.TaskCount() && i < int(m_taskInputs.size()); ++i) {
         TaskOrder order;
