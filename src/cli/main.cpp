@@ -6,6 +6,9 @@
 
 #include <QGuiApplication>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace cli {
 
 const Command kCommands[] = {
@@ -73,7 +76,12 @@ int main(int argc, char **argv)
         const int status = cli::kCommands[i].run(args, out, err);
         out.flush();
         err.flush();
-        return status;
+        std::fflush(nullptr);
+        // What the command made is closed and written by now. Taking the
+        // GUI application down would only free memory, and with it the
+        // offscreen font database reads the whole font configuration when
+        // no text was drawn yet: the system takes the process down instead.
+        ::_exit(status);
     }
     err << "stampel-cli: unknown command \"" << name << "\"\n";
     printUsage(err);
