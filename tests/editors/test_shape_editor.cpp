@@ -378,9 +378,10 @@ TEST_F(ShapeEditorTest, PicksShapesByTheirOutlineAndMissesThemSixPixelsAway)
         EXPECT_TRUE(shape(c.layer)->Selected) << c.layer;
         EXPECT_EQ(m_state.currentLayer, c.layer);
         EXPECT_EQ(control<LayerListView>("layer_list")->selectedRow(), c.layer);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             if (i != c.layer)
                 EXPECT_FALSE(shape(i)->Selected);
+        }
     }
     // The selected oval's style is in the controls.
     EXPECT_TRUE(control<QRadioButton>("CIR_RADIO")->isChecked());
