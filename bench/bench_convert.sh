@@ -7,10 +7,10 @@
 # MP4. Then, at 1920x1080, a design whose only layer shows at no time of the
 # clip (and no effect) against the ffmpeg tool's plain transcode with the
 # same options (a design without layers would copy the video instead).
-# The runs alternate (ours, ffmpeg, ours, ...) so that both see the same
-# machine state; every run prints wall time, CPU time (user + system) and
-# peak memory, and each job ends with the medians and their ratios, after
-# the median of the rounds' own ratios.
+# The runs alternate (ours, ffmpeg, then ffmpeg, ours, ...) so that both see
+# the same machine state; every run prints wall time, CPU time (user +
+# system) and peak memory, and each job ends with the medians and their
+# ratios, after the median of the rounds' own ratios.
 #
 # With the job "child", the same 1920x1080 conversion of ours with each task in
 # a child process (a fork, as stampel-cli runs it) against all in one process
@@ -93,8 +93,15 @@ compare() {
     eval "${a}_wall=() ${a}_cpu=() ${a}_mem=() ${b}_wall=() ${b}_cpu=() ${b}_mem=()"
     echo "$label: load before $(cut -d' ' -f1-3 /proc/loadavg)"
     for round in $(seq 1 "$ROUNDS"); do
-        run "$a"
-        run "$b"
+        # The one that goes first changes every round, so that neither
+        # always meets the machine as the other has just left it.
+        if ((round % 2)); then
+            run "$a"
+            run "$b"
+        else
+            run "$b"
+            run "$a"
+        fi
         eval 'printf "%s round %d: %s %.2f s (cpu %.2f s, %d MB), %s %.2f s (cpu %.2f s, %d MB)\n" \
             "$label" "$round" "$a" "${'"$a"'_wall[-1]}" "${'"$a"'_cpu[-1]}" "$((${'"$a"'_mem[-1]} / 1024))" \
             "$b" "${'"$b"'_wall[-1]}" "${'"$b"'_cpu[-1]}" "$((${'"$b"'_mem[-1]} / 1024))"'
