@@ -15,7 +15,7 @@
 // The clips are made once with the ffmpeg tool into
 // $TMPDIR/stampel-bench-player and reused. Sound goes to SDL's dummy driver
 // unless SDL_AUDIODRIVER says otherwise.
-#include "app/PlayerDisplay.h"
+#include "app/widgets/PlayerDisplay.h"
 #include "layers/ImageLayer.h"
 #include "layers/TextLayer.h"
 #include "media/Player.h"

@@ -6,8 +6,8 @@
 // The argument is the number of probing threads: 1 probes one file after the
 // other (as the list did before it had workers), 0 one thread per core.
 #include "workspace/Settings.h"
-#include "app/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/windows/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

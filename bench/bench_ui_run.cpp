@@ -7,9 +7,9 @@
 // clips (1-second 320 x 240 H.264 with AAC in MP4) are made once with the
 // ffmpeg tool into $TMPDIR/stampel-bench-ui-run and reused; the output is
 // re-encoded to 640 x 480 MP4 so that every frame passes the encoder.
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/OutputWindow.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/run/OutputWindow.h"
 #include "output/ConversionRun.h"
 #include "workspace/ProbeVideoFile.h"
 #include "workspace/Settings.h"

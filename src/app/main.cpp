@@ -1,3 +1,3 @@
-#include "app/StartUp.h"
+#include "app/startup/StartUp.h"
 
 int main(int argc, char **argv) { return runStampel(argc, argv); }

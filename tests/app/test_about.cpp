@@ -1,7 +1,7 @@
 // "About": the version the update check compares with, and the two links
 // handing their addresses to the desktop.
-#include "app/AboutWindow.h"
-#include "app/ImageButton.h"
+#include "app/windows/AboutWindow.h"
+#include "app/widgets/ImageButton.h"
 
 #include <QDesktopServices>
 #include <QLabel>

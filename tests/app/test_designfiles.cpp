@@ -1,9 +1,9 @@
 // Designs as files in the main window: saved and opened back exactly, the
 // refusals that leave the current design alone, the recent list, and the
 // autosave that a killed program finds again at its next start.
-#include "app/DesignFiles.h"
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
+#include "app/startup/DesignFiles.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
 #include "output/WatermarkTemplate.h"
 #include "workspace/Settings.h"
 

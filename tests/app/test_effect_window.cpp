@@ -3,13 +3,13 @@
 // Cancel), with the main window's player running behind it; and the tips
 // window that follows a snapshot.
 #include "workspace/Settings.h"
-#include "app/EffectWindow.h"
-#include "app/ImageButton.h"
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/PlayerDisplay.h"
-#include "app/SliderFill.h"
-#include "app/SnapshotTipsWindow.h"
+#include "app/windows/EffectWindow.h"
+#include "app/widgets/ImageButton.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/PlayerDisplay.h"
+#include "app/widgets/SliderFill.h"
+#include "app/windows/SnapshotTipsWindow.h"
 #include "TestMedia.h"
 
 #include <QApplication>

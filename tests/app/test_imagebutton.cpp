@@ -1,5 +1,5 @@
 // The image button: which frame it shows in each state, and the hover fade.
-#include "app/ImageButton.h"
+#include "app/widgets/ImageButton.h"
 
 #include <QEnterEvent>
 #include <QTest>

@@ -2,9 +2,9 @@
 // remove and clear, the report messages, the scroller, the wheel and the
 // selection rules of the video list.
 #include "workspace/Settings.h"
-#include "app/MessageBoxes.h"
-#include "app/MainWindow.h"
-#include "app/ImageButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/ImageButton.h"
 #include "TestMedia.h"
 
 #include <QAction>

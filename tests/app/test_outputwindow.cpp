@@ -5,13 +5,13 @@
 // missing destination, a destination that cannot be written, a video removed
 // from disk, stop and a second RUN press while the run sets up, the tray menu
 // and the summary.
-#include "app/MainWindow.h"
-#include "app/ImageButton.h"
-#include "app/MessageBoxes.h"
-#include "app/OptionsWindow.h"
-#include "app/OutputWindow.h"
-#include "app/RunSummaryWindow.h"
-#include "app/RunTray.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/ImageButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/windows/OptionsWindow.h"
+#include "app/run/OutputWindow.h"
+#include "app/run/RunSummaryWindow.h"
+#include "app/run/RunTray.h"
 #include "media/ExclusiveOutput.h"
 #include "output/ConversionRun.h"
 #include "workspace/Settings.h"

@@ -2,11 +2,11 @@
 // clip shows pictures in the Display, Pause and Stop switch the buttons, the
 // knobs follow the player, and the preview draws the live design.
 #include "workspace/Settings.h"
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/ImageButton.h"
-#include "app/PlayerDisplay.h"
-#include "app/SliderFill.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ImageButton.h"
+#include "app/widgets/PlayerDisplay.h"
+#include "app/widgets/SliderFill.h"
 #include "TestMedia.h"
 
 #include <QApplication>

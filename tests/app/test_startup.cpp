@@ -2,13 +2,13 @@
 // crashed copy's lock does not block), the splash's clicks, and the update
 // schedule that counts days of use.
 #include "workspace/Settings.h"
-#include "app/LibraryCheck.h"
-#include "app/MessageBoxes.h"
-#include "app/SingleInstance.h"
-#include "app/MainWindow.h"
-#include "app/SplashWindow.h"
-#include "app/StartUp.h"
-#include "app/UpdateSchedule.h"
+#include "app/startup/LibraryCheck.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/startup/SingleInstance.h"
+#include "app/windows/MainWindow.h"
+#include "app/startup/SplashWindow.h"
+#include "app/startup/StartUp.h"
+#include "app/update/UpdateSchedule.h"
 #include "TestMedia.h"
 
 #include <QCoreApplication>

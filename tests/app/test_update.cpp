@@ -3,12 +3,12 @@
 // upgrade step (a fake here), and stampel-upgrade installing staged files.
 #include "FakeUpdateServer.h"
 
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/OptionsWindow.h"
-#include "app/UpdateCheck.h"
-#include "app/UpdateFile.h"
-#include "app/UpdateWindow.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/windows/OptionsWindow.h"
+#include "app/update/UpdateCheck.h"
+#include "app/update/UpdateFile.h"
+#include "app/update/UpdateWindow.h"
 #include "upgrade/StagedUpdate.h"
 #include "workspace/Settings.h"
 

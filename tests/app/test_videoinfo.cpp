@@ -1,7 +1,7 @@
 // "Video Info": the twelve boxes for known clips, a file that has gone, and
 // the OK button.
-#include "app/VideoInfoWindow.h"
-#include "app/ImageButton.h"
+#include "app/windows/VideoInfoWindow.h"
+#include "app/widgets/ImageButton.h"
 #include "TestMedia.h"
 
 #include <QDateTime>

@@ -13,9 +13,9 @@
 #include "layers/LayerList.h"
 #include "layers/TextLayer.h"
 #include "workspace/Settings.h"
-#include "app/ImageButton.h"
-#include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
+#include "app/widgets/ImageButton.h"
+#include "app/windows/MainWindow.h"
+#include "app/widgets/MessageBoxes.h"
 #include "TestMedia.h"
 
 #include <QApplication>

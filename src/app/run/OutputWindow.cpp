@@ -1,0 +1,667 @@
+#include "app/run/OutputWindow.h"
+
+#include "app/widgets/WindowPlacement.h"
+
+#include "app/widgets/MessageBoxes.h"
+#include "app/run/RunSummaryWindow.h"
+#include "output/OptionBuilder.h"
+#include "output/OutputFormats.h"
+#include "workspace/Settings.h"
+#include "workspace/TextHelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QVBoxLayout>
+
+using output::OutputList;
+
+namespace {
+
+const QString kWarningCaption = QStringLiteral("Warning");
+
+// Working files that a conversion which was killed (or lost its machine)
+// left in the destination folders: named once, never deleted, so that the
+// user decides.
+QString leftoversText(const QStringList &files)
+{
+    constexpr int kShown = 10;
+    QString text = QStringLiteral("A conversion that was interrupted left these unfinished files; "
+                                  "they were not touched:");
+    for (int i = 0; i < files.size() && i < kShown; ++i)
+        text += QLatin1Char('\r') + QDir::toNativeSeparators(files[i]);
+    if (files.size() > kShown)
+        text += QStringLiteral("\r... and %1 more").arg(files.size() - kShown);
+    return text;
+}
+
+// The caption of the run's warning boxes: the application's title.
+QString applicationTitle()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Stampel") : name;
+}
+
+QString percentText(int value) { return QStringLiteral("%1 %").arg(value); }
+
+void setGauge(QProgressBar *gauge, int value)
+{
+    gauge->setRange(0, 100);
+    gauge->setValue(value);
+    gauge->setFormat(percentText(value));
+}
+
+} // namespace
+
+OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
+                           workspace::Preferences &preferences, output::RunActions &actions, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::Dialog), m_design(design), m_videos(videos), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("TOutPut_form"));
+    setWindowTitle(QStringLiteral("Output Process"));
+    setFixedSize(kWidth, kHeight);
+    setWindowModality(Qt::ApplicationModal);
+
+    m_chooseFolder = [](QWidget *parent, const QString &start) {
+        QFileDialog dialog(parent, QStringLiteral("Select Folder"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+
+    m_run = new output::ConversionRun(actions, this);
+    m_run->setDesign(&m_design);
+    m_run->setWorkFolder(workspace::WorkFolder());
+    connect(m_run, &output::ConversionRun::message, this, &OutputWindow::onMessage);
+    connect(m_run, &output::ConversionRun::progressChanged, this, &OutputWindow::showProgress);
+    connect(m_run, &output::ConversionRun::clockChanged, this, &OutputWindow::showClock);
+    connect(m_run, &output::ConversionRun::runEnded, this, &OutputWindow::onRunEnded);
+    connect(m_run, &output::ConversionRun::setUpFinished, this, &OutputWindow::onSetUpFinished);
+    // A finished video with the engine's note (the count of decoding errors
+    // it skipped), a failed one, and one cut short by a stop.
+    connect(m_run, &output::ConversionRun::taskFinished, this,
+            [this](int task, const QString &file, const QString &note) {
+                if (task < 0 || task >= int(m_records.size()))
+                    return;
+                RunRecord &r = m_records[size_t(task)];
+                r.outcome = RunRecord::Outcome::Converted;
+                r.output = file;
+                if (!note.isEmpty()) {
+                    r.message = note;
+                    static const QRegularExpression count(QStringLiteral("(\\d+) decoding error"));
+                    const auto match = count.match(note);
+                    if (match.hasMatch())
+                        r.decodingErrors = match.captured(1).toInt();
+                }
+            });
+    connect(m_run, &output::ConversionRun::taskFailed, this,
+            [this](int task, const QString &file, const QString &error) {
+                if (task < 0 || task >= int(m_records.size()))
+                    return;
+                RunRecord &r = m_records[size_t(task)];
+                r.outcome = RunRecord::Outcome::Failed;
+                r.output = file;
+                r.message = error;
+            });
+    connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &) {
+        if (task >= 0 && task < int(m_records.size()))
+            m_records[size_t(task)].outcome = RunRecord::Outcome::Stopped;
+    });
+
+    createControls();
+    loadFromSettings();
+}
+
+OutputWindow::~OutputWindow()
+{
+    // The run waits for its worker in its own destructor.
+}
+
+QComboBox *OutputWindow::listControl(OutputList list) const
+{
+    switch (list) {
+    case OutputList::Format:
+        return ComboBox_format;
+    case OutputList::FrameSize:
+        return cboFrameSize;
+    case OutputList::VideoBitrate:
+        return VideoBitrate;
+    case OutputList::VideoEncoder:
+        return Video_Encoder;
+    case OutputList::FrameRate:
+        return grpFrameRate;
+    case OutputList::AspectRatio:
+        return grpAspectRatio;
+    case OutputList::Norm:
+        return Norm;
+    case OutputList::AudioChannels:
+        return grpAudioChannels;
+    case OutputList::AudioBitrate:
+        return AudioBitrate;
+    case OutputList::SampleRate:
+        return Audio_SampleRate;
+    case OutputList::AudioEncoder:
+        return Audio_Encoder;
+    case OutputList::Volume:
+        return AudioVolume;
+    }
+    return nullptr;
+}
+
+void OutputWindow::createControls()
+{
+    auto label = [this](const QString &text, const QRect &place, QWidget *parent = nullptr) {
+        auto *l = new QLabel(text, parent ? parent : this);
+        l->setGeometry(place);
+        return l;
+    };
+    auto combo = [](QWidget *parent, const QRect &place) {
+        auto *box = new QComboBox(parent);
+        box->setGeometry(place);
+        return box;
+    };
+
+    // Destination.
+    auto *destination = new QGroupBox(QStringLiteral("Output Folder"), this);
+    destination->setGeometry(8, 4, kWidth - 16, 52);
+    RadioButton1 = new QRadioButton(QString::fromLatin1(output::kOriginalFolders), destination);
+    RadioButton1->setGeometry(10, 22, 140, 22);
+    RadioButton2 = new QRadioButton(QString::fromLatin1(output::kToNewFolder), destination);
+    RadioButton2->setGeometry(150, 22, 110, 22);
+    RadioButton2->setChecked(true);
+    Edit1 = new QLineEdit(destination);
+    Edit1->setGeometry(262, 21, 240, 24);
+    openfolderbutton = new QPushButton(QStringLiteral("..."), destination);
+    openfolderbutton->setGeometry(506, 20, 30, 26);
+    openfolderbutton->setToolTip(QStringLiteral("Choose the output folder"));
+
+    // Format.
+    label(QStringLiteral("Format:"), {16, 64, 60, 24});
+    ComboBox_format = combo(this, {80, 62, kWidth - 88, 26});
+
+    // Video and audio settings, one row of 26 pixels per list.
+    auto *video = new QGroupBox(QStringLiteral("Video"), this);
+    video->setGeometry(8, 94, 268, 190);
+    auto *audio = new QGroupBox(QStringLiteral("Audio"), this);
+    audio->setGeometry(284, 94, 268, 190);
+    const int x = 118, w = 140;
+    auto row = [](int i) { return 20 + i * 27; };
+    label(QStringLiteral("Resolution:"), {8, row(0), 108, 24}, video);
+    cboFrameSize = combo(video, {x, row(0), w, 24});
+    label(QStringLiteral("Bit Rate(Quality):"), {8, row(1), 108, 24}, video);
+    VideoBitrate = combo(video, {x, row(1), 88, 24});
+    VBR_CHECK = new QCheckBox(QStringLiteral("VBR"), video);
+    VBR_CHECK->setGeometry(x + 92, row(1), 50, 24);
+    label(QStringLiteral("Encoder:"), {8, row(2), 108, 24}, video);
+    Video_Encoder = combo(video, {x, row(2), w, 24});
+    label(QStringLiteral("Frame Rate:"), {8, row(3), 108, 24}, video);
+    grpFrameRate = combo(video, {x, row(3), w, 24});
+    label(QStringLiteral("Aspect Ratio:"), {8, row(4), 108, 24}, video);
+    grpAspectRatio = combo(video, {x, row(4), w, 24});
+    label(QStringLiteral("Norm:"), {8, row(5), 108, 24}, video);
+    Norm = combo(video, {x, row(5), w, 24});
+
+    label(QStringLiteral("Channels:"), {8, row(0), 108, 24}, audio);
+    grpAudioChannels = combo(audio, {x, row(0), w, 24});
+    label(QStringLiteral("Bit Rate(Kbps):"), {8, row(1), 108, 24}, audio);
+    AudioBitrate = combo(audio, {x, row(1), w, 24});
+    label(QStringLiteral("Sample Rate(Hz):"), {8, row(2), 108, 24}, audio);
+    Audio_SampleRate = combo(audio, {x, row(2), w, 24});
+    label(QStringLiteral("Encoder:"), {8, row(3), 108, 24}, audio);
+    Audio_Encoder = combo(audio, {x, row(3), w, 24});
+    label(QStringLiteral("Volume:"), {8, row(4), 108, 24}, audio);
+    AudioVolume = combo(audio, {x, row(4), w, 24});
+    text_check = new QCheckBox(QString::fromLatin1(output::kSubtitleCaption), audio);
+    text_check->setGeometry(8, row(5), 250, 24);
+    text_check->setChecked(true);
+
+    // The run's displays.
+    Label20 = label(QString(), {12, 292, kWidth - 24, 20});
+    Gauge = new QProgressBar(this);
+    Gauge->setGeometry(12, 314, kWidth - 24, 20);
+    Main_Gauge = new QProgressBar(this);
+    Main_Gauge->setGeometry(12, 340, kWidth - 24, 20);
+    label(QStringLiteral("Elapsed time:"), {12, 364, 90, 20});
+    Label16 = label(QString(), {104, 364, 80, 20});
+    label(QStringLiteral("Remaining time:"), {200, 364, 110, 20});
+    Label19 = label(QString(), {312, 364, 80, 20});
+
+    // The run's buttons; run and pause share one place.
+    run_button = new QPushButton(QStringLiteral("Run"), this);
+    run_button->setGeometry(12, 396, 100, 32);
+    pause = new QPushButton(QStringLiteral("Pause"), this);
+    pause->setGeometry(12, 396, 100, 32);
+    PlumeButton2 = new QPushButton(QStringLiteral("Stop"), this);
+    PlumeButton2->setGeometry(120, 396, 100, 32);
+    back_button = new QPushButton(QStringLiteral("Back"), this);
+    back_button->setGeometry(228, 396, 100, 32);
+    back_button->setToolTip(QStringLiteral("Convert in the background; the tray icon shows the progress"));
+    showOptionText = new QPushButton(QStringLiteral("Option Text..."), this);
+    showOptionText->setGeometry(kWidth - 132, 396, 120, 32);
+    showOptionText->setToolTip(QStringLiteral("The encoder options a run would use for the selected video"));
+
+#define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
+    STAMPEL_NAME(RadioButton1);
+    STAMPEL_NAME(RadioButton2);
+    STAMPEL_NAME(Edit1);
+    STAMPEL_NAME(openfolderbutton);
+    STAMPEL_NAME(ComboBox_format);
+    STAMPEL_NAME(cboFrameSize);
+    STAMPEL_NAME(VideoBitrate);
+    STAMPEL_NAME(Video_Encoder);
+    STAMPEL_NAME(grpFrameRate);
+    STAMPEL_NAME(grpAspectRatio);
+    STAMPEL_NAME(Norm);
+    STAMPEL_NAME(grpAudioChannels);
+    STAMPEL_NAME(AudioBitrate);
+    STAMPEL_NAME(Audio_SampleRate);
+    STAMPEL_NAME(Audio_Encoder);
+    STAMPEL_NAME(AudioVolume);
+    STAMPEL_NAME(VBR_CHECK);
+    STAMPEL_NAME(text_check);
+    STAMPEL_NAME(Label20);
+    STAMPEL_NAME(Label16);
+    STAMPEL_NAME(Label19);
+    STAMPEL_NAME(Gauge);
+    STAMPEL_NAME(Main_Gauge);
+    STAMPEL_NAME(run_button);
+    STAMPEL_NAME(pause);
+    STAMPEL_NAME(PlumeButton2);
+    STAMPEL_NAME(back_button);
+    STAMPEL_NAME(showOptionText);
+#undef STAMPEL_NAME
+
+    // The hint of "VBR" uses "\r" between its lines.
+    QString hint = output::vbrHint();
+    hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    VBR_CHECK->setToolTip(hint);
+    VBR_CHECK->setToolTipDuration(5000);
+
+    // Controls write into the live design's settings.
+    for (int i = 0; i < output::kOutputListCount; ++i) {
+        const auto list = OutputList(i);
+        QComboBox *box = listControl(list);
+        if (list == OutputList::Format) {
+            connect(box, &QComboBox::currentIndexChanged, this, &OutputWindow::formatChosen);
+            continue;
+        }
+        connect(box, &QComboBox::currentIndexChanged, this, [this, list](int index) {
+            if (!m_updatingLists && index >= 0)
+                m_design.output.select(list, index);
+        });
+    }
+    connect(VBR_CHECK, &QCheckBox::toggled, this, [this](bool on) {
+        m_design.output.vbr = on;
+        VideoBitrate->setEnabled(!on && !isBusy());
+    });
+    connect(text_check, &QCheckBox::toggled, this, [this](bool on) { m_design.output.subtitles = on; });
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] {
+        if (RadioButton1->isChecked())
+            m_design.output.originalFolders = true;
+        updateDestinationState();
+    });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] {
+        if (RadioButton2->isChecked())
+            m_design.output.originalFolders = false;
+        updateDestinationState();
+    });
+    connect(Edit1, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_design.output.folder = text; });
+    connect(openfolderbutton, &QPushButton::clicked, this, &OutputWindow::chooseFolder);
+
+    connect(run_button, &QPushButton::clicked, this, &OutputWindow::runOrResume);
+    connect(pause, &QPushButton::clicked, this, &OutputWindow::pauseRun);
+    connect(PlumeButton2, &QPushButton::clicked, this, &OutputWindow::stopRun);
+    connect(back_button, &QPushButton::clicked, this, [this] {
+        QCoreApplication::processEvents();
+        emit toTrayRequested();
+    });
+    connect(showOptionText, &QPushButton::clicked, this, &OutputWindow::showOptionTextBox);
+}
+
+void OutputWindow::fillList(QComboBox *box, const QStringList &items, int selected)
+{
+    const bool was = m_updatingLists;
+    m_updatingLists = true;
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(selected);
+    m_updatingLists = was;
+}
+
+void OutputWindow::loadFromSettings()
+{
+    // The destination starts at the stored output folder.
+    output::OutputSettings &settings = m_design.output;
+    if (settings.folder.isEmpty())
+        settings.folder = workspace::Settings().outputDir();
+    m_updatingLists = true;
+    QStringList formats;
+    for (const auto &f : output::OutputFormats())
+        formats << f.itemText;
+    fillList(ComboBox_format, formats, settings.formatIndex());
+    for (int i = 1; i < output::kOutputListCount; ++i)
+        fillList(listControl(OutputList(i)), settings.items(OutputList(i)), settings.selected(OutputList(i)));
+    m_updatingLists = false;
+    VBR_CHECK->setChecked(settings.vbr);
+    text_check->setChecked(settings.subtitles);
+    (settings.originalFolders ? RadioButton1 : RadioButton2)->setChecked(true);
+    Edit1->setText(settings.folder);
+    updateDestinationState();
+}
+
+void OutputWindow::formatChosen(int index)
+{
+    if (m_updatingLists || index < 0)
+        return;
+    output::OutputSettings &settings = m_design.output;
+    settings.setFormat(index);
+    for (auto list : {OutputList::VideoEncoder, OutputList::AudioEncoder, OutputList::Norm,
+                      OutputList::FrameRate, OutputList::FrameSize})
+        fillList(listControl(list), settings.items(list), settings.selected(list));
+    cboFrameSize->setEnabled(!isBusy());
+}
+
+void OutputWindow::chooseFolder()
+{
+    workspace::Settings store;
+    const QString start = store.outputDir();
+    QCoreApplication::processEvents();
+    const QString chosen = m_chooseFolder ? m_chooseFolder(this, start) : QString();
+    if (chosen.isEmpty())
+        return;
+    Edit1->setText(QDir::toNativeSeparators(chosen));
+    store.setOutputDir(chosen);
+}
+
+void OutputWindow::updateDestinationState()
+{
+    const bool locked = isBusy();
+    const bool toFolder = RadioButton2->isChecked();
+    Edit1->setEnabled(toFolder && !locked);
+    openfolderbutton->setEnabled(toFolder && !locked);
+}
+
+void OutputWindow::setSettingsEnabled(bool on)
+{
+    RadioButton1->setEnabled(on);
+    RadioButton2->setEnabled(on);
+    for (int i = 0; i < output::kOutputListCount; ++i)
+        listControl(OutputList(i))->setEnabled(on);
+    VideoBitrate->setEnabled(on && !VBR_CHECK->isChecked());
+    VBR_CHECK->setEnabled(on);
+    text_check->setEnabled(on);
+    showOptionText->setEnabled(on);
+    updateDestinationState();
+}
+
+void OutputWindow::activate()
+{
+    Label20->setText(QStringLiteral("Current Clip [1/%1]: ").arg(m_videos.count()));
+    const QString zero = workspace::FormatTimeText(0);
+    Label16->setText(zero);
+    Label19->setText(zero);
+    setGauge(Gauge, 0);
+    setGauge(Main_Gauge, 0);
+    run_button->show();
+    run_button->setEnabled(true);
+    pause->hide();
+    PlumeButton2->setEnabled(true);
+    back_button->setEnabled(false);
+    setSettingsEnabled(true);
+}
+
+void OutputWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isBusy() || event->spontaneous())
+        return;
+    ui::centreOnScreen(this);
+    activate();
+}
+
+void OutputWindow::runOrResume()
+{
+    if (m_settingUp)
+        return;
+    if (m_run->isWorking()) {
+        if (m_run->isPaused()) {
+            m_run->resume();
+            run_button->hide();
+            pause->show();
+            emit pausedChanged(false);
+        }
+        return;
+    }
+    if (m_videos.isEmpty())
+        return;
+
+    // Setting up: the run button cannot start another set-up; stop and close
+    // ask and cancel it.
+    m_settingUp = true;
+    setSettingsEnabled(false);
+    run_button->setEnabled(false);
+    setGauge(Gauge, 0);
+
+    std::vector<workspace::TList_item> videos;
+    m_records.clear();
+    for (int i = 0; i < m_videos.count(); ++i) {
+        videos.push_back(m_videos.at(i));
+        RunRecord r;
+        r.source = m_videos.at(i).FileName;
+        m_records.push_back(r);
+    }
+    QStringList leftovers;
+    for (const QString &f : output::unfinishedOutputs(m_design.output, videos))
+        if (!m_reportedLeftovers.contains(f))
+            leftovers << f;
+    if (!leftovers.isEmpty()) {
+        for (const QString &f : leftovers)
+            m_reportedLeftovers.insert(f);
+        ui::tipsBox(this, leftoversText(leftovers));
+    }
+    m_run->setOutputDir(workspace::Settings().outputDir());
+    m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(), m_preferences.sound(),
+                          m_preferences.soundFile());
+    // The run sets up on a thread of its own; the gauge moves per video and
+    // onSetUpFinished() takes it from there. Stop and close stay available.
+    m_setUpCancelled = false;
+    if (!m_run->startAsync(videos)) {
+        m_settingUp = false;
+        run_button->setEnabled(true);
+        m_records.clear();
+        setSettingsEnabled(true);
+    }
+}
+
+void OutputWindow::onSetUpFinished(bool ok)
+{
+    m_settingUp = false;
+    run_button->setEnabled(true);
+    PlumeButton2->setEnabled(true);
+    if (!ok) {
+        // Refused or stopped: nothing was converted; back to idle.
+        m_records.clear();
+        setGauge(Gauge, 0);
+        setSettingsEnabled(true);
+        if (m_setUpCancelled && isVisible())
+            close();
+        m_setUpCancelled = false;
+        return;
+    }
+    const QStringList outputs = m_run->outputFiles();
+    for (int i = 0; i < outputs.size() && i < int(m_records.size()); ++i)
+        m_records[size_t(i)].output = outputs[i];
+    setGauge(Gauge, 0);
+    back_button->setEnabled(true);
+    run_button->hide();
+    pause->show();
+    emit runStarted();
+    emit pausedChanged(false);
+}
+
+void OutputWindow::pauseRun()
+{
+    if (!m_run->isWorking() || m_run->isPaused())
+        return;
+    m_run->pause();
+    run_button->show();
+    pause->hide();
+    emit pausedChanged(true);
+}
+
+bool OutputWindow::stopRun()
+{
+    if (m_settingUp) {
+        // Stopped while setting up: nothing has been written yet.
+        if (m_setUpCancelled
+            || ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
+                           QMessageBox::Yes | QMessageBox::No)
+                   != QMessageBox::Yes)
+            return false;
+        cancelSetUp();
+        close();
+        return true;
+    }
+    if (m_run->isWorking()
+        && ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
+                       QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
+        return false;
+    m_run->stop();
+    close();
+    return true;
+}
+
+void OutputWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_settingUp) {
+        if (!m_setUpCancelled
+            && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
+                           QMessageBox::Yes | QMessageBox::No)
+                   != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        cancelSetUp();
+        event->accept();
+        return;
+    }
+    if (m_run->isWorking()) {
+        if (!m_run->RunAborted()
+            && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
+                           QMessageBox::Yes | QMessageBox::No)
+                   != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        m_run->stop();
+    }
+    event->accept();
+}
+
+void OutputWindow::showProgress()
+{
+    setGauge(Gauge, m_run->currentGauge());
+    setGauge(Main_Gauge, m_run->totalGauge());
+    if (!m_settingUp)
+        Label20->setText(m_run->clipText());
+    emit progressChanged();
+}
+
+void OutputWindow::cancelSetUp()
+{
+    if (!m_settingUp || m_setUpCancelled)
+        return;
+    m_setUpCancelled = true;
+    run_button->setEnabled(false);
+    PlumeButton2->setEnabled(false);
+    m_run->cancelSetUp();
+}
+
+void OutputWindow::showClock()
+{
+    Label16->setText(m_run->elapsedText());
+    Label19->setText(m_run->remainingText());
+    emit progressChanged();
+}
+
+void OutputWindow::onMessage(const QString &text, bool warning)
+{
+    if (warning && isMinimized())
+        showNormal();
+    if (warning)
+        raise();
+    ui::tipsBox(this, text, warning ? applicationTitle() : ui::kTipsCaption);
+}
+
+void OutputWindow::onRunEnded(bool aborted)
+{
+    setGauge(Gauge, 100);
+    setGauge(Main_Gauge, 100);
+    run_button->show();
+    pause->hide();
+    back_button->setEnabled(false);
+    m_totalTime = m_run->elapsedText();
+    if (isVisible())
+        close();
+    emit runFinished(aborted);
+    showSummary();
+}
+
+void OutputWindow::showSummary()
+{
+    if (m_summary)
+        m_summary->close();
+    auto *summary = new RunSummaryWindow(m_records, m_totalTime, parentWidget());
+    summary->setAttribute(Qt::WA_DeleteOnClose);
+    m_summary = summary;
+    summary->show();
+}
+
+QString OutputWindow::optionTextForSelectedVideo() const
+{
+    if (m_videos.isEmpty())
+        return QString();
+    const int index = m_videos.SelectedVideo() >= 0 ? m_videos.SelectedVideo() : 0;
+    const output::TCurrentSource source = output::CurrentSourceFrom(m_videos.at(index));
+    const bool hook = output::hookWanted(m_design.layers, m_design.effects.clamped());
+    const media::TOutputOptions out = output::BuildOutputOptions(m_design.output, source, hook);
+    return QStringLiteral("-i \"%1\"%2 \"%3\"").arg(source.FileName, out.Options, out.FileName);
+}
+
+void OutputWindow::showOptionTextBox()
+{
+    const QString text = optionTextForSelectedVideo();
+    if (text.isEmpty())
+        return;
+    QDialog box(this);
+    box.setObjectName(QStringLiteral("OptionTextBox"));
+    box.setWindowTitle(QStringLiteral("Option Text"));
+    auto *layout = new QVBoxLayout(&box);
+    auto *view = new QPlainTextEdit(text, &box);
+    view->setReadOnly(true);
+    layout->addWidget(view);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
+    connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    layout->addWidget(ok);
+    box.resize(520, 160);
+    box.exec();
+}

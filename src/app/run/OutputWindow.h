@@ -1,0 +1,163 @@
+#pragma once
+// The output window: the output settings of a conversion (destination,
+// format, video and audio lists) over the run's displays (clip text, the
+// current and total gauges, elapsed and remaining time) and the run's
+// buttons (run / resume, pause, stop, minimise to the tray).
+//
+// Design. The settings controls are a view of the live design's
+// OutputSettings: a change of a control selects the same item there, and a
+// format change rebuilds the lists from what OutputSettings says the format
+// offers. The window owns one output::ConversionRun, which copies the design
+// when it starts; its queued progress, clock and terminate signals drive the
+// displays here. All on the main thread.
+//
+// States: idle (settings editable, run button shown) -> setting up (the run
+// sets up on its own thread while the window paints and the gauge moves per
+// video; every setting and the run button locked, so a second press cannot
+// start another set-up; stop and close ask as during a run and cancel the
+// set-up, which writes no file) -> converting (pause shown) <-> paused (run
+// button shown, it resumes) -> ended (the window closes, then the summary
+// opens). A refused set-up goes back to idle with its message shown; a
+// cancelled one goes back to idle without a summary (nothing was converted).
+#include "app/run/RunSummaryWindow.h"
+#include "output/ConversionRun.h"
+#include "output/Design.h"
+#include "output/RunActions.h"
+#include "workspace/Preferences.h"
+#include "workspace/VideoList.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+// What one run did, video by video, for the summary.
+struct RunRecord {
+    enum class Outcome { NotStarted, Converted, Failed, Stopped };
+    QString source;
+    QString output;
+    Outcome outcome = Outcome::NotStarted;
+    QString message;        // the failure, or the engine's warning for a finished video
+    int decodingErrors = 0; // read from the warning of a finished video
+};
+
+class OutputWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Client size of the window, logical pixels.
+    static constexpr int kWidth = 560;
+    static constexpr int kHeight = 440;
+
+    // `design`, `videos`, `preferences` and `actions` must outlive the window.
+    OutputWindow(output::Design &design, workspace::VideoList &videos, workspace::Preferences &preferences,
+                 output::RunActions &actions, QWidget *parent = nullptr);
+    ~OutputWindow() override;
+
+    output::ConversionRun &run() { return *m_run; }
+    bool isSettingUp() const { return m_settingUp; }
+    // A run is set up, going or paused.
+    bool isBusy() const { return m_settingUp || m_run->isWorking(); }
+
+    // The records of the current or last run, in list order.
+    const std::vector<RunRecord> &records() const { return m_records; }
+    // The summary of the last run while it is open (null otherwise).
+    RunSummaryWindow *summary() const { return m_summary; }
+
+    // The folder browser; tests replace it. Receives the start folder and
+    // gives the chosen folder or an empty text.
+    using FolderChooser = std::function<QString(QWidget *parent, const QString &start)>;
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+
+    // The option text that a run would hand the encoder for the selected
+    // video (or the first one when none is selected); empty without videos.
+    QString optionTextForSelectedVideo() const;
+
+    // ---- controls, under their design names ----
+    QRadioButton *RadioButton1 = nullptr; // "Original Folder(s)"
+    QRadioButton *RadioButton2 = nullptr; // "To New Folder"
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *openfolderbutton = nullptr;
+    QComboBox *ComboBox_format = nullptr, *cboFrameSize = nullptr, *VideoBitrate = nullptr,
+              *Video_Encoder = nullptr, *grpFrameRate = nullptr, *grpAspectRatio = nullptr, *Norm = nullptr,
+              *grpAudioChannels = nullptr, *AudioBitrate = nullptr, *Audio_SampleRate = nullptr,
+              *Audio_Encoder = nullptr, *AudioVolume = nullptr;
+    QCheckBox *VBR_CHECK = nullptr, *text_check = nullptr;
+    QPushButton *showOptionText = nullptr; // the option text for the selected video
+
+    QLabel *Label20 = nullptr; // clip text
+    QLabel *Label16 = nullptr; // elapsed time
+    QLabel *Label19 = nullptr; // remaining time
+    QProgressBar *Gauge = nullptr, *Main_Gauge = nullptr;
+    QPushButton *run_button = nullptr, *pause = nullptr, *PlumeButton2 = nullptr, *back_button = nullptr;
+
+    // The list control of each OutputSettings list, in OutputList order.
+    QComboBox *listControl(output::OutputList list) const;
+
+    // ---- handlers ----
+    void runOrResume();
+    void pauseRun();
+    // The stop button: asks while the run sets up or works; true when the run
+    // was stopped (a set-up is cancelled and ends a moment later).
+    bool stopRun();
+    // Cancels a set-up without asking (the caller has asked).
+    void cancelSetUp();
+
+    // Fills the controls from the live design's output settings (at creation,
+    // and when the design is replaced as a whole while no run goes).
+    void loadFromSettings();
+
+signals:
+    void runStarted();
+    void pausedChanged(bool paused);
+    void progressChanged(); // gauges, clip text, tray index and hint
+    // The back button: the application goes to the tray.
+    void toTrayRequested();
+    // The run has ended and the window has closed.
+    void runFinished(bool aborted);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void fillList(QComboBox *box, const QStringList &items, int selected);
+    void formatChosen(int index);
+    void chooseFolder();
+    void activate();
+    void setSettingsEnabled(bool on);
+    void updateDestinationState();
+    void showProgress();
+    void showClock();
+    void onMessage(const QString &text, bool warning);
+    void onSetUpFinished(bool ok);
+    void onRunEnded(bool aborted);
+    void showSummary();
+    void showOptionTextBox();
+
+    output::Design &m_design;
+    workspace::VideoList &m_videos;
+    workspace::Preferences &m_preferences;
+    output::ConversionRun *m_run = nullptr;
+    FolderChooser m_chooseFolder;
+
+    bool m_settingUp = false;
+    bool m_setUpCancelled = false; // stop or close answered Yes while setting up
+    bool m_updatingLists = false;
+    std::vector<RunRecord> m_records;
+    QStringList m_warnings; // per task: the engine's message for a finished video
+    QString m_totalTime;
+    QPointer<RunSummaryWindow> m_summary;
+    QSet<QString> m_reportedLeftovers; // unfinished files already named to the user
+};

@@ -1,0 +1,123 @@
+#include "app/run/RunSummaryWindow.h"
+
+#include "app/run/OutputWindow.h"
+#include "workspace/Settings.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
+                                   QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("RunSummary"));
+    setWindowTitle(QStringLiteral("Conversion Summary"));
+    resize(640, 320);
+
+    auto *layout = new QVBoxLayout(this);
+    SummaryList = new QTreeWidget(this);
+    SummaryList->setObjectName(QStringLiteral("SummaryList"));
+    SummaryList->setRootIsDecorated(false);
+    SummaryList->setColumnCount(3);
+    SummaryList->setHeaderLabels(
+        {QStringLiteral("Video"), QStringLiteral("Result"), QStringLiteral("Output File")});
+    int converted = 0, failed = 0, other = 0;
+    for (const RunRecord &r : records) {
+        auto *item = new QTreeWidgetItem(SummaryList);
+        item->setText(0, QFileInfo(r.source).fileName());
+        item->setToolTip(0, r.source);
+        item->setText(1, resultText(r));
+        item->setToolTip(1, r.message);
+        item->setText(2, r.output);
+        item->setData(2, Qt::UserRole,
+                      r.outcome == RunRecord::Outcome::Converted && QFileInfo::exists(r.output) ? r.output
+                                                                                                : QString());
+        switch (r.outcome) {
+        case RunRecord::Outcome::Converted:
+            ++converted;
+            break;
+        case RunRecord::Outcome::Failed:
+            ++failed;
+            break;
+        default:
+            ++other;
+            break;
+        }
+    }
+    SummaryList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    SummaryList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    layout->addWidget(SummaryList);
+
+    QString total = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+    if (other > 0)
+        total += QStringLiteral(", %1 stopped or not started").arg(other);
+    total += QStringLiteral(". Total time: ") + totalTime;
+    TotalLabel = new QLabel(total, this);
+    TotalLabel->setObjectName(QStringLiteral("TotalLabel"));
+    layout->addWidget(TotalLabel);
+
+    auto *buttons = new QHBoxLayout;
+    OpenFileButton = new QPushButton(QStringLiteral("Open File"), this);
+    OpenFileButton->setObjectName(QStringLiteral("OpenFileButton"));
+    OpenFolderButton = new QPushButton(QStringLiteral("Open Folder"), this);
+    OpenFolderButton->setObjectName(QStringLiteral("OpenFolderButton"));
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    buttons->addWidget(OpenFileButton);
+    buttons->addWidget(OpenFolderButton);
+    buttons->addStretch();
+    buttons->addWidget(CloseButton);
+    layout->addLayout(buttons);
+
+    auto updateButtons = [this] {
+        const bool file = !selectedOutput().isEmpty();
+        OpenFileButton->setEnabled(file);
+        OpenFolderButton->setEnabled(file);
+    };
+    connect(SummaryList, &QTreeWidget::currentItemChanged, this, updateButtons);
+    updateButtons();
+    connect(OpenFileButton, &QPushButton::clicked, this, [this] {
+        const QString file = selectedOutput();
+        if (!file.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    });
+    connect(OpenFolderButton, &QPushButton::clicked, this, [this] {
+        const QString file = selectedOutput();
+        if (!file.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    });
+    connect(SummaryList, &QTreeWidget::itemDoubleClicked, OpenFileButton, &QPushButton::click);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QString RunSummaryWindow::resultText(const RunRecord &record)
+{
+    switch (record.outcome) {
+    case RunRecord::Outcome::Converted:
+        return record.decodingErrors > 0
+                   ? QStringLiteral("Converted, %1 decoding error(s) skipped").arg(record.decodingErrors)
+                   : QStringLiteral("Converted");
+    case RunRecord::Outcome::Failed:
+        return QStringLiteral("Failed: ") + record.message;
+    case RunRecord::Outcome::Stopped:
+        return QStringLiteral("Stopped: the output file is incomplete");
+    case RunRecord::Outcome::NotStarted:
+        break;
+    }
+    return QStringLiteral("Not converted");
+}
+
+QString RunSummaryWindow::selectedOutput() const
+{
+    const QTreeWidgetItem *item = SummaryList->currentItem();
+    return item ? item->data(2, Qt::UserRole).toString() : QString();
+}

@@ -1,0 +1,46 @@
+#include "app/widgets/MessageBoxes.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace ui {
+
+namespace {
+MessageBoxHook &hookSlot()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+} // namespace
+
+QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
+                                    QMessageBox::StandardButtons buttons)
+{
+    if (hookSlot())
+        return hookSlot()(text, caption, buttons);
+
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(buttons == (QMessageBox::Yes | QMessageBox::No) ? QMessageBox::Question
+                                                                    : QMessageBox::Information,
+                    caption, shown, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    // The box may be opened while an add shows the busy cursor.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    return answer;
+}
+
+MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
+{
+    MessageBoxHook previous = std::move(hookSlot());
+    hookSlot() = std::move(hook);
+    return previous;
+}
+
+} // namespace ui

@@ -1,0 +1,211 @@
+// The main window's side of a conversion run: RUN, the output and options
+// windows, the tray and the after-done actions.
+#include "app/windows/MainWindow.h"
+
+#include "editors/ShapeEditorWindow.h"
+#include "editors/ImageEditorWindow.h"
+#include "editors/TextEditorWindow.h"
+
+#include "workspace/Settings.h"
+#include "app/startup/LibraryCheck.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/SliderFill.h"
+#include "app/windows/AboutWindow.h"
+#include "app/startup/DesignFiles.h"
+#include "app/windows/VideoInfoWindow.h"
+#include "app/widgets/WindowPlacement.h"
+#include "app/update/WebAddresses.h"
+#include "app/widgets/ImageButton.h"
+#include "app/run/DesktopRunActions.h"
+#include "app/windows/OptionsWindow.h"
+#include "app/run/OutputWindow.h"
+#include "app/run/RunTray.h"
+#include "app/widgets/PlayerDisplay.h"
+#include "app/windows/EffectWindow.h"
+#include "app/windows/SnapshotTipsWindow.h"
+#include "output/ConversionRun.h"
+#include "app/update/UpdateCheck.h"
+#include "app/update/UpdateSchedule.h"
+#include "media/MediaLibs.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QDateTime>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
+#include <QUrl>
+
+using ui::art::Glyph;
+
+// ------------------------------------------------------- the conversion run
+
+void MainWindow::connectRun()
+{
+    for (QObject *control : {static_cast<QObject *>(RUN_Button), static_cast<QObject *>(StartWatermarking1),
+                             static_cast<QObject *>(Convertto1)}) {
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            connect(button, &QAbstractButton::clicked, this, &MainWindow::startRun);
+        else if (auto *action = qobject_cast<QAction *>(control))
+            connect(action, &QAction::triggered, this, &MainWindow::startRun);
+    }
+    m_tray = new RunTray(this);
+    setAvailable(Command::Run, true);
+    connect(Option1, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(PlumeButton1, &QAbstractButton::clicked, this, &MainWindow::showOptions);
+    setAvailable(Command::Options, true);
+}
+
+OptionsWindow *MainWindow::optionsWindow()
+{
+    if (!m_optionsWindow) {
+        m_optionsWindow = new OptionsWindow(m_preferences, this);
+        m_optionsWindow->setUpdateCheck([this] { updateCheck().check(true); });
+    }
+    return m_optionsWindow;
+}
+
+ui::UpdateCheck &MainWindow::updateCheck()
+{
+    if (!m_updateCheck) {
+        m_updateCheck = new ui::UpdateCheck(this);
+        connect(m_updateCheck, &ui::UpdateCheck::busyChanged, this, [this](bool busy) {
+            if (m_optionsWindow)
+                m_optionsWindow->Button_now->setEnabled(!busy);
+        });
+    }
+    return *m_updateCheck;
+}
+
+void MainWindow::connectUpdateCheck()
+{
+    connect(CheckUpdate1, &QAction::triggered, this, [this] {
+        if (!m_closing)
+            updateCheck().check(CheckUpdate1->data().toInt() == 99);
+    });
+    setAvailable(Command::CheckUpdate, true);
+}
+
+void MainWindow::showOptions()
+{
+    if (m_closing)
+        return;
+    OptionsWindow *w = optionsWindow();
+    ui::centreOnScreen(w, screen());
+    w->exec();
+}
+
+void MainWindow::setRunActions(output::RunActions *actions) { m_runActions = actions; }
+
+OutputWindow *MainWindow::outputWindow()
+{
+    if (m_outputWindow)
+        return m_outputWindow;
+    if (!m_runActions) {
+        m_desktopActions = std::make_unique<ui::DesktopRunActions>();
+        m_runActions = m_desktopActions.get();
+    }
+    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
+    OutputWindow *w = m_outputWindow;
+    // Each task in a child process of the headless program beside this one.
+    w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
+    connect(w, &OutputWindow::progressChanged, this,
+            [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
+    connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
+    connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
+    connect(w, &OutputWindow::runFinished, this, [this, w] {
+        m_lastOutputFile = w->run().LastOutputFile();
+        leaveTray();
+    });
+    connect(m_tray, &RunTray::pauseRequested, w, &OutputWindow::pauseRun);
+    connect(m_tray, &RunTray::resumeRequested, w, &OutputWindow::runOrResume);
+    connect(m_tray, &RunTray::openWindowRequested, this, &MainWindow::leaveTray);
+    connect(m_tray, &RunTray::exitRequested, this, &MainWindow::exitFromTray);
+    return w;
+}
+
+void MainWindow::startRun()
+{
+    if (m_closing || m_videoList.isEmpty() || !isAvailable(Command::Run))
+        return;
+    OutputWindow *w = outputWindow();
+    if (w->isBusy()) {
+        // One run at a time: show the one that goes.
+        leaveTray();
+        return;
+    }
+    if (m_design.layers.empty() && m_design.effects.clamped().isZero()
+        && ui::tipsBox(this, QString::fromLatin1(output::kNoChangesQuestion),
+                       QString::fromLatin1(ui::kTipsCaption), QMessageBox::Ok | QMessageBox::Cancel)
+               != QMessageBox::Ok)
+        return;
+    stopPlayer();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void MainWindow::goToTray()
+{
+    if (RunTray::available()) {
+        m_tray->setShown(true);
+        if (m_outputWindow)
+            m_outputWindow->hide();
+        hide();
+    } else {
+        // No tray on this desktop: minimise; the window stays the way back.
+        if (m_outputWindow)
+            m_outputWindow->showMinimized();
+        showMinimized();
+    }
+}
+
+void MainWindow::leaveTray()
+{
+    m_tray->setShown(false);
+    if (isHidden() || isMinimized())
+        showNormal();
+    QCoreApplication::processEvents();
+    if (m_outputWindow && m_outputWindow->isBusy()) {
+        if (m_outputWindow->isMinimized())
+            m_outputWindow->showNormal();
+        else
+            m_outputWindow->show();
+        m_outputWindow->raise();
+    }
+}
+
+void MainWindow::exitFromTray()
+{
+    if (m_outputWindow && m_outputWindow->run().isWorking()) {
+        output::ConversionRun &run = m_outputWindow->run();
+        const bool wasPaused = run.isPaused();
+        m_outputWindow->pauseRun();
+        if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
+                        QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes) {
+            if (!wasPaused)
+                m_outputWindow->runOrResume();
+            return;
+        }
+        run.stop();
+    }
+    if (m_outputWindow)
+        m_outputWindow->close();
+    m_tray->setShown(false);
+    close();
+}

@@ -1,0 +1,183 @@
+#include "app/windows/OptionsWindow.h"
+
+#include "workspace/Settings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+
+OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *parent)
+    : QDialog(parent), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("Toption_form"));
+    setWindowTitle(QStringLiteral("Option"));
+    setFixedSize(kWidth, kHeight);
+    m_chooseSound = [](QWidget *parent, const QString &start) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), start,
+                                            QStringLiteral("Wave File *.wav (*.wav)"));
+    };
+
+    auto *afterDone = new QLabel(QStringLiteral("After Done:"), this);
+    afterDone->setGeometry(16, 16, 90, 24);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(110, 16, 318, 24);
+    ComboBox1->addItems(workspace::Preferences::afterDoneListTexts());
+
+    grpPriority = new QGroupBox(QStringLiteral("Thread Priority"), this);
+    grpPriority->setGeometry(16, 52, 412, 56);
+    priorityButtons = new QButtonGroup(this);
+    const QStringList priorities = workspace::Preferences::priorityTexts();
+    for (int i = 0; i < priorities.size(); ++i) {
+        auto *b = new QRadioButton(priorities[i], grpPriority);
+        b->setObjectName(QStringLiteral("priority%1").arg(i));
+        b->setGeometry(8 + i * 67, 24, 66, 22);
+        priorityButtons->addButton(b, i);
+    }
+
+    Sound_complete = new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this);
+    Sound_complete->setGeometry(16, 120, 412, 22);
+    Edit3 = new QLineEdit(this);
+    Edit3->setGeometry(16, 148, 370, 24);
+    Edit3->setReadOnly(true);
+    openfolderbutton = new QPushButton(QStringLiteral("..."), this);
+    openfolderbutton->setGeometry(392, 147, 36, 26);
+
+    update_check = new QCheckBox(QStringLiteral("Check for updates automatically:"), this);
+    update_check->setGeometry(16, 196, 240, 22);
+    ComboBox3 = new QComboBox(this);
+    ComboBox3->setGeometry(260, 195, 168, 24);
+    ComboBox3->addItems(
+        {QStringLiteral("Every Day"), QStringLiteral("Every Week"), QStringLiteral("Every Month")});
+    Button_now = new QPushButton(QStringLiteral("Check now"), this);
+    Button_now->setGeometry(260, 228, 168, 28);
+    Button_now->setEnabled(false);
+
+    RESETALL_BUTTON = new QPushButton(QStringLiteral("Reset"), this);
+    RESETALL_BUTTON->setGeometry(16, 304, 96, 32);
+    OK_BUTTON = new QPushButton(QStringLiteral("OK"), this);
+    OK_BUTTON->setGeometry(228, 304, 96, 32);
+    CANCEL_BUTTON = new QPushButton(QStringLiteral("Cancel"), this);
+    CANCEL_BUTTON->setGeometry(332, 304, 96, 32);
+
+#define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
+    STAMPEL_NAME(ComboBox1);
+    STAMPEL_NAME(grpPriority);
+    STAMPEL_NAME(Edit3);
+    STAMPEL_NAME(openfolderbutton);
+    STAMPEL_NAME(Sound_complete);
+    STAMPEL_NAME(update_check);
+    STAMPEL_NAME(ComboBox3);
+    STAMPEL_NAME(Button_now);
+    STAMPEL_NAME(RESETALL_BUTTON);
+    STAMPEL_NAME(OK_BUTTON);
+    STAMPEL_NAME(CANCEL_BUTTON);
+#undef STAMPEL_NAME
+
+    // Start values: the preferences and Setup.ini.
+    const workspace::Settings settings;
+    ComboBox1->setCurrentIndex(m_preferences.AfterDoneAction());
+    setPriorityIndex(m_preferences.priority());
+    Edit3->setText(m_preferences.soundFile());
+    Sound_complete->setChecked(m_preferences.sound());
+    update_check->setChecked(settings.checkForUpdates());
+    ComboBox3->setCurrentIndex(settings.updateInterval());
+    updateEnabled();
+
+    // The controls write at once; the preferences keep the other view in step.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0)
+            m_preferences.setAfterDoneAction(i);
+    });
+    connect(&m_preferences, &workspace::Preferences::afterDoneActionChanged, ComboBox1,
+            &QComboBox::setCurrentIndex);
+    connect(priorityButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { m_preferences.setPriority(id); });
+    connect(Edit3, &QLineEdit::textChanged, this,
+            [this](const QString &t) { m_preferences.setSoundFile(t); });
+    connect(openfolderbutton, &QPushButton::clicked, this, [this] {
+        const QString chosen = m_chooseSound ? m_chooseSound(this, Edit3->text()) : QString();
+        if (!chosen.isEmpty())
+            Edit3->setText(chosen);
+    });
+    connect(Sound_complete, &QCheckBox::toggled, this, [this](bool on) {
+        m_preferences.setSound(on);
+        updateEnabled();
+    });
+    connect(update_check, &QCheckBox::toggled, this, [this](bool on) {
+        workspace::Settings().setCheckForUpdates(on);
+        updateEnabled();
+    });
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [](int i) {
+        if (i >= 0)
+            workspace::Settings().setUpdateInterval(i);
+    });
+    connect(Button_now, &QPushButton::clicked, this, [this] {
+        if (m_updateCheck)
+            m_updateCheck();
+    });
+    connect(RESETALL_BUTTON, &QPushButton::clicked, this, &OptionsWindow::resetAll);
+    connect(OK_BUTTON, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CANCEL_BUTTON, &QPushButton::clicked, this, &OptionsWindow::cancel);
+}
+
+void OptionsWindow::setUpdateCheck(std::function<void()> check)
+{
+    m_updateCheck = std::move(check);
+    Button_now->setEnabled(bool(m_updateCheck));
+}
+
+void OptionsWindow::setPriorityIndex(int index)
+{
+    if (QAbstractButton *b = priorityButtons->button(index))
+        b->setChecked(true);
+}
+
+int OptionsWindow::priorityIndex() const { return priorityButtons->checkedId(); }
+
+void OptionsWindow::updateEnabled()
+{
+    Edit3->setEnabled(Sound_complete->isChecked());
+    openfolderbutton->setEnabled(Sound_complete->isChecked());
+    ComboBox3->setEnabled(update_check->isChecked());
+}
+
+void OptionsWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_saved.afterDone = ComboBox1->currentIndex();
+    m_saved.priority = priorityIndex();
+    m_saved.soundFile = Edit3->text();
+    m_saved.sound = Sound_complete->isChecked();
+    m_saved.updates = update_check->isChecked();
+    m_saved.interval = ComboBox3->currentIndex();
+}
+
+void OptionsWindow::resetAll()
+{
+    ComboBox1->setCurrentIndex(workspace::Preferences::NoAction);
+    Edit3->setText(workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    setPriorityIndex(3);
+    m_preferences.setPriority(3);
+    Sound_complete->setChecked(true);
+}
+
+void OptionsWindow::cancel()
+{
+    ComboBox1->setCurrentIndex(m_saved.afterDone);
+    setPriorityIndex(m_saved.priority);
+    m_preferences.setPriority(m_saved.priority);
+    Edit3->setText(m_saved.soundFile);
+    Sound_complete->setChecked(m_saved.sound);
+    update_check->setChecked(m_saved.updates);
+    ComboBox3->setCurrentIndex(m_saved.interval);
+    reject();
+}
