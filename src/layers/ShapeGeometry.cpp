@@ -1,6 +1,5 @@
 #include "layers/ShapeGeometry.h"
 
-#include "layers/SignLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,14 +55,6 @@ bool hitsSegment(QPointF a, QPointF b, double px, double py)
         return std::hypot(px - a.x(), py - a.y()) <= kHitDistance;
     const double cross = (a.y() - b.y()) * (px - a.x()) - (a.x() - b.x()) * (py - a.y());
     return std::fabs(cross) / length <= kHitDistance;
-}
-
-bool hitsChain(const std::vector<QPointF> &points, bool closed, double px, double py)
-{
-    for (size_t i = 1; i < points.size(); ++i)
-        if (hitsSegment(points[i - 1], points[i], px, py))
-            return true;
-    return closed && points.size() > 2 && hitsSegment(points.back(), points.front(), px, py);
 }
 
 template <class Get>
@@ -181,21 +172,12 @@ std::vector<QPointF> ellipseOutline(const std::vector<TFixedPoint> &points, doub
     return out;
 }
 
-bool HitShape(const TSignLayer &layer, double px, double py)
+bool HitOutline(const std::vector<QPointF> &points, bool closed, double px, double py)
 {
-    const TMySign_LAYER &s = layer.Settings;
-    switch (layer.ShapeKind) {
-    case TSignLayer::ShapePolyline:
-        return hitsChain(toPixels(s.Points), false, px, py);
-    case TSignLayer::ShapeBezier:
-        return hitsChain(flattenBezier(toPixels(s.Points)), false, px, py);
-    case TSignLayer::ShapeRectangle:
-        return hitsChain(rectangleOutline(s.Points, double(s.Rotation)), true, px, py);
-    case TSignLayer::ShapeEllipse:
-        return hitsChain(ellipseOutline(s.Points, double(s.Rotation)), true, px, py);
-    default:
-        return false;
-    }
+    for (size_t i = 1; i < points.size(); ++i)
+        if (hitsSegment(points[i - 1], points[i], px, py))
+            return true;
+    return closed && points.size() > 2 && hitsSegment(points.back(), points.front(), px, py);
 }
 
 } // namespace layers

@@ -12,8 +12,6 @@
 
 namespace layers {
 
-class TSignLayer;
-
 // True when (x, y) lies inside the box spanned by (x1, y1) and (x2, y2),
 // widened by 1e-9 on every side, so a point on a degenerate box's line counts.
 bool PointInBox(double x1, double y1, double x2, double y2, double x, double y);
@@ -23,14 +21,12 @@ bool PointInBox(double x1, double y1, double x2, double y2, double x, double y);
 double MinPointX(const std::vector<TFixedPoint> &points, int highIndex);
 double MinPointY(const std::vector<TFixedPoint> &points, int highIndex);
 
-// True when (px, py) lies within 5 pixels of the shape's outline: a segment
-// of the outline hits when the point is inside the segment's box widened by 5
-// (borders included) and at most 5 from the segment's line (a zero-length segment: at most 5 from
-// its point). Polyline: consecutive points (not the closing segment of a
-// closed polyline); curve: the flattened curve; rectangle and ellipse: the
-// turned outline as the renderer draws it. Uses the layer's current
-// Settings (Points, Rotation), i.e. the shape as last drawn.
-bool HitShape(const TSignLayer &layer, double px, double py);
+// True when (px, py) lies within 5 pixels of the chain of `points`: a
+// segment hits when the point is inside the segment's box widened by 5
+// (borders included) and at most 5 from the segment's line (a zero-length
+// segment: at most 5 from its point). `closed` adds the segment from the
+// last point back to the first (for more than two points).
+bool HitOutline(const std::vector<QPointF> &points, bool closed, double px, double py);
 
 // Points in pixels.
 std::vector<QPointF> toPixels(const std::vector<TFixedPoint> &points);

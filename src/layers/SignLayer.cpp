@@ -298,4 +298,21 @@ QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
     return box & whole;
 }
 
+bool HitShape(const TSignLayer &layer, double px, double py)
+{
+    const TMySign_LAYER &s = layer.Settings;
+    switch (layer.ShapeKind) {
+    case TSignLayer::ShapePolyline:
+        return HitOutline(toPixels(s.Points), false, px, py);
+    case TSignLayer::ShapeBezier:
+        return HitOutline(flattenBezier(toPixels(s.Points)), false, px, py);
+    case TSignLayer::ShapeRectangle:
+        return HitOutline(rectangleOutline(s.Points, double(s.Rotation)), true, px, py);
+    case TSignLayer::ShapeEllipse:
+        return HitOutline(ellipseOutline(s.Points, double(s.Rotation)), true, px, py);
+    default:
+        return false;
+    }
+}
+
 } // namespace layers

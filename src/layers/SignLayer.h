@@ -61,4 +61,11 @@ private:
     Outline outline(const QRectF &flattenArea) const;
 };
 
+// True when (px, py) lies within 5 pixels of the shape's outline (see
+// HitOutline in ShapeGeometry.h). Polyline: consecutive points (not the
+// closing segment of a closed polyline); curve: the flattened curve; rectangle and ellipse: the
+// turned outline as the renderer draws it. Uses the layer's current
+// Settings (Points, Rotation), i.e. the shape as last drawn.
+bool HitShape(const TSignLayer &layer, double px, double py);
+
 } // namespace layers
