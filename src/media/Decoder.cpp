@@ -35,6 +35,15 @@ constexpr int64_t kAnalyzeDurationUs = 5000000;
 constexpr int kMaxPacketsWithoutPicture = 2000;
 constexpr int kMaxRefusedPackets = 200;
 constexpr int64_t kNoSeekTarget = INT64_MIN;
+constexpr int kMaxAwaitedPackets = 1000;
+
+// Demuxers whose seek searches packet times and lands on whatever packet has
+// the time, key frame or not (they also mark their timestamps as
+// discontinuous): MPEG transport and program streams.
+bool seeksByPacketTime(const AVFormatContext *fmt)
+{
+    return fmt && fmt->iformat && (fmt->iformat->flags & AVFMT_TS_DISCONT);
+}
 
 QString fromAv(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
 
@@ -120,6 +129,15 @@ struct Decoder::Private {
     bool fromStart = true; // no seek since the file opened: decoding began at its start
     int64_t lastTimeUs = -1; // time of the last picture decoded, shown or not
     int64_t seekTargetUs = kNoSeekTarget;
+    // After a seek in a stream whose demuxer seeks by a search for packet
+    // times (MPEG transport and program streams), the first packets may be
+    // in the middle of a group of pictures: they are left out until the
+    // first key packet, which the decoder can start from. Fed to the decoder,
+    // the others would keep it from giving any picture until the next key
+    // frame, seconds later. Bounded: a stream that marks no key packets is
+    // decoded on after kMaxAwaitedPackets.
+    bool awaitKey = false;
+    int awaitedPackets = 0;
 
     // The input's interrupt state bounds each call in time (kOperationTimeoutMs).
     bool timedOut() const { return input.isOpen() && input.interrupt().expired(); }
@@ -498,6 +516,13 @@ static Next nextPicture(Decoder::Private *d, int64_t previousUs, int64_t *timeUs
             av_packet_unref(d->packet.get());
             return Next::Failed;
         }
+        if (d->awaitKey) {
+            if (!(d->packet->flags & AV_PKT_FLAG_KEY) && ++d->awaitedPackets <= kMaxAwaitedPackets) {
+                av_packet_unref(d->packet.get());
+                continue;
+            }
+            d->awaitKey = false;
+        }
         // While seeking forward, pictures before the target that no other
         // picture refers to need not be decoded at all.
         ctx->skip_frame = AVDISCARD_DEFAULT;
@@ -568,7 +593,15 @@ bool Decoder::Seek(int64_t timeUs, int flags)
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int64_t tryUs = std::max<int64_t>(0, timeUs - backUs);
         const int64_t ts = av_rescale_q(tryUs + d->startUs, AV_TIME_BASE_Q, st->time_base);
-        int r = avformat_seek_file(d->input.fmt.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
+        const bool byPacketTime = seeksByPacketTime(d->input.fmt.get());
+        int r = -1;
+        // The file's start by its first byte: a search for the first
+        // picture's time would land after the packets decoded before it
+        // (their decoding times are earlier), the key frame among them.
+        if (tryUs == 0 && byPacketTime)
+            r = av_seek_frame(d->input.fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
+        if (r < 0)
+            r = avformat_seek_file(d->input.fmt.get(), d->videoIndex, INT64_MIN, ts, ts, 0);
         if (r < 0)
             r = av_seek_frame(d->input.fmt.get(), d->videoIndex, ts, AVSEEK_FLAG_BACKWARD);
         if (r < 0 && tryUs == 0)
@@ -582,6 +615,8 @@ bool Decoder::Seek(int64_t timeUs, int flags)
         d->drainFirst = d->drainingFirst = false;
         d->pendingPicture = false;
         d->seekTargetUs = kNoSeekTarget;
+        d->awaitKey = byPacketTime;
+        d->awaitedPackets = 0;
         d->lastTimeUs = -1;
         d->fromStart = false;
         m_positionUs = -1;

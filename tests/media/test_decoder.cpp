@@ -387,6 +387,11 @@ struct OffsetCase {
     const char *name;
     QStringList muxArgs;
     double offsetSeconds;
+    // A camera's stream: pictures as large and busy as a camera's (noise on
+    // the right half of every picture), so that the stream's packets spread
+    // over the file as a real one's do, and the video starting with the
+    // sound. The number is read off the left quarter.
+    bool busy = false;
 };
 
 void PrintTo(const OffsetCase &c, std::ostream *os) { *os << c.name; }
@@ -398,11 +403,13 @@ TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
     const OffsetCase &c = GetParam();
     const QString path = testmedia::tempDir() + "/" + c.name;
     QStringList args{"-itsoffset",
-                     "0.1",
+                     c.busy ? "0" : "0.1",
                      "-f",
                      "lavfi",
                      "-i",
-                     "color=c=black:s=64x48:r=25:d=2,geq=lum='16+4*N':cb=128:cr=128",
+                     c.busy ? "color=c=black:s=640x360:r=25:d=2,"
+                              "geq=lum='if(lt(X,W/2),16+4*N,random(0)*255)':cb=128:cr=128"
+                            : "color=c=black:s=64x48:r=25:d=2,geq=lum='16+4*N':cb=128:cr=128",
                      "-f",
                      "lavfi",
                      "-i",
@@ -425,7 +432,8 @@ TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
     const double fileStart = probe("format=start_time");
     const double videoStart = probe("stream=start_time") - fileStart;
     ASSERT_GT(fileStart, c.offsetSeconds - 1);
-    ASSERT_GT(videoStart, 0.05) << "the audio starts first";
+    if (!c.busy)
+        ASSERT_GT(videoStart, 0.05) << "the audio starts first";
 
     // The time of every picture as the file states it, from the start of the
     // file: MPEG program streams stamp only some pictures, so these follow
@@ -450,6 +458,8 @@ TEST_P(DecoderOffsets, SeekLandsOnThePictureAtTheTimeFromTheFileStart)
         QImage picture;
         ASSERT_TRUE(decoder.CopyToBitmap(picture));
         // RGB from limited-range luma: 255 / 219 per step of 1.
+        if (c.busy)
+            picture = picture.copy(0, 0, picture.width() / 4, picture.height());
         const int number = int(std::lround(meanLuma(picture) / (4 * 255.0 / 219)));
         EXPECT_EQ(number, expected) << "luma " << meanLuma(picture);
         EXPECT_NEAR(double(decoder.Position()) / 1e6, times[expected], 0.002);
@@ -469,7 +479,26 @@ INSTANTIATE_TEST_SUITE_P(
             "off_mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"}, 10},
         OffsetCase{"off_far.mpg",
                    {"-c:v", "mpeg2video", "-q:v", "2", "-g", "12", "-c:a", "mp2", "-f", "vob"},
-                   3000}),
+                   3000},
+        // Camcorder, broadcast and screen-capture streams: one group for the
+        // whole clip, B-pictures (as a pyramid), the muxer's own offset of
+        // 1.4 s or one further on. A seek lands in the middle of a group.
+        OffsetCase{"long_h264_b2.ts", {"-c:v", "libx264", "-bf", "2", "-c:a", "aac"}, 0, true},
+        OffsetCase{"long_h264_b3.ts",
+                   {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-c:a", "aac"},
+                   10, true},
+        OffsetCase{"long_h264_b2.m2ts",
+                   {"-c:v", "libx264", "-bf", "2", "-c:a", "ac3", "-mpegts_m2ts_mode", "1", "-f", "mpegts"},
+                   0, true},
+        OffsetCase{"long_h264_b3.m2ts",
+                   {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-c:a", "ac3",
+                    "-mpegts_m2ts_mode", "1", "-f", "mpegts"},
+                   10, true},
+        OffsetCase{"long_hevc_b.ts",
+                   {"-c:v", "libx265", "-x265-params", "bframes=3:keyint=250:log-level=error", "-c:a", "aac"},
+                   10, true},
+        OffsetCase{"long_mpeg2_b.ts", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "100", "-bf", "2", "-c:a", "mp2"},
+                   0, true}),
     [](const auto &info) { return QString(info.param.name).replace('.', '_').toStdString(); });
 
 TEST_F(DecoderTest, CopyToBitmapKeepsTheColoursInBothDepths)
