@@ -2,6 +2,7 @@
 // program. `stampel-cli COMMAND ARGS...`; see kCommands for the commands.
 #include "Commands.h"
 #include "OutputCommands.h"
+#include "media/LibraryLog.h"
 #include "media/MediaLibs.h"
 
 #include <QGuiApplication>
@@ -43,7 +44,23 @@ void printUsage(QTextStream &stream)
               "VideoBitrate, VBR (true/false), VideoEncoder, FrameRate, AspectRatio, Norm,\n"
               "AudioChannels, AudioBitrate, SampleRate, AudioEncoder, Volume, Subtitles\n"
               "(true/false) and Destination (\"Original Folder(s)\" or a folder).\n"
-              "See examples/first-watermark.json and the README.\n";
+              "See examples/first-watermark.json and the README.\n"
+              "\n"
+              "--verbose (before or after the command) also shows the media libraries'\n"
+              "own messages on standard error; so does STAMPEL_MEDIA_LOG=1.\n";
+}
+
+// The tool needs no runtime folder, but the GUI application's platform
+// looks one up as it starts, and says so where XDG_RUNTIME_DIR is unset
+// (services, cron, containers, ssh). Only that notice is dropped.
+QtMessageHandler g_qtHandler = nullptr;
+
+void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
 }
 } // namespace
 
@@ -52,10 +69,14 @@ int main(int argc, char **argv)
     // Text layers need fonts, which need a GUI application; no display is used.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtHandler = qInstallMessageHandler(&quietRuntimeFolderNotice);
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
+    if (args.removeAll(QStringLiteral("--verbose")) > 0)
+        qputenv("STAMPEL_MEDIA_LOG", "1"); // for the task children too
+    media::routeLibraryLog();
     if (args.isEmpty()) {
         printUsage(err);
         return 2;

@@ -49,11 +49,18 @@ struct Cli : ::testing::Test {
         QString out, err;
     };
 
+    // Off for a run as a service, cron or ssh would start it.
+    bool runtimeFolder = true;
+
     QProcess *start(QProcess &p, const QStringList &args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.remove(QStringLiteral("STAMPEL_MEDIA_LOG"));
+        if (runtimeFolder)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         p.setProcessEnvironment(env);
         p.start(qEnvironmentVariable("STAMPEL_BIN_DIR") + QStringLiteral("/stampel-cli"), args);
         EXPECT_TRUE(p.waitForStarted());
@@ -198,6 +205,22 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
               (QStringList{"k1_(new).mp4", "k3_(new).mp4"}));
 }
 
+// A copy of `clean` at `damaged` with spoilt payload in its middle half.
+bool spoilMiddle(const QString &clean, const QString &damaged)
+{
+    if (!QFile::copy(clean, damaged))
+        return false;
+    QFile f(damaged);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = f.size();
+    for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
+        f.seek(at + 4); // keep the packet's sync byte, spoil its payload
+        f.write(QByteArray(180, char(0x5a)));
+    }
+    return true;
+}
+
 TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
 {
     // Spoilt payload in the middle of a transport stream: the file converts,
@@ -206,16 +229,7 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
         testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
     ASSERT_FALSE(clean.isEmpty());
     const QString damaged = home.filePath(QStringLiteral("damaged.ts"));
-    ASSERT_TRUE(QFile::copy(clean, damaged));
-    {
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
-            f.seek(at + 4); // keep the packet's sync byte, spoil its payload
-            f.write(QByteArray(180, char(0x5a)));
-        }
-    }
+    ASSERT_TRUE(spoilMiddle(clean, damaged));
     QTemporaryDir outDir;
     const Result r = run({"convert", templatePath, damaged, "--out-dir", outDir.path()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -284,8 +298,9 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
     // The first stop may be over already; then there is nobody to signal,
     // and nothing to wait for.
     signalChild(p, SIGINT);
-    if (p.state() != QProcess::NotRunning)
+    if (p.state() != QProcess::NotRunning) {
         ASSERT_TRUE(p.waitForFinished(60000));
+    }
     err += QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(final)))
@@ -336,3 +351,32 @@ TEST_F(Cli, AKilledRunLeavesNoFileUnderAFinalName)
 }
 
 } // namespace
+
+TEST_F(Cli, StandardErrorHoldsOnlyTheToolsOwnLinesUnlessVerbose)
+{
+    // Started as a service would start it: no runtime folder. The libraries'
+    // own complaints about a damaged stream are kept back, and shown with
+    // --verbose.
+    runtimeFolder = false;
+    const QString clean =
+        testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
+    ASSERT_FALSE(clean.isEmpty());
+    const QString damaged = home.filePath(QStringLiteral("noisy.ts"));
+    ASSERT_TRUE(spoilMiddle(clean, damaged));
+    const QString png = home.filePath(QStringLiteral("shot.png"));
+
+    Result r = run({"render", templatePath, "--input", damaged, "--at", "1", "--out", png});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, QString());
+
+    QTemporaryDir outDir;
+    r = run({"convert", templatePath, clip, "--out-dir", outDir.path()});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    for (const QString &line : r.err.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(QLatin1String("Current Clip"))) << line.toStdString();
+
+    r = run({"--verbose", "render", templatePath, "--input", damaged, "--at", "1", "--out", png});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("media: ["))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("XDG_RUNTIME_DIR"))) << r.err.toStdString();
+}

@@ -5,6 +5,8 @@
 #include "app/windows/MainWindow.h"
 #include "app/startup/SplashWindow.h"
 
+#include "media/LibraryLog.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -60,6 +62,7 @@ int runStampel(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stampel"));
+    media::routeLibraryLog();
     QApplication::setOrganizationName(QStringLiteral("Stampel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("stampel"));
     applyStampelLook();
