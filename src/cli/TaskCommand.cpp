@@ -43,10 +43,12 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
         err << "stampel-cli task: takes no arguments; it reads its task from standard input\n";
         return 2;
     }
-    // Dies with the parent; a Ctrl-C in the terminal is for the parent,
-    // which stops this task by a line.
+    // Dies with the parent; a Ctrl-C in the terminal, or a SIGTERM to the
+    // whole group, is for the parent, which stops this task by a line and
+    // keeps its file.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
 
     QByteArray first, rest;
     if (!readFirstLine(first, rest))

@@ -14,7 +14,7 @@ namespace output {
 // with the order). When `inFd` ends, the parent is gone: the process ends at
 // once, its output left under the working name, as a killed program's is.
 // The caller has set up the process: it dies with its parent and leaves
-// SIGINT to the parent, which decides.
+// SIGINT and SIGTERM to the parent, which decides.
 int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending = {});
 // The same for an order still in its JSON line (a started child reads it
 // first): one that cannot be read ends the task with an end line that says why.

@@ -201,14 +201,16 @@ public:
 private:
     [[noreturn]] static void runChild(const TaskOrder &order, pid_t parent, int in[2], int out[2])
     {
-        // Dies with the parent; a Ctrl-C in the terminal is for the parent,
-        // which stops this task by a line. The parent's handlers write to
-        // its own descriptors: none of them runs here.
+        // Dies with the parent; a Ctrl-C in the terminal, or a SIGTERM to
+        // the whole group (a service manager's stop), is for the parent,
+        // which stops this task by a line and keeps its file. The parent's
+        // handlers write to its own descriptors: none of them runs here.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(1);
         ::signal(SIGINT, SIG_IGN);
-        for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+        ::signal(SIGTERM, SIG_IGN);
+        for (int sig : {SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
             ::signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

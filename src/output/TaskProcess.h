@@ -21,8 +21,9 @@
 // (drop the queued pictures and finish the file with what was written). When
 // its standard input ends the parent is gone: the child ends at once and
 // leaves its output under the working name, as a killed program does. It also
-// asks the kernel to kill it when the parent dies, and ignores SIGINT, which
-// a terminal sends to the whole foreground group: the parent decides.
+// asks the kernel to kill it when the parent dies, and ignores SIGINT and
+// SIGTERM, which a terminal or a service manager sends to the whole group:
+// the parent decides.
 //
 // TaskProcessRun is the parent's side: the run's tasks one after another, one
 // child each (started ahead, so that loading the program overlaps the run's

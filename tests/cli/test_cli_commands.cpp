@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +64,9 @@ struct Cli : ::testing::Test {
         else
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         p.setProcessEnvironment(env);
+        // A group of its own, as a service manager or a shell's job gets:
+        // a signal to the group reaches its task children too.
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
         p.start(qEnvironmentVariable("STAMPEL_BIN_DIR") + QStringLiteral("/stampel-cli"), args);
         EXPECT_TRUE(p.waitForStarted());
         return &p;
@@ -249,28 +254,40 @@ bool signalChild(QProcess &p, int sig)
     return ::kill(pid_t(pid), sig) == 0;
 }
 
-TEST_F(Cli, CtrlCStopsAndNamesTheUnfinishedFile)
+TEST_F(Cli, CtrlCOrSigtermStopsAndNamesTheUnfinishedFile)
 {
+    // Ctrl-C reaches the whole group of a terminal's job, and a service
+    // manager's stop (or kill -TERM -- -PID) sends SIGTERM to the group: the
+    // task children leave the stop to the program, which keeps the file.
+    const struct {
+        int sig;
+        bool group;
+    } cases[] = {{SIGINT, false}, {SIGINT, true}, {SIGTERM, false}, {SIGTERM, true}};
     const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
-    QTemporaryDir outDir;
-    QProcess p;
-    start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
-    QString err;
-    while (!err.contains(QLatin1String("cli-long_(new).mp4")) && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "signal " << c.sig << (c.group ? " to the group" : ""));
+        QTemporaryDir outDir;
+        QProcess p;
+        start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
+        QString err;
+        while (!err.contains(QLatin1String("cli-long_(new).mp4")) && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += QString::fromUtf8(p.readAllStandardError());
+        }
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(p.state() == QProcess::Running && pid > 0) << "ended before the signal: " << err.toStdString();
+        ASSERT_EQ(::kill(c.group ? -pid_t(pid) : pid_t(pid), c.sig), 0);
+        ASSERT_TRUE(p.waitForFinished(60000));
         err += QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString kept = outDir.filePath("cli-long_(new).mp4");
+        EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(kept))) << err.toStdString();
+        EXPECT_GT(QFileInfo(kept).size(), 0);
+        // The stop line is the last word: no progress (least of all "100 %") after it.
+        const QString afterStop = err.mid(err.indexOf(QLatin1String("stopped; ")));
+        EXPECT_FALSE(afterStop.contains(QLatin1String(" %  total"))) << err.toStdString();
     }
-    ASSERT_TRUE(signalChild(p, SIGINT)) << "ended before the signal: " << err.toStdString();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    err += QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("stopped; %1 was left unfinished").arg(outDir.filePath("cli-long_(new).mp4"))))
-        << err.toStdString();
-    // The stop line is the last word: no progress (least of all "100 %") after it.
-    const QString afterStop = err.mid(err.indexOf(QLatin1String("stopped; ")));
-    EXPECT_FALSE(afterStop.contains(QLatin1String(" %  total"))) << err.toStdString();
 }
 
 // The progress line that names the output shows the run is converting.
