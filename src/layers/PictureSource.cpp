@@ -1,14 +1,18 @@
 #include "layers/PictureSource.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <atomic>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace layers {
 
@@ -30,7 +34,22 @@ struct Cache {
     std::map<QString, CachedFile> files; // by absolute path
     qint64 bytes = 0;
     uint64_t useClock = 0;
+    // Frames too large for the cache that a layer still holds, by path and
+    // frame: handed out again instead of decoded anew, which would cost
+    // their memory twice (the run's copy of the design, a task child's).
+    // They cost nothing while someone holds them and are let go as soon as
+    // only this list does.
+    std::map<std::pair<QString, int>, PictureFrame> held;
 };
+
+void releaseUnheld(Cache &c)
+{
+    for (auto it = c.held.begin(); it != c.held.end();)
+        if (it->second.picture.isDetached() && it->second.mask.isDetached())
+            it = c.held.erase(it);
+        else
+            ++it;
+}
 
 Cache &cache()
 {
@@ -43,39 +62,44 @@ std::atomic<qint64> g_cacheLimit{PictureSource::kCacheBytes};
 
 qint64 frameBytes(const PictureFrame &f) { return f.picture.sizeInBytes() + f.mask.sizeInBytes(); }
 
-// The frame composed over white, and its alpha as a grey mask.
-PictureFrame compose(const QImage &image)
+// The frame composed over white, and its alpha as a grey mask. At most two
+// full pictures at any moment: a picture with alpha is composed over white
+// in its own pixels, beside the mask.
+PictureFrame compose(QImage image)
 {
     PictureFrame f;
     if (!image.hasAlphaChannel()) {
-        f.picture = image.convertToFormat(QImage::Format_RGB32);
-        f.mask = QImage(image.size(), QImage::Format_RGB32);
+        f.picture = std::move(image).convertToFormat(QImage::Format_RGB32);
+        f.mask = QImage(f.picture.size(), QImage::Format_RGB32);
+        if (f.picture.isNull() || f.mask.isNull())
+            return {};
         f.mask.fill(0xFFFFFFFFu);
         return f;
     }
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    f.picture = QImage(argb.size(), QImage::Format_RGB32);
+    QImage argb = std::move(image).convertToFormat(QImage::Format_ARGB32);
     f.mask = QImage(argb.size(), QImage::Format_RGB32);
-    if (f.picture.isNull() || f.mask.isNull())
+    if (argb.isNull() || f.mask.isNull())
         return {};
     for (int y = 0; y < argb.height(); ++y) {
-        const QRgb *s = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        QRgb *p = reinterpret_cast<QRgb *>(f.picture.scanLine(y));
+        QRgb *p = reinterpret_cast<QRgb *>(argb.scanLine(y));
         QRgb *m = reinterpret_cast<QRgb *>(f.mask.scanLine(y));
         for (int x = 0; x < argb.width(); ++x) {
-            const QRgb c = s[x];
+            const QRgb c = p[x];
             const int a = qAlpha(c), white = 255 * (255 - a) + 127;
             p[x] = qRgb((qRed(c) * a + white) / 255, (qGreen(c) * a + white) / 255,
                         (qBlue(c) * a + white) / 255);
             m[x] = qRgb(a, a, a);
         }
     }
+    argb.reinterpretAsFormat(QImage::Format_RGB32); // every alpha is 255 now
+    f.picture = std::move(argb);
     return f;
 }
 
 void dropFile(Cache &c, std::map<QString, CachedFile>::iterator it)
 {
     c.bytes -= it->second.bytes;
+    c.held.erase(c.held.lower_bound({it->first, 0}), c.held.upper_bound({it->first, INT_MAX}));
     c.files.erase(it);
 }
 
@@ -101,6 +125,23 @@ QString sizeLimitText()
     return QStringLiteral("pictures may be at most %1 x %1 pixels and %2 MB when decoded")
         .arg(PictureSource::kMaxSide)
         .arg(PictureSource::kAllocationLimitMb);
+}
+
+// What a path that exists but is no regular file is, in words.
+QString notAFileText(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("a folder");
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("a pipe");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return QStringLiteral("a device");
+        if (S_ISSOCK(st.st_mode))
+            return QStringLiteral("a socket");
+    }
+    return QStringLiteral("no regular file");
 }
 
 bool tooLarge(QSize size)
@@ -130,12 +171,16 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
         return r;
     };
     const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.isFile())
+    if (fileName.isEmpty() || !info.exists())
         return fail(Result::Missing, QStringLiteral("The picture file \"%1\" does not exist.").arg(fileName));
+    if (!info.isFile())
+        return fail(Result::Unreadable, QStringLiteral("\"%1\" is %2, not a picture file.")
+                                            .arg(fileName, notAFileText(fileName)));
     const QString path = info.absoluteFilePath();
 
     Cache &c = cache();
     std::lock_guard lock(c.mutex);
+    releaseUnheld(c);
     auto it = c.files.find(path);
     if (it != c.files.end()
         && (it->second.fileSize != info.size() || it->second.modified != info.lastModified()))
@@ -179,6 +224,10 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
         *out = file.frames[size_t(index)];
         return Result::Ok;
     }
+    if (auto held = c.held.find({path, index}); held != c.held.end()) {
+        *out = held->second;
+        return Result::Ok;
+    }
 
     // Decode forward to the frame, keeping every frame that fits the cache.
     if (!file.reader || file.nextIndex > index) {
@@ -191,7 +240,7 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
         // refuse the jump and move on by themselves with every read.
         if (file.nextIndex > 0)
             file.reader->jumpToImage(file.nextIndex);
-        const QImage image = file.reader->read();
+        QImage image = file.reader->read();
         ++g_decodeCount;
         if (image.isNull() || tooLarge(image.size())) {
             const QString why =
@@ -206,7 +255,7 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
                 file.reader.reset(), file.nextIndex = 0;
             return fail(r, why);
         }
-        PictureFrame frame = compose(image);
+        PictureFrame frame = compose(std::move(image));
         if (frame.picture.isNull())
             return fail(
                 Result::TooLarge,
@@ -221,6 +270,8 @@ PictureSource::Result PictureSource::loadFrame(const QString &fileName, int inde
             slot = frame;
             file.bytes += frameBytes(frame);
             c.bytes += frameBytes(frame);
+        } else if (at == index && slot.picture.isNull()) {
+            c.held[{path, at}] = frame;
         }
     }
     // All frames held: the file need not stay open.
@@ -242,6 +293,7 @@ void PictureSource::clearCache()
     Cache &c = cache();
     std::lock_guard lock(c.mutex);
     c.files.clear();
+    c.held.clear();
     c.bytes = 0;
 }
 

@@ -437,7 +437,9 @@ struct Reader {
                 return nullptr;
             }
             const QString file = QDir::cleanPath(QDir(baseFolder).absoluteFilePath(fv.toString()));
-            if (!QFileInfo(file).isFile()) {
+            // A folder, a pipe or a device is said for what it is, by the
+            // picture reader below.
+            if (!QFileInfo::exists(file)) {
                 fail(path + QStringLiteral(".FileName"), QStringLiteral("no such file: ") + file);
                 return nullptr;
             }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -179,6 +182,10 @@ TEST(ImageLayerLoad, UnreadableMissingAndHostileFilesFallBackToTheCallersPicture
          "nullsrc=size=4x4:rate=100:duration=10.05,geq=lum='mod(N*37+X,256)':cb=128:cr=128", "-loop", "0",
          many}));
 
+    const QString fifo = tempPath("pipe.png");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
     struct Case {
         QString file;
         const char *inError;
@@ -191,6 +198,11 @@ TEST(ImageLayerLoad, UnreadableMissingAndHostileFilesFallBackToTheCallersPicture
         {tempPath("huge.png"), ""},
         {wide, "too large"},
         {many, "at most 1000"},
+        // Not files at all: said for what they are, and never opened (a
+        // pipe would block the reader).
+        {QFileInfo(tempPath("x")).absolutePath(), "is a folder, not a picture file"},
+        {fifo, "is a pipe, not a picture file"},
+        {QStringLiteral("/dev/null"), "is a device, not a picture file"},
     };
     for (const Case &c : cases) {
         TImageLayer layer(placeholder(), c.file, QImage());
@@ -480,6 +492,36 @@ TEST(ImageLayerRender, FramesBeyondTheCacheBoundAreReadOnDemand)
             EXPECT_LE(PictureSource::cachedBytes(), 3 * 2 * 32 * 24 * 4);
         }
     EXPECT_GT(PictureSource::decodeCount() - before, 10);
+    PictureSource::setCacheLimit(PictureSource::kCacheBytes);
+    PictureSource::clearCache();
+}
+
+TEST(ImageLayerRender, APictureTooLargeForTheCacheIsSharedWhileALayerHoldsIt)
+{
+    // A picture larger than the cache: a second load while a layer holds it
+    // (the run's copy of a design, a task child's) hands out the same pixels
+    // instead of decoding a second copy; once nobody holds it, it is gone.
+    PictureSource::clearCache();
+    PictureSource::setCacheLimit(1000);
+    const QString png = tempPath("uncached.png");
+    QImage half(40, 30, QImage::Format_ARGB32);
+    half.fill(qRgba(255, 0, 0, 128));
+    ASSERT_TRUE(half.save(png));
+    const int64_t before = PictureSource::decodeCount();
+    auto layer = layerFor(png);
+    ASSERT_EQ(PictureSource::decodeCount() - before, 1);
+    auto copy = layerFor(png);
+    EXPECT_EQ(PictureSource::decodeCount() - before, 1);
+    EXPECT_EQ(copy->Picture.constBits(), layer->Picture.constBits());
+    EXPECT_EQ(PictureSource::cachedBytes(), 0);
+    // Composed over white: half of red and white.
+    EXPECT_EQ(copy->Picture.pixel(5, 5), qRgb(255, 127, 127));
+    EXPECT_EQ(copy->Mask.pixel(5, 5), qRgb(128, 128, 128));
+    layer.reset();
+    copy.reset();
+    auto later = layerFor(png);
+    EXPECT_EQ(PictureSource::decodeCount() - before, 2);
+    EXPECT_EQ(later->Picture.pixel(5, 5), qRgb(255, 127, 127));
     PictureSource::setCacheLimit(PictureSource::kCacheBytes);
     PictureSource::clearCache();
 }
