@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -32,6 +33,42 @@
 namespace cli {
 
 namespace {
+
+// The run's texts are the window's; the tool says the same in its own words.
+QString toolWording(QString text)
+{
+    const struct {
+        const char *window;
+        const char *tool;
+    } prefixes[] = {
+        {output::kFileOpenError, "cannot open: "},
+        {output::kCannotConvert, "cannot convert: "},
+        {output::kCannotRun, "cannot start the conversion: "},
+    };
+    for (const auto &p : prefixes)
+        if (text.startsWith(QLatin1String(p.window)))
+            return QLatin1String(p.tool) + text.mid(qsizetype(std::strlen(p.window)));
+    return text;
+}
+
+// "Current Clip [2/5]: /path/to/clip_(new).mp4" in at most 79 characters:
+// the file's name stays whole, the folders between the first and the last
+// give way to "…".
+QString clipLine(int index, int count, const QString &file)
+{
+    const QString head = QStringLiteral("Current Clip [%1/%2]: ").arg(index + 1).arg(count);
+    constexpr int kLimit = 79;
+    const qsizetype room = kLimit - head.size();
+    if (file.size() <= room)
+        return head + file;
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const QString name = file.mid(slash + 1);
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (slash < 0 || name.size() + 2 >= room)
+        return head + ellipsis + name.right(std::max<qsizetype>(1, room - 1));
+    const qsizetype keep = room - name.size() - 2; // "…" and "/"
+    return head + file.left(keep) + ellipsis + QLatin1Char('/') + name;
+}
 
 const char *const kConvertHelp =
     "usage: stampel-cli convert TEMPLATE FILE... [--out-dir DIR]\n"
@@ -165,7 +202,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         t->output.folder = QFileInfo(outDir).absoluteFilePath();
     }
     if (!t->output.originalFolders && !QFileInfo(t->output.folder).isDir()) {
-        err << "stampel-cli: " << t->output.folder << ": " << output::kNoFolderMessage << "\n";
+        err << "stampel-cli: " << t->output.folder << ": no such folder to write the outputs into\n";
         return 2;
     }
 
@@ -208,13 +245,16 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     QString lastLine;
     int currentTask = 0;
     bool interrupted = false;
+    QSet<int> failedTasks;
     auto showProgress = [&] {
         // After a stop the gauges may still move to their end; the stop
-        // line is the last word on the unfinished task.
-        if (interrupted)
+        // line is the last word on the unfinished task, as the failure is
+        // on a failed one.
+        const int clip = std::max(0, run.clipIndex());
+        if (interrupted || failedTasks.contains(clip))
             return;
         const QString line = QStringLiteral("%1  %2 %  total %3 %  elapsed %4  remaining %5")
-                                 .arg(run.clipText())
+                                 .arg(clipLine(clip, int(run.sourceFiles().size()), run.outputFiles().value(clip)))
                                  .arg(run.currentGauge())
                                  .arg(run.totalGauge())
                                  .arg(run.elapsedText(), run.remainingText());
@@ -236,7 +276,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     QObject::connect(&run, &output::ConversionRun::clockChanged, showProgress);
     QObject::connect(&run, &output::ConversionRun::setUpFailed,
                      [&](int, const QString &file, const QString &why) {
-                         err << "stampel-cli: " << file << ": " << why << "\n";
+                         err << "stampel-cli: " << file << ": " << toolWording(why) << "\n";
                          ++failures;
                      });
     QObject::connect(&run, &output::ConversionRun::taskFinished,
@@ -252,6 +292,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                      [&](int task, const QString &, const QString &why) {
                          endLine();
                          err << "stampel-cli: " << run.sourceFiles().value(task) << ": " << why << "\n";
+                         failedTasks.insert(task);
                          ++failures;
                          currentTask = task + 1;
                      });
@@ -259,7 +300,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         // Set-up refusals and a refused priority; task failures are reported above.
         if ((!run.isWorking() && text != QLatin1String(output::kFinishedMessage))
             || text == QLatin1String(output::kPriorityRefused))
-            err << "stampel-cli: " << text << "\n";
+            err << "stampel-cli: " << toolWording(text) << "\n";
     });
 
     QEventLoop loop;

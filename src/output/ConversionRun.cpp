@@ -203,6 +203,7 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     m_current = m_total = 0;
     m_trayIcon = 0;
     m_clipText = QStringLiteral("Current Clip [1/%1]: ").arg(videos.size());
+    m_clipIndex = -1;
     m_outputFiles.clear();
     m_optionTexts.clear();
     m_sourceFiles.clear();
@@ -527,6 +528,7 @@ void ConversionRun::onProgress(int taskIndex, qint64 doneUs, qint64 durationUs)
     const QString clip =
         QStringLiteral("Current Clip [%1/%2]: ").arg(taskIndex + 1).arg(n) + m_outputFiles[taskIndex];
     m_clipText = workspace::ShortenPath(clip, 63);
+    m_clipIndex = taskIndex;
     m_current = p;
     m_total = totalPercent(p, n, taskIndex);
     updateTray();

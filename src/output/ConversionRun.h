@@ -195,6 +195,9 @@ public:
     int currentGauge() const { return m_current; }
     int totalGauge() const { return m_total; }
     QString clipText() const { return m_clipText; }
+    // The task the gauges and clipText() are about: -1 until the first
+    // progress report.
+    int clipIndex() const { return m_clipIndex; }
     qint64 ElapsedTime() const { return m_elapsedUs; }
     qint64 RemainingTime() const { return m_remainingUs; }
     QString elapsedText() const;
@@ -303,6 +306,7 @@ private:
     int m_current = 0;
     int m_total = 0;
     QString m_clipText;
+    int m_clipIndex = -1;
     qint64 m_elapsedUs = 0;
     qint64 m_remainingUs = -1;
     int m_trayIcon = 0;

@@ -709,12 +709,12 @@ bool readTemplate(const QString &path, const QString &defaultFolder, Design &out
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = path + QStringLiteral(": ") + f.errorString();
+            *error = f.errorString();
         return false;
     }
     if (f.size() > kMaxTemplateBytes) {
         if (error)
-            *error = path + QStringLiteral(": larger than 16 MiB, not a template");
+            *error = QStringLiteral("larger than 16 MiB, not a template");
         return false;
     }
     const QByteArray data = f.read(kMaxTemplateBytes + 1);

@@ -63,7 +63,8 @@ QString newerTemplateMessage(qint64 version);
 // then unspecified.
 bool parseTemplate(const QByteArray &json, const QString &baseFolder, const QString &defaultFolder,
                    Design &out, QString *error);
-// Reads a template file (at most 16 MiB).
+// Reads a template file (at most 16 MiB). `error` does not name the file:
+// the caller does.
 bool readTemplate(const QString &path, const QString &defaultFolder, Design &out, QString *error);
 
 // The template as JSON text. Picture paths inside `baseFolder` are written

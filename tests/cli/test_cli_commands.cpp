@@ -125,7 +125,7 @@ TEST_F(Cli, UsageAndTemplateErrors)
         {{"convert", templatePath}, 2, "usage"},
         {{"convert", templatePath, clip, "--out-dir", home.filePath("nowhere")},
          2,
-         "Can not find the output folder"},
+         "nowhere: no such folder to write the outputs into"},
         {{"convert", home.filePath("none.json"), clip}, 2, "none.json"},
     };
     for (const Case &c : cases) {
@@ -208,6 +208,37 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
         << r.err.toStdString();
     EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"k1_(new).mp4", "k3_(new).mp4"}));
+}
+
+TEST_F(Cli, ProgressShortensWithAnEllipsisAndAFailedVideoNeverReachesAHundred)
+{
+    // A folder deep enough that the progress line must shorten it: the
+    // name stays, the middle gives way to "…" (never a real-looking "..").
+    QTemporaryDir root;
+    const QString deep = root.filePath(QStringLiteral("archive-2026/holiday-videos/converted-for-web/day-one"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QTemporaryDir outDir;
+    const QString one = root.filePath(QStringLiteral("one.avi"));
+    const QString two = root.filePath(QStringLiteral("two.avi"));
+    ASSERT_TRUE(QFile::copy(clip, one));
+    ASSERT_TRUE(QFile::copy(clip, two));
+    qputenv("STAMPEL_TEST_CRASH_AT", "two.avi");
+    const Result r = run({"convert", templatePath, one, two, "--out-dir", deep});
+    qunsetenv("STAMPEL_TEST_CRASH_AT");
+    EXPECT_EQ(r.status, 1);
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    bool shortened = false;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("Current Clip")))
+            continue;
+        EXPECT_FALSE(line.contains(QLatin1String("/../"))) << line.toStdString();
+        shortened = shortened || line.contains(QStringLiteral("\u2026/one_(new).mp4"));
+        // The failed second video: its gauges never say it is done.
+        EXPECT_FALSE(line.startsWith(QLatin1String("Current Clip [2/2]")) && line.contains(QLatin1String(" 100 %")))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(shortened) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("The conversion of two.avi stopped unexpectedly"))) << r.err.toStdString();
 }
 
 // A copy of `clean` at `damaged` with spoilt payload in its middle half.

@@ -111,6 +111,8 @@ bool DesignFiles::openDesign(const QString &path)
         autosaveNow();
         return true;
     }
+    if (!error.startsWith(path))
+        error = path + QStringLiteral(": ") + error;
     tipsBox(m_parent, QStringLiteral("The design could not be opened.\r") + error);
     return false;
 }
