@@ -1,7 +1,7 @@
 #include "output/OptionBuilder.h"
 
+#include "output/OutputName.h"
 #include "workspace/ListItem.h"
-#include "media/ExclusiveOutput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +10,6 @@ extern "C" {
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -60,39 +59,6 @@ QString dotText(double value)
             s[i] = QLatin1Char('.');
     }
     return s;
-}
-
-QString freeOutputName(const QString &base, const QString &ending, const QSet<QString> &reserved)
-{
-    auto taken = [&](const QString &name) {
-        const QFileInfo info(name);
-        return reserved.contains(name) || info.exists() || info.isSymLink()
-               || QFileInfo::exists(media::partialOutputPath(name))
-               || QFileInfo(media::partialOutputPath(name)).isSymLink();
-    };
-    QString name = base + QStringLiteral("_(new)") + ending;
-    for (qint64 n = 1; taken(name); ++n)
-        name = base + QStringLiteral("_(new_%1)").arg(n) + ending;
-    return name;
-}
-
-QString nextOutputName(const QString &taken)
-{
-    static const QRegularExpression mark(QStringLiteral("_\\(new(?:_(\\d+))?\\)"));
-    const qsizetype slash = taken.lastIndexOf(QLatin1Char('/'));
-    const QString folder = taken.left(slash + 1);
-    QString name = taken.mid(slash + 1);
-    QRegularExpressionMatch last;
-    for (auto it = mark.globalMatch(name); it.hasNext();)
-        last = it.next();
-    if (last.hasMatch()) {
-        const qint64 n = last.captured(1).isEmpty() ? 1 : last.captured(1).toLongLong() + 1;
-        name.replace(last.capturedStart(), last.capturedLength(), QStringLiteral("_(new_%1)").arg(n));
-    } else {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        name.insert(dot > 0 ? dot : name.size(), QStringLiteral("_(new_1)"));
-    }
-    return folder + name;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "output/TaskChild.h"
 
+#include "output/OutputName.h"
+#include "output/RunFrame.h"
 #include "output/WatermarkTemplate.h"
 #include "media/Transcoder.h"
 
@@ -111,7 +113,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
             misbehave();
             return runFrameAreas(design, size, timeUs);
         });
-        job.setOutputNamer(&nextFreeOutputName);
+        job.setOutputNamer([](const QString &taken) { return nextFreeOutputName(taken); });
         media::TTerminateInfo info;
         info.TaskIndex = 0;
         QString error;

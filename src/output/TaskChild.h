@@ -1,9 +1,9 @@
 #pragma once
-// The child's side of a task process (see TaskProcess.h for the lines): one
+// The child's side of a task process (see TaskOrder.h for the lines): one
 // conversion task, its events written as lines on one descriptor, steered by
 // lines read from another. The same code serves a child started as
 // `stampel-cli task` and a child forked from a run's own process.
-#include "output/TaskProcess.h"
+#include "output/TaskOrder.h"
 
 #include <QByteArray>
 

@@ -4,6 +4,7 @@
 // run's own copy of the design), in this process and with each task in a
 // child process (a crash there fails only its task).
 #include "output/ConversionRun.h"
+#include "output/TaskOrder.h"
 #include "output/TaskProcess.h"
 #include "media/ExclusiveOutput.h"
 
