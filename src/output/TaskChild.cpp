@@ -65,10 +65,12 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
 
     // For the tests, while converting the named input: a crash in the
     // picture hook, or a task thread that never returns from its first
-    // progress report.
+    // progress report. Only in a test's process (STAMPEL_TESTING=1), so that
+    // a stray variable in a user's environment cannot break a run.
+    const bool testing = qEnvironmentVariable("STAMPEL_TESTING") == QLatin1String("1");
     auto named = [&](const char *variable) {
         const QString name = qEnvironmentVariable(variable);
-        return !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
+        return testing && !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
     };
     const bool crash = named("STAMPEL_TEST_CRASH_AT");
     const bool hang = named("STAMPEL_TEST_HANG_AT");

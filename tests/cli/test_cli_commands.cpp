@@ -183,10 +183,12 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
         inputs << src.filePath(QLatin1String(name));
         ASSERT_TRUE(QFile::copy(clip, inputs.last()));
     }
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_CRASH_AT", "k2.avi");
     const Result r =
         run(QStringList{"convert", templatePath} + inputs + QStringList{"--out-dir", outDir.path()});
     qunsetenv("STAMPEL_TEST_CRASH_AT");
+    qunsetenv("STAMPEL_TESTING");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, outDir.filePath("k1_(new).mp4") + "\n" + outDir.filePath("k3_(new).mp4") + "\n");
     EXPECT_TRUE(
@@ -196,6 +198,22 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
         << r.err.toStdString();
     EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"k1_(new).mp4", "k3_(new).mp4"}));
+}
+
+// The test switches of a task child are refused outside a test's process: a
+// stray variable in a user's environment converts as if it were not there.
+TEST_F(Cli, TheTestSwitchesOfATaskDoNothingOutsideTests)
+{
+    QTemporaryDir src, outDir;
+    const QString input = src.filePath(QStringLiteral("k2.avi"));
+    ASSERT_TRUE(QFile::copy(clip, input));
+    qunsetenv("STAMPEL_TESTING");
+    qputenv("STAMPEL_TEST_CRASH_AT", "k2.avi");
+    const Result r = run({"convert", templatePath, input, "--out-dir", outDir.path()});
+    qunsetenv("STAMPEL_TEST_CRASH_AT");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, outDir.filePath("k2_(new).mp4") + "\n");
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k2_(new).mp4"});
 }
 
 TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
