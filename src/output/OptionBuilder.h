@@ -7,7 +7,7 @@
 // blank. Rules of thumb: bit rates follow the source by codec family, streams
 // are copied when nothing would change, a size change letterboxes with a pad
 // filter before scaling, and a few containers force their own settings.
-#include "media/Encoder.h"
+#include "media/TaskOptions.h"
 #include "output/OutputSettings.h"
 
 #include <QSet>
