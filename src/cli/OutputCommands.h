@@ -10,7 +10,7 @@ namespace cli {
 int runOptions(const QStringList &args, QTextStream &out, QTextStream &err);
 int runRender(const QStringList &args, QTextStream &out, QTextStream &err);
 int runConvert(const QStringList &args, QTextStream &out, QTextStream &err);
-// The hidden command a conversion run starts per task (output/TaskProcess.h).
+// The hidden command a conversion run starts per task (output/TaskProcess.h, output/TaskOrder.h).
 int runTask(const QStringList &args, QTextStream &out, QTextStream &err);
 
 } // namespace cli

@@ -7,6 +7,7 @@
 
 #include "media/Decoder.h"
 #include "output/EffectRenderer.h"
+#include "output/RunFrame.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -86,12 +87,12 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
     if (frame.format() != QImage::Format_RGB32)
         frame = frame.convertToFormat(QImage::Format_RGB32);
     // The design read from the file is this command's own copy; it renders
-    // with an effect renderer of its own, as a conversion run does.
-    t->layers.render(frame, true, decoder.Position());
-    if (effects) {
-        output::EffectRenderer renderer;
-        renderer.ApplyEffects(frame, true, t->effects);
-    }
+    // with an effect renderer of its own, as a conversion run does. Without
+    // effects every value is 0, and the chain leaves the picture as it is.
+    if (!effects)
+        t->effects = output::TEffectSettings();
+    output::EffectRenderer renderer;
+    output::renderRunFrame(*t, renderer, frame, decoder.Position());
     QImageWriter writer(png, "png");
     if (!writer.write(frame)) {
         err << "stampel-cli: " << png << ": " << writer.errorString() << "\n";

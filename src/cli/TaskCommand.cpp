@@ -1,5 +1,5 @@
 // stampel-cli task: runs one conversion task for a run in another process
-// (see output/TaskProcess.h for the lines it reads and writes). Not meant to
+// (see output/TaskOrder.h for the lines it reads and writes). Not meant to
 // be typed: the run starts it, one per video, and steers it.
 #include "OutputCommands.h"
 

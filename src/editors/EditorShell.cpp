@@ -7,6 +7,7 @@
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
+#include "layers/Rounding.h"
 #include "layers/ShapeGeometry.h"
 #include "media/SampleDecoder.h"
 #include "workspace/TextHelpers.h"
@@ -35,7 +36,7 @@ using layers::TLayer;
 namespace {
 
 // Nearest integer, halves to the even neighbour.
-int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
+int64_t rnd(double v) { return layers::roundHalfEven(v); }
 
 constexpr int kKnobLow = 550, kKnobHigh = 712, kKnobRest = 551;
 constexpr int kBarLeft = 27; // position bar: left 27 is time 0

@@ -8,6 +8,7 @@
 #include "layers/ImageLayer.h"
 #include "layers/LayerList.h"
 #include "layers/PictureSource.h"
+#include "layers/Rounding.h"
 #include "workspace/Settings.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ using layers::TImageLayer;
 
 namespace {
 
-int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
+int64_t rnd(double v) { return layers::roundHalfEven(v); }
 
 // The thumbnail box: paints through the editor, double-click browses.
 class ThumbnailBox : public QWidget {

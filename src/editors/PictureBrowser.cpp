@@ -3,6 +3,7 @@
 #include "editors/PictureGallery.h"
 
 #include "layers/PictureSource.h"
+#include "layers/Rounding.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +25,7 @@ constexpr int kStripTop = 4;
 constexpr int kStripLeft = 9;
 constexpr int kGifMinDelayMs = 20;
 
-int rnd(double v) { return int(std::lround(v)); }
+int rnd(double v) { return int(layers::roundHalfAway(v)); }
 
 // The selection frame and its mask: a rounded band inside the 66 x 66 cell,
 // strongest on its outer edge (the mask's grey level is the weight).

@@ -6,6 +6,7 @@
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
+#include "layers/Rounding.h"
 #include "layers/ShapeGeometry.h"
 #include "layers/SignLayer.h"
 
@@ -28,7 +29,7 @@ using layers::TSignLayer;
 
 namespace {
 
-int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
+int64_t rnd(double v) { return layers::roundHalfEven(v); }
 
 constexpr int32_t kFixedOne = 65536;
 constexpr double kPosStart = 50.0;

@@ -5,6 +5,7 @@
 #include "editors/LayerListView.h"
 
 #include "layers/LayerList.h"
+#include "layers/Rounding.h"
 #include "layers/TextLayer.h"
 #include "workspace/Settings.h"
 
@@ -22,7 +23,7 @@ using layers::TTextLayer;
 
 namespace {
 
-int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
+int64_t rnd(double v) { return layers::roundHalfEven(v); }
 
 constexpr int kTileKnobRest = 639;
 

@@ -5,6 +5,7 @@
 #include "layers/EffectBlend.h"
 #include "layers/PictureScale.h"
 #include "layers/PictureSource.h"
+#include "layers/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,7 @@ double maxDrawPixels(int frameWidth, int frameHeight)
 // Positions are kept far inside int range so that sums of them never overflow.
 constexpr double kMaxCoordinate = double(1 << 28);
 
-int roundClamped(double v, double limit = kMaxCoordinate)
-{
-    if (!std::isfinite(v))
-        return 0;
-    return roundToInt(std::clamp(v, -limit, limit));
-}
+int roundClamped(double v) { return roundHalfEvenClamped(v, kMaxCoordinate); }
 
 // Percent of the picture's own size: v / 100 up to 100, squared above.
 double sizeFactor(int percent)

@@ -12,6 +12,7 @@
 #include "layers/AnchorRotation.h"
 #include "layers/EffectBlend.h"
 #include "layers/MaskBlend.h"
+#include "layers/Rounding.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -28,13 +29,6 @@ namespace {
 constexpr int kMaxBitmapSide = 8192;                   // scroll box and tile, pixels
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024; // per bitmap
 constexpr int kMaxFontPx = 4096;
-
-int rnd(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    return int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
-}
 
 QColor qc(QRgb rgba) { return QColor::fromRgba(rgba); }
 
@@ -104,7 +98,7 @@ void darkenColumn(QImage &mask, int x, int amount)
 void applyFades(QImage &mask, bool vertical, bool fadeIn, bool fadeOut)
 {
     const int n = vertical ? mask.height() : mask.width();
-    const int q = rnd(n * 0.25);
+    const int q = roundHalfEvenClamped(n * 0.25);
     if (q <= 0)
         return;
     const double step = 255.0 / q;
@@ -112,7 +106,7 @@ void applyFades(QImage &mask, bool vertical, bool fadeIn, bool fadeOut)
         const int idx = number - 1;
         if (idx < 0 || idx >= n)
             return;
-        const int a = std::clamp(rnd(amount), 0, 255);
+        const int a = std::clamp(roundHalfEvenClamped(amount), 0, 255);
         if (a == 0)
             return;
         vertical ? darkenRow(mask, idx, a) : darkenColumn(mask, idx, a);
@@ -384,7 +378,7 @@ void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill)
 int TextRenderer::lineHeightPx()
 {
     const Line &l = m_lines.empty() || m_lines[0].text.isEmpty() ? m_space : m_lines[0];
-    return rnd((l.ascent + l.descent) * m_scaleY);
+    return roundHalfEvenClamped((l.ascent + l.descent) * m_scaleY);
 }
 
 double TextRenderer::lineAscent()
@@ -718,8 +712,8 @@ void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t 
     int size = S.FontSize;
     int spacing = S.LineSpacing;
     if (S.AutoSize) {
-        size = rnd(frame.width() * S.FontSizeRatio);
-        spacing = rnd(frame.height() * S.LineSpaceRatio);
+        size = roundHalfEvenClamped(frame.width() * S.FontSizeRatio);
+        spacing = roundHalfEvenClamped(frame.height() * S.LineSpaceRatio);
     }
     spacing = std::clamp(spacing, -100000, 100000);
     setFont(S.FontName, size, S.Bold != 0, S.Italic != 0);
@@ -744,7 +738,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     std::vector<int> widths(static_cast<size_t>(n), 0);
     int w = 0;
     for (int j = 0; j < n; ++j) {
-        widths[size_t(j)] = rnd(lineWidth(j));
+        widths[size_t(j)] = roundHalfEvenClamped(lineWidth(j));
         w = std::max(w, widths[size_t(j)]);
     }
     const int H =
@@ -776,7 +770,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     const QPointF centre(X + w / 2.0, Y - L + H / 2.0);
     const int p = L + spacing;
     const int d = S.ShadowDistance;
-    const int shadowAlpha = rnd(S.Opacity * 0.5);
+    const int shadowAlpha = roundHalfEvenClamped(S.Opacity * 0.5);
     const QRgb shadow = colorToRgba(S.ShadowColor, shadowAlpha);
 
     QPainter painter(&frame);
@@ -817,7 +811,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     painter.end();
 
     if (arc) {
-        const int cx = rnd(X), cy = rnd(Y);
+        const int cx = roundHalfEvenClamped(X), cy = roundHalfEvenClamped(Y);
         S.Bounds = {cx - S.CircleRadiusX, cy - S.CircleRadiusY, cx + S.CircleRadiusX, cy + S.CircleRadiusY};
     } else if (!S.Circle) {
         const QPointF corners[4] = {{X, Y - L}, {X + w, Y - L}, {X + w, Y - L + H}, {X, Y - L + H}};
@@ -829,7 +823,8 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
             minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
             minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
         }
-        S.Bounds = {rnd(minX), rnd(minY), rnd(maxX), rnd(maxY)};
+        S.Bounds = {roundHalfEvenClamped(minX), roundHalfEvenClamped(minY), roundHalfEvenClamped(maxX),
+                    roundHalfEvenClamped(maxY)};
     }
 }
 
@@ -844,14 +839,14 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     const int s = S.Shadow ? std::abs(d) : 0;
     const int p = L + spacing;
 
-    const double length = std::clamp(double(rnd(S.ScrollLength)), -1e9, 1e9);
+    const double length = std::clamp(double(roundHalfEvenClamped(S.ScrollLength)), -1e9, 1e9);
     double boxWReal, boxHReal;
     if (vertical) {
-        boxWReal = double(rnd(L * 0.1)) + w + s + 10;
-        boxHReal = length + s + rnd(L * 0.38) + 10;
+        boxWReal = double(roundHalfEvenClamped(L * 0.1)) + w + s + 10;
+        boxHReal = length + s + roundHalfEvenClamped(L * 0.38) + 10;
     } else {
         boxWReal = length + 10 + s;
-        boxHReal = double(n) * L + double(n - 1) * spacing + 10 + s + rnd(L * 0.38);
+        boxHReal = double(n) * L + double(n - 1) * spacing + 10 + s + roundHalfEvenClamped(L * 0.38);
     }
     // Boxes far larger than any frame are cut down to keep the bitmaps in memory.
     const int boxW = int(std::clamp(boxWReal, 1.0, double(kMaxBitmapSide)));
@@ -871,7 +866,7 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     std::vector<double> lineX(size_t(n), x0);
     for (int j = 0; j < n; ++j)
         if ((S.AlignCenter || S.AlignRight) && !S.AlignLeft)
-            lineX[size_t(j)] = rnd((vertical ? 5 : boxW) + align[size_t(j)]);
+            lineX[size_t(j)] = roundHalfEvenClamped((vertical ? 5 : boxW) + align[size_t(j)]);
 
     // The scroll box reuses the tile's bitmaps: the tile is gone from them.
     m_tileKey.reset();
@@ -897,7 +892,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     preparePainter(pc);
     preparePainter(pm);
 
-    S.Bounds = {rnd(X), rnd(Y - L), rnd(X + boxW), rnd(Y - L + boxH)};
+    S.Bounds = {roundHalfEvenClamped(X), roundHalfEvenClamped(Y - L), roundHalfEvenClamped(X + boxW),
+                roundHalfEvenClamped(Y - L + boxH)};
 
     const int64_t t0 = layer.firstKeyTime();
     if (timeUs >= t0) {
@@ -909,7 +905,7 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
         const QRgb c = colorToRgba(S.Color, S.Opacity);
         const QRgb shadowColour = colorToRgb(S.ShadowColor);
         const bool loop = S.ScrollLoop != 0;
-        const double plainLead = -rnd(p * 0.38);
+        const double plainLead = -roundHalfEvenClamped(p * 0.38);
 
         auto drawCopy = [&](int j, double x, double y, bool isShadow) {
             const QPointF at(x, y);
@@ -967,7 +963,7 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
 
     if (S.ScrollFadeIn || S.ScrollFadeOut)
         applyFades(m_mask, vertical, S.ScrollFadeIn != 0, S.ScrollFadeOut != 0);
-    MaskBlend(m_colour, m_mask, frame, S.Opacity, rnd(X), rnd(Y - L - 5));
+    MaskBlend(m_colour, m_mask, frame, S.Opacity, roundHalfEvenClamped(X), roundHalfEvenClamped(Y - L - 5));
 }
 
 void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
@@ -979,7 +975,7 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
     std::vector<int> widths(static_cast<size_t>(n), 0);
     int w = 0;
     for (int j = 0; j < n; ++j) {
-        widths[size_t(j)] = rnd(lineWidth(j));
+        widths[size_t(j)] = roundHalfEvenClamped(lineWidth(j));
         w = std::max(w, widths[size_t(j)]);
     }
     int64_t bw64, bh64;

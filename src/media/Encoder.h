@@ -48,44 +48,15 @@
 // and no demuxer may open further files, so a playlist cannot pull in other
 // files), probing and picture sizes are bounded, and blocking reads are
 // interrupted on Stop.
-#include <QImage>
+#include "media/TaskOptions.h"
+
 #include <QObject>
-#include <QRect>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
-#include <vector>
 #include <memory>
 
 namespace media {
-
-// One input of a task.
-struct TInputOptions {
-    QString FileName; // the input path
-    QString Options;  // input options, e.g. " -f mpegts" (only -f and demuxer options)
-    QString Extra;    // unused, kept empty
-    int32_t Reserved1 = 0;
-    int32_t Reserved2 = 0;
-};
-
-// The output of a task. Only FileName, Options, VideoInputHook and BitsPixel
-// are read by the encoder.
-struct TOutputOptions {
-    QString FileName;     // the output path; must not exist yet
-    QString Options;      // option text in FFmpeg command-line syntax
-    QString ExtraOptions; // unused, kept empty
-    bool AudioInputHook = false;
-    bool AudioOutputHook = false;
-    bool VideoInputHook = false; // hand every decoded picture to the hook
-    bool VideoOutputHook = false;
-    int32_t BitsPixel = 32; // pictures handed to the hook are RGB32
-    bool FrameInputHook = false;
-    bool FrameOutputHook = false;
-    bool FrameHookExtra = false;
-    int32_t Reserved1 = 0;
-    int32_t Reserved2 = 0;
-};
 
 // Argument of OnTerminate.
 struct TTerminateInfo {
@@ -100,26 +71,10 @@ struct TTerminateInfo {
 class Encoder : public QObject {
     Q_OBJECT
 public:
-    // Called on a worker thread, once per decoded picture of the task's
-    // video, in presentation order, when the task's output asks for the hook.
-    // `frame` is RGB32 of the source's size; draw on it in place (or assign
-    // another RGB32/ARGB32 picture of the same size). `frameTimeUs` is the
-    // picture's time in microseconds from the start of the input. Must not
-    // keep a reference to `frame` after returning.
-    using VideoInputHook = std::function<void(int taskIndex, QImage &frame, qint64 frameTimeUs)>;
-
-    // Called on the hook's thread before each picture goes to the hook:
-    // the rectangles (source pixels) the hook may change on the picture at
-    // `frameTimeUs`. When the pictures allow it (YUV 4:2:0 in and out, even
-    // size), only those rectangles, widened to the chroma grid, are
-    // converted to RGB32 for the hook, and only the 2x2 blocks of them that
-    // the hook changed are converted back: every other pixel reaches the
-    // encoder as decoded. The hook's picture holds undefined pixels outside
-    // the rectangles then. No rectangle (or only empty ones): neither
-    // conversion nor hook, the decoded picture goes on as it is. Without
-    // this hook, or for other pictures, every picture takes the whole way.
-    using VideoAreaHook =
-        std::function<std::vector<QRect>(int taskIndex, QSize frameSize, qint64 frameTimeUs)>;
+    // The hook types of a task (see TaskOptions.h).
+    using VideoInputHook = media::VideoInputHook;
+    using VideoAreaHook = media::VideoAreaHook;
+    using OutputNamer = media::OutputNamer;
 
     explicit Encoder(QObject *parent = nullptr);
     ~Encoder() override; // stops a running run and waits for it
@@ -170,7 +125,6 @@ public:
     // Gives the next output name to try when `taken` is taken (another run
     // writing into the same folder took it first). Set before SetOutput;
     // called on any thread. Without it a taken name fails the task.
-    using OutputNamer = std::function<QString(const QString &taken)>;
     void setOutputNamer(OutputNamer namer);
     void setVideoAreaHook(VideoAreaHook hook);
 

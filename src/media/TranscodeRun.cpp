@@ -323,7 +323,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
 // ---------------------------------------------------------------- facade
 
 Transcoder::Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control,
-                       Encoder::VideoInputHook hook)
+                       VideoInputHook hook)
     : d(std::make_unique<Impl>())
 {
     d->taskIndex = taskIndex;
@@ -334,7 +334,7 @@ Transcoder::Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeCo
 
 Transcoder::~Transcoder() = default;
 
-void Transcoder::setVideoAreaHook(Encoder::VideoAreaHook hook) { d->areaHook = std::move(hook); }
+void Transcoder::setVideoAreaHook(VideoAreaHook hook) { d->areaHook = std::move(hook); }
 
 bool Transcoder::setup(bool dryRun, QString *error)
 {
@@ -343,10 +343,7 @@ bool Transcoder::setup(bool dryRun, QString *error)
     return d->setup(dryRun, error);
 }
 
-void Transcoder::setOutputNamer(std::function<QString(const QString &taken)> namer)
-{
-    d->namer = std::move(namer);
-}
+void Transcoder::setOutputNamer(OutputNamer namer) { d->namer = std::move(namer); }
 
 QString Transcoder::outputPath() const { return d->outPath; }
 

@@ -42,7 +42,7 @@
 // decoding), TranscodeStages.cpp (hook, conversion, encoding), TranscodeRun.cpp
 // (the run, the muxer, flushing and the trailer). Inputs are opened through
 // SafeOpen.h.
-#include "media/Encoder.h"
+#include "media/TaskOptions.h"
 #include "media/SafeOpen.h"
 
 #include <QString>
@@ -91,12 +91,11 @@ class Transcoder {
 public:
     using Progress = std::function<void(int64_t doneUs, int64_t durationUs)>;
 
-    Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control,
-               Encoder::VideoInputHook hook);
+    Transcoder(int taskIndex, const TranscodeTaskPlan &plan, TranscodeControl *control, VideoInputHook hook);
     ~Transcoder();
 
-    // Before setup(): the rectangle the hook changes (see Encoder.h).
-    void setVideoAreaHook(Encoder::VideoAreaHook hook);
+    // Before setup(): the rectangles the hook changes (see TaskOptions.h).
+    void setVideoAreaHook(VideoAreaHook hook);
 
     // Opens the input through the guarded opener and checks it can be read.
     // With `keep`, the opened input is handed over there (for adoptInput).
@@ -113,7 +112,7 @@ public:
     // Gives the next output name to try when the planned one is taken (by
     // another run writing into the same folder, say). Without it a taken
     // name fails the task. Before setup().
-    void setOutputNamer(std::function<QString(const QString &taken)> namer);
+    void setOutputNamer(OutputNamer namer);
     // After setup(false): the final name the output will get (the planned
     // one or the one the namer gave).
     QString outputPath() const;

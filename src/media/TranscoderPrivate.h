@@ -127,8 +127,8 @@ struct Transcoder::Impl {
     int taskIndex = 0;
     TranscodeTaskPlan plan;
     TranscodeControl *control = nullptr; // shared with the Encoder; thread-safe
-    Encoder::VideoInputHook hook;        // called on the hook thread only
-    Encoder::VideoAreaHook areaHook;     // the same; may be empty
+    VideoInputHook hook;                 // called on the hook thread only
+    VideoAreaHook areaHook;              // the same; may be empty
     OutputSettings opts;
     bool hookOn = false;
     bool dryRun = false;
@@ -138,7 +138,7 @@ struct Transcoder::Impl {
     Stream *progressStream = nullptr;
     AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
     QString outPath;                             // the final name (the namer may change it while creating)
-    std::function<QString(const QString &)> namer;
+    OutputNamer namer;
     UntrustedInput adopted[2]; // opened before set-up (see adoptInput)
     int64_t durationUs = 0;
 

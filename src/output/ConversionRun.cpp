@@ -2,6 +2,8 @@
 
 #include "workspace/TextHelpers.h"
 #include "media/ExclusiveOutput.h"
+#include "output/OutputName.h"
+#include "output/RunFrame.h"
 #include "output/WatermarkTemplate.h"
 
 #include <QCoreApplication>
@@ -121,7 +123,7 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
     connect(&m_children, &TaskProcessRun::OnOutputCreated, this, &ConversionRun::onOutputCreated);
     connect(&m_children, &TaskProcessRun::OnChildProcess, this, &ConversionRun::taskProcess);
     // Two runs into one folder: the one that loses a name takes the next.
-    m_encoder.setOutputNamer(&nextFreeOutputName);
+    m_encoder.setOutputNamer([](const QString &taken) { return nextFreeOutputName(taken); });
     // Said once per run, however many children find the same.
     auto priorityRefused = [this] {
         if (!m_priorityRefusalSaid)

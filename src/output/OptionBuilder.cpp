@@ -1,7 +1,8 @@
 #include "output/OptionBuilder.h"
 
+#include "output/OutputName.h"
+#include "layers/Rounding.h"
 #include "workspace/ListItem.h"
-#include "media/ExclusiveOutput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +11,6 @@ extern "C" {
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -62,39 +62,6 @@ QString dotText(double value)
     return s;
 }
 
-QString freeOutputName(const QString &base, const QString &ending, const QSet<QString> &reserved)
-{
-    auto taken = [&](const QString &name) {
-        const QFileInfo info(name);
-        return reserved.contains(name) || info.exists() || info.isSymLink()
-               || QFileInfo::exists(media::partialOutputPath(name))
-               || QFileInfo(media::partialOutputPath(name)).isSymLink();
-    };
-    QString name = base + QStringLiteral("_(new)") + ending;
-    for (qint64 n = 1; taken(name); ++n)
-        name = base + QStringLiteral("_(new_%1)").arg(n) + ending;
-    return name;
-}
-
-QString nextOutputName(const QString &taken)
-{
-    static const QRegularExpression mark(QStringLiteral("_\\(new(?:_(\\d+))?\\)"));
-    const qsizetype slash = taken.lastIndexOf(QLatin1Char('/'));
-    const QString folder = taken.left(slash + 1);
-    QString name = taken.mid(slash + 1);
-    QRegularExpressionMatch last;
-    for (auto it = mark.globalMatch(name); it.hasNext();)
-        last = it.next();
-    if (last.hasMatch()) {
-        const qint64 n = last.captured(1).isEmpty() ? 1 : last.captured(1).toLongLong() + 1;
-        name.replace(last.capturedStart(), last.capturedLength(), QStringLiteral("_(new_%1)").arg(n));
-    } else {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        name.insert(dot > 0 ? dot : name.size(), QStringLiteral("_(new_1)"));
-    }
-    return folder + name;
-}
-
 namespace {
 
 // Integer value of a text, `fallback` when it is not an integer.
@@ -111,9 +78,6 @@ double numberOr(const QString &text, double fallback)
     const double v = text.trimmed().toDouble(&ok);
     return ok ? v : fallback;
 }
-
-// Round to nearest, halves to even (default rounding mode).
-long long roundEven(double v) { return std::llrint(v); }
 
 QString upToParen(const QString &s)
 {
@@ -162,29 +126,64 @@ TCurrentSource CurrentSourceFrom(const workspace::TList_item &item)
     return s;
 }
 
-media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const TCurrentSource &src,
-                                         bool hookWanted, const BuildEnv &env)
-{
+namespace {
+
+// One video's options as the steps below decide them. The steps run in the
+// order BuildOutputOptions calls them; each appends its fragments to `opt`
+// as it goes, so that order is also the order of the option text.
+struct OptionPlan {
+    OptionPlan(const OutputSettings &s, const TCurrentSource &source, bool hookWanted);
+
+    void chooseAudio();
+    void chooseVideo();
+    void audioBitRate();
+    void chooseVideoEncoder();
+    void containerOverrides();
+    void streamOptions();
+    void letterbox();
+    QString outputName(const BuildEnv &env) const;
+    void filtersAndThreads(const BuildEnv &env);
+
     using L = OutputList;
-    media::TOutputOptions result;
+
+    const OutputSettings &settings;
+    const TCurrentSource &src;
+    const bool hookOn;
     OptionText opt;
+
+    QString videoEncText, audioEncText;
+    bool videoEncAuto = false, audioEncAuto = false;
+    // The container the output's name selects, and its default encoders.
+    QString key, defVideo, defAudio;
+    bool disc = false; // .vcd and .dvd: their target fixes most settings
+    bool mpg = false;
+    bool hasAudioInfo = false;
+
     QString channels, sampleRate, sizeText, frameRate, aspect, audioCodec, videoCodec;
     QStringList filters;
     int outW = 0, outH = 0;
+};
 
-    const QString videoEncText = settings.selectedText(L::VideoEncoder);
-    const QString audioEncText = settings.selectedText(L::AudioEncoder);
-    const bool videoEncAuto =
-        settings.selected(L::VideoEncoder) == 0 || videoEncText == QLatin1String("Auto");
-    const bool audioEncAuto =
-        settings.selected(L::AudioEncoder) == 0 || audioEncText == QLatin1String("Auto");
+OptionPlan::OptionPlan(const OutputSettings &s, const TCurrentSource &source, bool hookWanted)
+    : settings(s), src(source), hookOn(hookWanted)
+{
+    videoEncText = settings.selectedText(L::VideoEncoder);
+    audioEncText = settings.selectedText(L::AudioEncoder);
+    videoEncAuto = settings.selected(L::VideoEncoder) == 0 || videoEncText == QLatin1String("Auto");
+    audioEncAuto = settings.selected(L::AudioEncoder) == 0 || audioEncText == QLatin1String("Auto");
 
-    // 1. Key and the container's default encoders.
-    QString key = settings.formatKey();
-    QString defVideo = FormatCodecName(key, StreamKind::Video);
-    QString defAudio = FormatCodecName(key, StreamKind::Audio);
+    key = settings.formatKey();
+    defVideo = FormatCodecName(key, StreamKind::Video);
+    defAudio = FormatCodecName(key, StreamKind::Audio);
+    disc = key == QLatin1String(".vcd") || key == QLatin1String(".dvd");
+    mpg = key == QLatin1String(".mpg");
+}
 
-    // 2. Channels.
+// Channels, the audio encoder, stream copy, sample rate and volume.
+void OptionPlan::chooseAudio()
+{
+    // Channels: more than two in the source (or asked for) means 5.1 where
+    // the encoder can write it.
     auto surround = [&] {
         QString n = audioEncAuto ? defAudio : audioEncText;
         n = n.toLower();
@@ -213,7 +212,7 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         break;
     }
 
-    // 3. Audio encoder.
+    // The audio encoder.
     if (!audioEncAuto) {
         audioCodec = audioEncText.toLower();
         defAudio = audioCodec;
@@ -222,9 +221,8 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         defAudio = audioCodec;
     }
 
-    // 4. Audio stream copy when nothing about the audio is asked for. The
-    // disc formats never copy: their target fixes codec, rate and bit rate.
-    const bool disc = key == QLatin1String(".vcd") || key == QLatin1String(".dvd");
+    // Stream copy when nothing about the audio is asked for. The disc
+    // formats never copy: their target fixes codec, rate and bit rate.
     if (!disc && settings.selected(L::AudioBitrate) == 0 && settings.selected(L::AudioChannels) == 0
         && settings.selected(L::SampleRate) == 0) {
         const QString s = upToParen(src.AudioCodec);
@@ -236,11 +234,10 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
             audioCodec = QStringLiteral("copy");
     }
 
-    // 5. Sample rate.
     if (settings.selected(L::SampleRate) != 0)
         sampleRate = settings.selectedText(L::SampleRate);
 
-    // 6. Volume.
+    // Volume: "0" drops the sound; a copied stream keeps its own.
     if (audioCodec != QLatin1String("copy")) {
         const int vol = settings.selected(L::Volume);
         if (settings.selectedText(L::Volume) == QLatin1String("0"))
@@ -248,8 +245,11 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         else if (vol != 0)
             opt.add(QStringLiteral("-vol ") + settings.selectedText(L::Volume));
     }
+}
 
-    // 7. Size.
+// Frame size, frame rate, aspect and the video bit rate.
+void OptionPlan::chooseVideo()
+{
     if (settings.selected(L::FrameSize) != 0) {
         sizeText = settings.selectedText(L::FrameSize);
         const int blank = sizeText.indexOf(QLatin1Char(' '));
@@ -262,8 +262,8 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         }
     }
 
-    // 8. Frame rate.
-    const bool mpg = key == QLatin1String(".mpg");
+    // Frame rate: MPEG-1/2 files stay within 23.97..29.97; other sources
+    // outside 12..30 become 23.976.
     const double srcRate = numberOr(src.FrameRateText, 0);
     if (settings.selected(L::FrameRate) != 0) {
         frameRate = settings.selectedText(L::FrameRate);
@@ -289,78 +289,74 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     if (disc)
         frameRate.clear();
 
-    // 9. Aspect.
     if (settings.selected(L::AspectRatio) != 0)
         aspect = settings.selectedText(L::AspectRatio);
 
-    // 10. Video bit rate.
-    {
-        const QString b = src.VideoBitrateText.trimmed();
-        const int n = intOr(b, 1000);
-        auto asIs = [&] { opt.add(QStringLiteral("-b:v ") + b + QLatin1Char('k')); };
-        auto times = [&](int k) { opt.add(QStringLiteral("-b:v %1k").arg(qint64(n) * k)); };
-        const bool encH264 = videoEncText == QLatin1String("H264") || videoEncText == QLatin1String("AVC1");
-        const bool h264Like =
-            encH264 || key == QLatin1String(".mkv")
-            || ((key == QLatin1String(".mp4") || key == QLatin1String(".mov")) && videoEncAuto);
-        if (settings.vbr) {
-            opt.add(QStringLiteral("-qscale 6 "));
-        } else if (settings.selected(L::VideoBitrate) != 0) {
-            opt.add(QStringLiteral("-b:v ") + settings.selectedText(L::VideoBitrate) + QLatin1Char('k'));
-        } else if (src.VideoCodec.contains(QLatin1String("h264"))
-                   || src.VideoCodec.contains(QLatin1String("avc"))) {
-            const bool oldContainer =
-                key == QLatin1String(".mpg") || key == QLatin1String(".wmv") || key == QLatin1String(".avi");
-            if (((videoEncAuto || encH264) && !oldContainer)
-                || (key == QLatin1String(".avi") && videoEncText == QLatin1String("H264")))
-                asIs();
-            else
-                times(2);
-        } else if (src.SourceExt == QLatin1String(".rmvb") || src.SourceExt == QLatin1String(".rm")) {
-            times(h264Like ? 2 : 4);
-        } else if (h264Like) {
-            opt.add(QStringLiteral("-b:v %1k").arg(n / 2));
-        } else {
+    // Video bit rate: the one asked for, else the source's by codec family.
+    const QString b = src.VideoBitrateText.trimmed();
+    const int n = intOr(b, 1000);
+    auto asIs = [&] { opt.add(QStringLiteral("-b:v ") + b + QLatin1Char('k')); };
+    auto times = [&](int k) { opt.add(QStringLiteral("-b:v %1k").arg(qint64(n) * k)); };
+    const bool encH264 = videoEncText == QLatin1String("H264") || videoEncText == QLatin1String("AVC1");
+    const bool h264Like = encH264 || key == QLatin1String(".mkv")
+                          || ((key == QLatin1String(".mp4") || key == QLatin1String(".mov")) && videoEncAuto);
+    if (settings.vbr) {
+        opt.add(QStringLiteral("-qscale 6 "));
+    } else if (settings.selected(L::VideoBitrate) != 0) {
+        opt.add(QStringLiteral("-b:v ") + settings.selectedText(L::VideoBitrate) + QLatin1Char('k'));
+    } else if (src.VideoCodec.contains(QLatin1String("h264"))
+               || src.VideoCodec.contains(QLatin1String("avc"))) {
+        const bool oldContainer =
+            key == QLatin1String(".mpg") || key == QLatin1String(".wmv") || key == QLatin1String(".avi");
+        if (((videoEncAuto || encH264) && !oldContainer)
+            || (key == QLatin1String(".avi") && videoEncText == QLatin1String("H264")))
             asIs();
-        }
+        else
+            times(2);
+    } else if (src.SourceExt == QLatin1String(".rmvb") || src.SourceExt == QLatin1String(".rm")) {
+        times(h264Like ? 2 : 4);
+    } else if (h264Like) {
+        opt.add(QStringLiteral("-b:v %1k").arg(n / 2));
+    } else {
+        asIs();
     }
+}
 
-    // 11. Audio bit rate. A source rate that is not a number means no audio
-    // information; a fractional one ("127.5") still counts as audio.
+// The audio bit rate. A source rate that is not a number means no audio
+// information; a fractional one ("127.5") still counts as audio.
+void OptionPlan::audioBitRate()
+{
     bool audioRateOk = false;
     const double srcAudioRate = src.AudioBitrateText.trimmed().toDouble(&audioRateOk);
-    const bool hasAudioInfo = audioRateOk && srcAudioRate != -1;
-    if (hasAudioInfo) {
-        const bool smart = settings.selected(L::AudioBitrate) == 0;
-        const int v = intOr(settings.selectedText(L::AudioBitrate), 0);
-        auto clamped = [&](int lo, int hi, int smartValue) {
-            const int r = smart ? smartValue : std::clamp(v, lo, hi);
-            opt.add(QStringLiteral("-b:a %1k").arg(r));
-        };
-        if (mpg) {
-            clamped(128, 192, 128);
-        } else if (key == QLatin1String(".mkv")) {
-            clamped(128, 256, 256);
-        } else if (key == QLatin1String(".3gp") || disc) {
-            // the container's own settings below
-        } else {
-            clamped(64, 256, std::clamp(int(std::trunc(srcAudioRate)), 64, 256));
-        }
+    hasAudioInfo = audioRateOk && srcAudioRate != -1;
+    if (!hasAudioInfo)
+        return;
+    const bool smart = settings.selected(L::AudioBitrate) == 0;
+    const int v = intOr(settings.selectedText(L::AudioBitrate), 0);
+    auto clamped = [&](int lo, int hi, int smartValue) {
+        const int r = smart ? smartValue : std::clamp(v, lo, hi);
+        opt.add(QStringLiteral("-b:a %1k").arg(r));
+    };
+    if (mpg) {
+        clamped(128, 192, 128);
+    } else if (key == QLatin1String(".mkv")) {
+        clamped(128, 256, 256);
+    } else if (key == QLatin1String(".3gp") || disc) {
+        // the container's own settings (containerOverrides)
+    } else {
+        clamped(64, 256, std::clamp(int(std::trunc(srcAudioRate)), 64, 256));
     }
+}
 
-    // 12. Hook switch.
-    result.VideoInputHook = hookWanted;
-
-    // 13. Video encoder.
+// The video encoder, and stream copy when the frames would not change (never
+// for the disc formats, whose target fixes size, rate and codec).
+void OptionPlan::chooseVideoEncoder()
+{
     if (!videoEncAuto) {
         videoCodec = videoEncText.toLower();
         defVideo = videoCodec;
     }
-
-    // 14. Video stream copy when the frames would not change (never for the
-    // disc formats, whose target fixes size, rate and codec).
-    if (!disc && !result.VideoInputHook && settings.selected(L::VideoBitrate) == 0
-        && settings.selected(L::FrameRate) == 0
+    if (!disc && !hookOn && settings.selected(L::VideoBitrate) == 0 && settings.selected(L::FrameRate) == 0
         && ((outW == src.Width && outH == src.Height) || (outW == 0 && outH == 0))) {
         const QString s = upToParen(src.VideoCodec);
         if (sameCodec(s, defVideo, StreamKind::Video))
@@ -368,8 +364,11 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         if (src.SourceExt == key && videoEncAuto)
             videoCodec = QStringLiteral("copy");
     }
+}
 
-    // 15. Per-container overrides.
+// What a few containers force, whatever was chosen before.
+void OptionPlan::containerOverrides()
+{
     if (key == QLatin1String(".flv") || key == QLatin1String(".swf")) {
         if (sampleRate != QLatin1String("11025") && sampleRate != QLatin1String("22050")
             && sampleRate != QLatin1String("44100"))
@@ -405,15 +404,19 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
                 opt.add(QStringLiteral("-aspect ") + dotText(double(src.Width) / src.Height));
         }
     }
+}
 
-    // 16. Nothing about audio without audio information.
+// Channels, sample rate and frame rate, then the codecs, by the library's
+// encoder names.
+void OptionPlan::streamOptions()
+{
+    // Nothing about audio without audio information.
     if (!hasAudioInfo) {
         audioCodec.clear();
         channels.clear();
         sampleRate.clear();
     }
 
-    // 17.
     if (!channels.isEmpty())
         opt.add(QStringLiteral("-ac ") + channels);
     if (!sampleRate.isEmpty())
@@ -421,7 +424,6 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     if (!frameRate.isEmpty())
         opt.add(QStringLiteral("-r ") + frameRate);
 
-    // 18. Audio codec.
     if (audioCodec == QLatin1String("mp3"))
         audioCodec = QStringLiteral("libmp3lame");
     if (!audioCodec.isEmpty())
@@ -429,7 +431,6 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     if (audioCodec == QLatin1String("aac"))
         opt.add(QStringLiteral("-astrict experimental"));
 
-    // 19. Video codec.
     if (videoCodec == QLatin1String("xvid"))
         videoCodec = QStringLiteral("libxvid");
     else if (videoCodec == QLatin1String("x264") || videoCodec == QLatin1String("h264"))
@@ -442,14 +443,12 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
     }
     if (!videoCodec.isEmpty())
         opt.add(QStringLiteral("-c:v ") + videoCodec);
+}
 
-    // 20. Disc formats are written as .mpg named after the norm.
-    QString ending = key;
-    if (disc)
-        ending = QLatin1Char('_') + settings.selectedText(L::Norm).toLower() + QLatin1Char('_') + key.mid(1)
-                 + QStringLiteral(".mpg");
-
-    // 21. Letterbox and scale.
+// A new frame size keeps the picture's proportions: black bars (a pad
+// filter, even margins) on the sides that need them, then the scale.
+void OptionPlan::letterbox()
+{
     const int w = src.Width, h = src.Height;
     if (settings.selected(L::FrameSize) != 0 && outW > 0 && outH > 0 && w > 0 && h > 0) {
         const double srcRatio = double(w) / h;
@@ -457,16 +456,16 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         aspect = dotText(out);
         bool leftRight;
         if (w > h)
-            leftRight = roundEven(outW / srcRatio) > outH;
+            leftRight = layers::roundHalfEven(outW / srcRatio) > outH;
         else
-            leftRight = !(roundEven(outH * srcRatio) > outW);
+            leftRight = !(layers::roundHalfEven(outH * srcRatio) > outW);
         QString pad;
         if (leftRight) {
-            int m = int((roundEven(out * h) - w) / 2);
+            int m = int((layers::roundHalfEven(out * h) - w) / 2);
             m -= m % 2;
             pad = PadFilter(w, h, 0, 0, m, m);
         } else {
-            int m = int((roundEven(w / out) - h) / 2);
+            int m = int((layers::roundHalfEven(w / out) - h) / 2);
             m -= m % 2;
             pad = PadFilter(w, h, m, m, 0, 0);
         }
@@ -475,13 +474,22 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         sizeText = QStringLiteral("%1x%2").arg(outW).arg(outH);
     }
 
-    // 22, 23.
     if (!aspect.isEmpty())
         opt.add(QStringLiteral("-aspect ") + aspect);
     if (!sizeText.isEmpty())
         filters << QStringLiteral("scale=") + QString(sizeText).replace(QLatin1Char('x'), QLatin1Char(':'));
+}
 
-    // 24. Output name, never an existing file.
+// The output's name: beside the source or in the chosen folder, never an
+// existing file (OutputName.h). Disc formats are written as .mpg named after
+// the norm.
+QString OptionPlan::outputName(const BuildEnv &env) const
+{
+    QString ending = key;
+    if (disc)
+        ending = QLatin1Char('_') + settings.selectedText(L::Norm).toLower() + QLatin1Char('_') + key.mid(1)
+                 + QStringLiteral(".mpg");
+
     QString base;
     const QFileInfo srcInfo(src.FileName);
     if (settings.originalFolders) {
@@ -494,9 +502,12 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         base = folder + srcInfo.completeBaseName();
     }
     static const QSet<QString> none;
-    result.FileName = freeOutputName(base, ending, env.reserved ? *env.reserved : none);
+    return freeOutputName(base, ending, env.reserved ? *env.reserved : none);
+}
 
-    // 25-27.
+// The filter chain, the encoder's threads and subtitles.
+void OptionPlan::filtersAndThreads(const BuildEnv &env)
+{
     // A copied stream cannot be filtered; copying happens only when the size
     // stays, so the chain could only hold a scale to the same size.
     if (!filters.isEmpty() && videoCodec != QLatin1String("copy"))
@@ -506,8 +517,27 @@ media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const T
         opt.add(QStringLiteral("-threads %1").arg(cpus));
     if (!settings.subtitles)
         opt.add(QStringLiteral("-sn"));
+}
 
-    result.Options = opt.text;
+} // namespace
+
+media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const TCurrentSource &src,
+                                         bool hookWanted, const BuildEnv &env)
+{
+    OptionPlan plan(settings, src, hookWanted);
+    plan.chooseAudio();
+    plan.chooseVideo();
+    plan.audioBitRate();
+    plan.chooseVideoEncoder();
+    plan.containerOverrides();
+    plan.streamOptions();
+    plan.letterbox();
+    plan.filtersAndThreads(env);
+
+    media::TOutputOptions result;
+    result.FileName = plan.outputName(env);
+    result.Options = plan.opt.text;
+    result.VideoInputHook = plan.hookOn;
     result.BitsPixel = 32;
     return result;
 }

@@ -7,7 +7,7 @@
 // blank. Rules of thumb: bit rates follow the source by codec family, streams
 // are copied when nothing would change, a size change letterboxes with a pad
 // filter before scaling, and a few containers force their own settings.
-#include "media/Encoder.h"
+#include "media/TaskOptions.h"
 #include "output/OutputSettings.h"
 
 #include <QSet>
@@ -58,28 +58,15 @@ QString PadFilter(int w, int h, int top, int bottom, int left, int right);
 // at most 15 significant digits (4/3 gives "1.33333333333333").
 QString dotText(double value);
 
-// The first free output name: base + "_(new)" + ending, else
-// base + "_(new_N)" + ending with the first N = 1, 2, ... that is free. A name is
-// taken when a file (or a link, even a dangling one) of that name exists, when
-// its working file exists (a run is writing it, or one was killed while
-// writing it) or it is in `reserved` (names given to earlier videos of the
-// same run).
-QString freeOutputName(const QString &base, const QString &ending, const QSet<QString> &reserved = {});
-// The name after `taken` in that sequence: "_(new)" becomes "_(new_1)",
-// "_(new_N)" becomes "_(new_N+1)" (the last such mark in the file name).
-// Whether it is free is not checked. A name without the mark gets "_(new_1)"
-// before its extension.
-QString nextOutputName(const QString &taken);
-
 struct BuildEnv {
     int processorCount = 0;                  // 0: ask the system
     const QSet<QString> *reserved = nullptr; // output names already handed out in this run
 };
 
-// Builds the output of one video's task: FileName (a free name), Options (the
-// option text), VideoInputHook (= hookWanted: a visible layer exists or an
-// effect value is not 0) and BitsPixel 32; every other field at its reset
-// value. Pure apart from the existence checks of the output name; any thread.
+// Builds the output of one video's task: FileName (a free name, see
+// OutputName.h), Options (the option text), VideoInputHook (= hookWanted: a
+// visible layer exists or an effect value is not 0) and BitsPixel 32; every
+// other field at its reset value. Pure apart from the existence checks of the output name; any thread.
 media::TOutputOptions BuildOutputOptions(const OutputSettings &settings, const TCurrentSource &source,
                                          bool hookWanted, const BuildEnv &env = {});
 

@@ -1,5 +1,7 @@
 #include "output/TaskChild.h"
 
+#include "output/OutputName.h"
+#include "output/RunFrame.h"
 #include "output/WatermarkTemplate.h"
 #include "media/Transcoder.h"
 
@@ -63,10 +65,12 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
 
     // For the tests, while converting the named input: a crash in the
     // picture hook, or a task thread that never returns from its first
-    // progress report.
+    // progress report. Only in a test's process (STAMPEL_TESTING=1), so that
+    // a stray variable in a user's environment cannot break a run.
+    const bool testing = qEnvironmentVariable("STAMPEL_TESTING") == QLatin1String("1");
     auto named = [&](const char *variable) {
         const QString name = qEnvironmentVariable(variable);
-        return !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
+        return testing && !name.isEmpty() && QFileInfo(order.input.FileName).fileName() == name;
     };
     const bool crash = named("STAMPEL_TEST_CRASH_AT");
     const bool hang = named("STAMPEL_TEST_HANG_AT");
@@ -111,7 +115,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
             misbehave();
             return runFrameAreas(design, size, timeUs);
         });
-        job.setOutputNamer(&nextFreeOutputName);
+        job.setOutputNamer([](const QString &taken) { return nextFreeOutputName(taken); });
         media::TTerminateInfo info;
         info.TaskIndex = 0;
         QString error;

@@ -1,9 +1,9 @@
 #pragma once
-// The child's side of a task process (see TaskProcess.h for the lines): one
+// The child's side of a task process (see TaskOrder.h for the lines): one
 // conversion task, its events written as lines on one descriptor, steered by
 // lines read from another. The same code serves a child started as
 // `stampel-cli task` and a child forked from a run's own process.
-#include "output/TaskProcess.h"
+#include "output/TaskOrder.h"
 
 #include <QByteArray>
 
@@ -14,7 +14,10 @@ namespace output {
 // with the order). When `inFd` ends, the parent is gone: the process ends at
 // once, its output left under the working name, as a killed program's is.
 // The caller has set up the process: it dies with its parent and leaves
-// SIGINT and SIGTERM to the parent, which decides.
+// SIGINT and SIGTERM to the parent, which decides. For the tests, STAMPEL_TEST_CRASH_AT
+// and STAMPEL_TEST_HANG_AT (an input's file name) make the task crash in the
+// picture hook or hang after its first progress line; both are ignored
+// unless STAMPEL_TESTING=1 is set too.
 int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending = {});
 // The same for an order still in its JSON line (a started child reads it
 // first): one that cannot be read ends the task with an end line that says why.

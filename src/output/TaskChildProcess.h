@@ -1,8 +1,8 @@
 #pragma once
 // The child processes of TaskProcessRun, started either way: `program task`
 // (a new start of the headless program) or a fork of this process. The run
-// sees only TaskChildProcess; both speak the lines of TaskProcess.h.
-#include "output/TaskProcess.h"
+// sees only TaskChildProcess; both speak the lines of TaskOrder.h.
+#include "output/TaskOrder.h"
 
 #include <QByteArray>
 #include <QString>

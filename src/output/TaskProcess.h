@@ -5,17 +5,13 @@
 // The parent (ConversionRun, main thread) sets every task up as for a run in
 // its own process and then hands each task to a child: the headless program's
 // hidden `task` command, started with an argument list, or a fork (below). The child reads one
-// line of JSON from its standard input (TaskOrder: the inputs, the output name
+// line of JSON from its standard input (TaskOrder.h: the inputs, the output name
 // and option text, the priority and the run's design as template JSON), runs
 // that one task on a media::Transcoder of its own, as the encoder's worker
 // would but without the encoder's probe and dry run (the parent did both at
 // set-up), with the same picture hooks and output namer as the run in
-// process, and writes one line of JSON per event on its standard output:
-//
-//   {"progress": [doneUs, durationUs]}
-//   {"created": "/out/clip_(new).mp4"}      the final name the output will get
-//   {"priorityRefused": true}
-//   {"end": {"finished": true, "failed": false, "message": "", "output": "..."}}
+// process (RunFrame.h, OutputName.h), and writes one line of JSON per event
+// on its standard output (TaskOrder.h lists them).
 //
 // Further lines on its standard input steer it: "pause", "resume" and "stop"
 // (drop the queued pictures and finish the file with what was written). When
@@ -40,14 +36,16 @@
 // 60 s, while not paused or stopped) is killed and fails its task the same
 // way, with childStalledMessage(). A stopped child that has not ended 3 s after "stop" is killed, and its
 // output stays under its working name.
+//
+// The files, each including only those below it: TaskProcess (this, the
+// parent's run) -> TaskChildProcess (starting a child, by program or fork)
+// -> TaskChild (the child's code) -> TaskOrder (the order and the lines),
+// RunFrame (drawing the design) and OutputName (the namer).
 #include "media/Encoder.h"
-#include "output/Design.h"
-#include "output/EffectRenderer.h"
+#include "output/TaskOrder.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
@@ -57,36 +55,6 @@
 namespace output {
 
 class TaskChildProcess;
-
-// What the picture hook of a run does to one picture: layers from the last
-// index to 0 (Final), then the effects. Hook thread.
-void renderRunFrame(Design &design, EffectRenderer &effects, QImage &frame, qint64 timeUs);
-// The rectangles that hook may change: one per layer that draws, or the
-// whole picture once an effect is on.
-std::vector<QRect> runFrameAreas(Design &design, QSize frameSize, qint64 timeUs);
-// The next name for an output whose name another run took first: the first
-// of the "_(new_N)" sequence after `taken` that is free on disk.
-QString nextFreeOutputName(const QString &taken);
-
-// One task as handed to a child.
-struct TaskOrder {
-    media::TInputOptions input;
-    QString secondInput; // empty: none
-    media::TOutputOptions output;
-    int priority = 3; // media::Encoder::setThreadPriority
-    int progressIntervalMs = 500;
-    QByteArray design;    // template JSON of the run's design
-    QString designFolder; // the folder its picture paths are relative to
-};
-
-QByteArray taskOrderToJson(const TaskOrder &order);
-bool taskOrderFromJson(const QByteArray &json, TaskOrder &order, QString *error);
-
-// The event lines (without the line end).
-QByteArray progressLine(qint64 doneUs, qint64 durationUs);
-QByteArray createdLine(const QString &fileName);
-QByteArray priorityRefusedLine();
-QByteArray endLine(const media::TTerminateInfo &info);
 
 // The message of a task whose child ended without saying how the task ended,
 // e.g. "The conversion of clip.mp4 stopped unexpectedly (signal 11)."
@@ -145,7 +113,6 @@ private:
     void startNext();
     bool forkNow() const;
     std::unique_ptr<TaskChildProcess> spawn(const QString &program);
-    void attach();
     void readLines();
     void handleLine(const QByteArray &line);
     void onFinished(int exitCode, bool crashed);

@@ -3,7 +3,9 @@
 // and a 100 x 80 thumbnail of the picture at 10 % of the duration (or of the
 // last picture decoded when there is none there).
 // Main thread or any one thread (uses its own or the given decoder).
-#include "workspace/VideoList.h"
+#include "workspace/ListItem.h"
+
+#include <QString>
 
 #include <optional>
 

@@ -195,10 +195,12 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
         inputs << src.filePath(QLatin1String(name));
         ASSERT_TRUE(QFile::copy(clip, inputs.last()));
     }
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_CRASH_AT", "k2.avi");
     const Result r =
         run(QStringList{"convert", templatePath} + inputs + QStringList{"--out-dir", outDir.path()});
     qunsetenv("STAMPEL_TEST_CRASH_AT");
+    qunsetenv("STAMPEL_TESTING");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, outDir.filePath("k1_(new).mp4") + "\n" + outDir.filePath("k3_(new).mp4") + "\n");
     EXPECT_TRUE(
@@ -222,9 +224,11 @@ TEST_F(Cli, ProgressShortensWithAnEllipsisAndAFailedVideoNeverReachesAHundred)
     const QString two = root.filePath(QStringLiteral("two.avi"));
     ASSERT_TRUE(QFile::copy(clip, one));
     ASSERT_TRUE(QFile::copy(clip, two));
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_CRASH_AT", "two.avi");
     const Result r = run({"convert", templatePath, one, two, "--out-dir", deep});
     qunsetenv("STAMPEL_TEST_CRASH_AT");
+    qunsetenv("STAMPEL_TESTING");
     EXPECT_EQ(r.status, 1);
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
     bool shortened = false;
@@ -255,6 +259,22 @@ bool spoilMiddle(const QString &clean, const QString &damaged)
         f.write(QByteArray(180, char(0x5a)));
     }
     return true;
+}
+
+// The test switches of a task child are refused outside a test's process: a
+// stray variable in a user's environment converts as if it were not there.
+TEST_F(Cli, TheTestSwitchesOfATaskDoNothingOutsideTests)
+{
+    QTemporaryDir src, outDir;
+    const QString input = src.filePath(QStringLiteral("k2.avi"));
+    ASSERT_TRUE(QFile::copy(clip, input));
+    qunsetenv("STAMPEL_TESTING");
+    qputenv("STAMPEL_TEST_CRASH_AT", "k2.avi");
+    const Result r = run({"convert", templatePath, input, "--out-dir", outDir.path()});
+    qunsetenv("STAMPEL_TEST_CRASH_AT");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, outDir.filePath("k2_(new).mp4") + "\n");
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k2_(new).mp4"});
 }
 
 TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)

@@ -4,6 +4,7 @@
 // run's own copy of the design), in this process and with each task in a
 // child process (a crash there fails only its task).
 #include "output/ConversionRun.h"
+#include "output/TaskOrder.h"
 #include "output/TaskProcess.h"
 #include "media/ExclusiveOutput.h"
 
@@ -742,10 +743,12 @@ TEST_P(ChildModes, ACrashingTaskFailsAloneAndTheRunGoesOn)
     QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
         errors << QStringLiteral("%1 %2").arg(task).arg(why);
     });
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_CRASH_AT", "c2.mp4");
     const bool started = run.start({probe(a), probe(b), probe(c)});
     const bool done = started && waitForEnd();
     qunsetenv("STAMPEL_TEST_CRASH_AT");
+    qunsetenv("STAMPEL_TESTING");
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
     ASSERT_TRUE(done);
     expectMode(run);
@@ -773,9 +776,11 @@ TEST_P(ChildModes, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
     design.effects.Brightness = 40; // slow enough to report progress
     QStringList stopped;
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_HANG_AT", "h1.mp4");
     const bool started = run.start({probe(a), probe(a)});
     qunsetenv("STAMPEL_TEST_HANG_AT"); // the first child has it already; the second must not
+    qunsetenv("STAMPEL_TESTING");
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
     expectMode(run);
     const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
@@ -814,9 +819,11 @@ TEST_P(ChildModes, AChildThatConvertsNothingMoreIsEndedAndTheRunGoesOn)
     QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
         errors << QStringLiteral("%1 %2").arg(task).arg(why);
     });
+    qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_HANG_AT", "r1.mp4");
     const bool started = run.start({probe(a), probe(b)});
     qunsetenv("STAMPEL_TEST_HANG_AT");
+    qunsetenv("STAMPEL_TESTING");
     ASSERT_TRUE(started) << messages.join('\n').toStdString();
     expectMode(run);
     ASSERT_TRUE(waitForEnd());

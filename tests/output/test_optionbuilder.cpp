@@ -1,6 +1,7 @@
 // The option builder: whole option texts for a table of settings and sources,
 // the output-name rule, and the format lists.
 #include "output/OptionBuilder.h"
+#include "output/OutputName.h"
 
 #include "workspace/VideoList.h"
 

@@ -71,8 +71,6 @@ void PreviewRenderer::refresh(const output::Design &live)
 void PreviewRenderer::render(QImage &picture, int64_t timeUs)
 {
     std::lock_guard lock(m_mutex);
-    m_design.layers.render(picture, true, timeUs);
     // The effect window's preview may be inside the chain: skip, not wait.
-    if (!m_effects.EffectBusy())
-        m_effects.ApplyEffects(picture, true, m_design.effects);
+    output::renderRunFrame(m_design, m_effects, picture, timeUs, output::BusyEffects::Skip);
 }

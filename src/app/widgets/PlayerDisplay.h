@@ -9,12 +9,13 @@
 // PlayerDisplay paints the newest picture scaled to the panel with its aspect
 // kept (black around it), at the screen's own pixel density.
 //
-// PreviewRenderer is the player's video hook: the visible layers (last index
-// to 0, Final) and then the effects, drawn on the player's own copy of the
-// design with the player's own effect renderer. refresh() takes a new copy of
-// the live design (main thread); the hook runs on the player's thread.
+// PreviewRenderer is the player's video hook: the design drawn as a run draws
+// it (output/RunFrame.h), on the player's own copy of the design with the
+// player's own effect renderer. refresh() takes a new copy of the live design
+// (main thread); the hook runs on the player's thread.
 #include "output/Design.h"
 #include "output/EffectRenderer.h"
+#include "output/RunFrame.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,6 +4,7 @@
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/SliderFill.h"
+#include "layers/Rounding.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +29,7 @@ const char *const kEffectNames[9] = {"Brightness", "Contrast", "Saturation", "Mo
                                      "Sharpen",    "Emboss",   "Noise",      "Old Film"};
 
 // Rounding of the knob arithmetic: to the nearest, halves to the even neighbour.
-int roundEven(double v) { return int(std::nearbyint(v)); }
+int roundEven(double v) { return int(layers::roundHalfEven(v)); }
 
 qreal screenRatio() { return qApp ? qApp->devicePixelRatio() : 1.0; }
 
