@@ -133,7 +133,7 @@ void BM_DragLogoRedraw(benchmark::State &state)
     }
     editor.addImageLayer();
     auto *layer = static_cast<layers::TImageLayer *>(stack.at(0));
-    FrameView *view = editor.display;
+    auto *view = editor.findChild<FrameView *>(QStringLiteral("IMAGE_DISPLAY"));
     const auto b = layer->Settings.Bounds;
     QPointF at((b.Left + b.Right) / 2.0, (b.Top + b.Bottom) / 2.0);
     send(view, QEvent::MouseMove, view->toView(at), Qt::NoButton, Qt::NoButton);

@@ -133,11 +133,11 @@ int main(int argc, char **argv)
         editor->show();
         editor->activate();
         const QSizeF frame = editor->decodedFrame().size();
-        auto mouse = [editor](QEvent::Type type, QPointF f, Qt::MouseButton button,
-                              Qt::MouseButtons buttons) {
-            const QPointF v = editor->display->toView(f);
-            QMouseEvent event(type, v, editor->display->mapToGlobal(v), button, buttons, Qt::NoModifier);
-            QApplication::sendEvent(editor->display, &event);
+        auto *display = editor->findChild<FrameView *>(QStringLiteral("SIGN_DISPLAY"));
+        auto mouse = [display](QEvent::Type type, QPointF f, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            const QPointF v = display->toView(f);
+            QMouseEvent event(type, v, display->mapToGlobal(v), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(display, &event);
         };
         auto draw = [&](std::initializer_list<QPointF> fractions) {
             editor->addShapeLayer();

@@ -4,6 +4,7 @@
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
 #include "editors/PictureBrowser.h"
+#include "editors/TimeLineController.h"
 
 #include "layers/ImageLayer.h"
 #include "layers/LayerList.h"
@@ -170,7 +171,7 @@ void ImageEditorWindow::buildOwnControls()
     HEIGHT_JD->setObjectName(QStringLiteral("HEIGHT_JD"));
     HEIGHT_JD->move(kSizeKnobRest, 163);
     for (Knob *k : {WIDTH_JD, HEIGHT_JD}) {
-        k->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+        k->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
         connect(k, &Knob::pressed, this, [this] {
             m_stateRef.Dragging = true;
             m_widthLeft = WIDTH_JD->left();
@@ -206,7 +207,7 @@ void ImageEditorWindow::buildOwnControls()
     TITLE_JD = new Knob(QSize(13, 13), 638, 712, this);
     TITLE_JD->setObjectName(QStringLiteral("TITLE_JD"));
     TITLE_JD->move(kTileKnobRest, 277);
-    TITLE_JD->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+    TITLE_JD->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(TITLE_JD, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(TITLE_JD, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
     connect(TITLE_JD, &Knob::moved, this, [this](int left) {
@@ -306,16 +307,16 @@ void ImageEditorWindow::paintThumbnail(QWidget *box)
 
 void ImageEditorWindow::browse()
 {
-    const bool wasPlaying = PLAY_Timer.isActive();
+    const bool wasPlaying = timeLine().playing();
     if (wasPlaying)
-        PLAY_Timer.stop();
+        timeLine().holdPlayback();
     PictureBrowser &browser = pictureBrowser();
     browser.setCurrentPicturePath(m_currentPicturePath);
     browser.exec();
     m_currentPicturePath = browser.currentPicturePath();
     QApplication::processEvents();
     if (wasPlaying)
-        PLAY_Timer.start();
+        timeLine().resumePlayback();
     if (m_currentPicturePath.isEmpty())
         return;
     QString reason;
@@ -351,7 +352,7 @@ void ImageEditorWindow::applyPictureToSelected()
     if (decodedFrame().width() > 0)
         s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
     renderPreview();
-    layer_list->update();
+    m_layerList->update();
 }
 
 void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
@@ -460,8 +461,8 @@ void ImageEditorWindow::placePreset(int preset)
     const double y = row == 0   ? 5.0
                      : row == 1 ? double(rnd((H / 2.0 - DH / 2.0) / H * 100.0))
                                 : double(rnd((H - DH) / H * 100.0));
-    posXEdit->setValue(x);
-    posYEdit->setValue(y);
+    m_posXEdit->setValue(x);
+    m_posYEdit->setValue(y);
     renderPreview();
 }
 

@@ -3,6 +3,7 @@
 #include "editors/FrameView.h"
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
+#include "editors/TimeLineController.h"
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
@@ -194,23 +195,23 @@ void ShapeEditorWindow::buildOwnControls()
     connect(ADD_Sign_BUTTON, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
 
     // The display: drawing, picking and handles instead of the shell's dragging.
-    display->installEventFilter(this);
-    connect(display, &FrameView::mousePressed, this,
+    m_display->installEventFilter(this);
+    connect(m_display, &FrameView::mousePressed, this,
             [this](QPointF p, Qt::MouseButton button, Qt::KeyboardModifiers) { onDisplayPress(p, button); });
-    connect(display, &FrameView::mouseMoved, this, &ShapeEditorWindow::onDisplayMove);
-    connect(display, &FrameView::mouseReleased, this,
+    connect(m_display, &FrameView::mouseMoved, this, &ShapeEditorWindow::onDisplayMove);
+    connect(m_display, &FrameView::mouseReleased, this,
             [this](QPointF, Qt::MouseButton) { onDisplayRelease(); });
-    connect(layer_list, &LayerListView::rowSelected, this, [this](int) { markSelection(); });
+    connect(m_layerList, &LayerListView::rowSelected, this, [this](int) { markSelection(); });
     // A key picked on the time line (or just added) shows its own style.
-    connect(TimeLine, &TimeLineView::mousePressed, this, [this] { afterTimeLinePress(); });
-    connect(ADD_KEY, &QPushButton::clicked, this, [this] { afterTimeLinePress(); });
+    connect(timeLine().view(), &TimeLineView::mousePressed, this, [this] { afterTimeLinePress(); });
+    connect(timeLine().addKeyButton(), &QPushButton::clicked, this, [this] { afterTimeLinePress(); });
 }
 
 bool ShapeEditorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A double click ends a polyline or curve; the first click of it has
     // already placed the last point.
-    if (watched == display && event->type() == QEvent::MouseButtonDblClick && m_drawingActive) {
+    if (watched == m_display && event->type() == QEvent::MouseButtonDblClick && m_drawingActive) {
         onDisplayDoubleClick();
         return true;
     }
@@ -356,7 +357,7 @@ void ShapeEditorWindow::selectAt(QPointF p)
         if (!layers::HitShape(*shape, f.x(), f.y()))
             continue;
         m_stateRef.currentLayer = i;
-        layer_list->selectRow(i); // marks the row's shape Selected
+        m_layerList->selectRow(i); // marks the row's shape Selected
         shape->Selected = 1;
         break;
     }
@@ -367,7 +368,7 @@ void ShapeEditorWindow::selectAt(QPointF p)
 
 QPoint ShapeEditorWindow::framePixel(QPointF p) const
 {
-    const QPoint f = display->framePixelAt(display->toView(p));
+    const QPoint f = m_display->framePixelAt(m_display->toView(p));
     const QImage &frame = decodedFrame();
     if (frame.isNull())
         return f;
@@ -379,16 +380,16 @@ void ShapeEditorWindow::setPointer(Pointer pointer)
     m_pointer = pointer;
     switch (pointer) {
     case Pointer::Cross:
-        display->setCursor(Qt::CrossCursor);
+        m_display->setCursor(Qt::CrossCursor);
         break;
     case Pointer::Move:
-        display->setCursor(Qt::SizeAllCursor);
+        m_display->setCursor(Qt::SizeAllCursor);
         break;
     case Pointer::Hand:
-        display->setCursor(Qt::PointingHandCursor);
+        m_display->setCursor(Qt::PointingHandCursor);
         break;
     default:
-        display->setCursor(Qt::ArrowCursor);
+        m_display->setCursor(Qt::ArrowCursor);
         break;
     }
 }
@@ -436,14 +437,14 @@ void ShapeEditorWindow::addShapeLayer()
     m_drawingActive = false;
     insertNewLayer(std::move(layer));
     // Every mouse event goes to the display until the shape is done.
-    display->grabMouse();
+    m_display->grabMouse();
     setPointer(Pointer::Cross);
     renderPreview();
 }
 
 void ShapeEditorWindow::endConfinement()
 {
-    display->releaseMouse();
+    m_display->releaseMouse();
     setPointer(Pointer::Default);
 }
 
@@ -472,13 +473,13 @@ void ShapeEditorWindow::placePoint(QPointF p)
     if (points[0] == points[1]) {
         // No size at all: nothing to draw, so nothing is kept.
         layerList().remove(layerList().indexOf(done));
-        layer_list->refresh();
+        m_layerList->refresh();
         m_stateRef.currentLayer = layerList().empty() ? -1 : 0;
-        layer_list->selectRow(layerList().empty() ? -1 : 0);
+        m_layerList->selectRow(layerList().empty() ? -1 : 0);
         if (layerList().empty())
-            layer_list->hide();
+            m_layerList->hide();
         layersChanged();
-        refreshTimeLine();
+        timeLine().refresh();
     } else {
         markSelection();
     }
@@ -492,7 +493,7 @@ void ShapeEditorWindow::finishDrawing()
     TSignLayer *done = m_drawing;
     m_drawing = nullptr;
     m_drawingActive = false;
-    display->setFocus();
+    m_display->setFocus();
     auto &points = done->Settings.Points;
     if (!points.empty())
         points.pop_back(); // the floating point
@@ -506,29 +507,29 @@ void ShapeEditorWindow::finishDrawing()
             && n >= 2);
     if (!kept) {
         layerList().remove(layerList().indexOf(done));
-        layer_list->refresh();
+        m_layerList->refresh();
         if (!layerList().empty()) {
-            layer_list->setFocus();
+            m_layerList->setFocus();
             m_stateRef.currentLayer = 0;
-            layer_list->selectRow(0);
+            m_layerList->selectRow(0);
         } else {
             m_stateRef.currentLayer = -1;
-            layer_list->selectRow(-1);
-            layer_list->hide();
+            m_layerList->selectRow(-1);
+            m_layerList->hide();
         }
         layersChanged();
-        refreshTimeLine();
+        timeLine().refresh();
     } else if (done->ShapeKind == TSignLayer::ShapePolyline || done->ShapeKind == TSignLayer::ShapeBezier) {
         const QImage &frame = decodedFrame();
         if (frame.width() > 0 && frame.height() > 0) {
             const double x = layers::MinPointX(points, n - 1) / frame.width() * 100.0;
             const double y = layers::MinPointY(points, n - 1) / frame.height() * 100.0;
             m_stateRef.updatingControls = true;
-            posXEdit->setValue(x);
-            posYEdit->setValue(y);
+            m_posXEdit->setValue(x);
+            m_posYEdit->setValue(y);
             m_stateRef.updatingControls = false;
-            done->Settings.PosX = posXEdit->value();
-            done->Settings.PosY = posYEdit->value();
+            done->Settings.PosX = m_posXEdit->value();
+            done->Settings.PosY = m_posYEdit->value();
         }
         markSelection();
     } else {
@@ -546,7 +547,7 @@ void ShapeEditorWindow::showDrawHint()
     QImage shown = sampleFrame().copy();
     if (shown.isNull())
         return;
-    const QRectF r = display->pictureRect();
+    const QRectF r = m_display->pictureRect();
     const double scale = r.width() > 0 ? shown.width() / r.width() : 1.0;
     QPainter p(&shown);
     QFont f(QStringLiteral("Arial"));
@@ -557,14 +558,14 @@ void ShapeEditorWindow::showDrawHint()
                              QStringLiteral("2: Right click to finish.")};
     const QPointF at[] = {QPointF(100, 160), QPointF(100, 180)};
     for (int i = 0; i < 2; ++i) {
-        const QPointF base = display->toPicture(at[i]);
+        const QPointF base = m_display->toPicture(at[i]);
         p.setPen(Qt::black);
         p.drawText(base + QPointF(scale, scale + 12 * scale), lines[i]);
         p.setPen(Qt::white);
         p.drawText(base + QPointF(0, 12 * scale), lines[i]);
     }
     p.end();
-    display->setImage(shown);
+    m_display->setImage(shown);
 }
 
 // -------------------------------------------------------------- mouse
@@ -615,7 +616,7 @@ void ShapeEditorWindow::onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::K
     }
     if (buttons == Qt::NoButton) {
         if (m_drawing && !drawHintOnce && m_drawing->Settings.Points.size() == 1
-            && layerList().at(0) == m_drawing && layer_list->selectedRow() >= 0)
+            && layerList().at(0) == m_drawing && m_layerList->selectedRow() >= 0)
             showDrawHint();
         if (m_pointer == Pointer::Cross)
             return;
@@ -667,8 +668,8 @@ void ShapeEditorWindow::dragTo(QPointF p, Qt::KeyboardModifiers modifiers)
         s.PosX = double(px + fullDx) / W * 100.0;
         s.PosY = double(py + fullDy) / H * 100.0;
         m_stateRef.updatingControls = true;
-        posXEdit->setValue(s.PosX);
-        posYEdit->setValue(s.PosY);
+        m_posXEdit->setValue(s.PosX);
+        m_posYEdit->setValue(s.PosY);
         m_stateRef.updatingControls = false;
         for (TFixedPoint &q : key ? key->Points : s.Points) {
             q.X = shifted(q.X, dx);

@@ -3,6 +3,7 @@
 #include "editors/EditorMessages.h"
 #include "editors/Knob.h"
 #include "editors/LayerListView.h"
+#include "editors/TimeLineController.h"
 
 #include "layers/LayerList.h"
 #include "layers/TextLayer.h"
@@ -80,7 +81,7 @@ void TextEditorWindow::buildOwnControls()
     TITLE_JD = new Knob(QSize(13, 13), 638, 712, this);
     TITLE_JD->setObjectName(QStringLiteral("TITLE_JD"));
     TITLE_JD->move(kTileKnobRest, 221);
-    TITLE_JD->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+    TITLE_JD->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(TITLE_JD, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(TITLE_JD, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
     connect(TITLE_JD, &Knob::moved, this, [this](int left) {
@@ -197,7 +198,7 @@ void TextEditorWindow::onTextChanged()
     if (text.isEmpty() || !layer)
         return; // an emptied memo leaves the layer's text as it was
     layer->Lines = text.split(QLatin1Char('\n'));
-    layer_list->update();
+    m_layerList->update();
     renderPreview();
 }
 
@@ -288,8 +289,8 @@ void TextEditorWindow::placePreset(int preset)
         y = double(rnd((H - s.TextHeight + s.LineHeight / 2.0) / H * 100.0));
         break;
     }
-    posXEdit->setValue(x);
-    posYEdit->setValue(y);
+    m_posXEdit->setValue(x);
+    m_posYEdit->setValue(y);
     renderPreview();
 }
 
@@ -337,7 +338,7 @@ void TextEditorWindow::addTextLayer()
 
 void TextEditorWindow::openStyleDialog()
 {
-    if (PLAY_Timer.isActive())
-        pause();
+    if (timeLine().playing())
+        timeLine().pause();
     m_style->exec();
 }
