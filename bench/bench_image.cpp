@@ -98,7 +98,7 @@ void BM_BrowserStripOf50(benchmark::State &state)
         browser.show();
         while (!browser.thumbnailsDone())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        browser.paintbox1->repaint();
+        browser.findChild<QWidget *>(QStringLiteral("paintbox1"))->repaint();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (browser.pictures().size() != 50)
             state.SkipWithError("not every picture reached the strip");

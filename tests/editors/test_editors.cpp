@@ -535,16 +535,17 @@ TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
     TextStyleDialog *dialog = editor.styleDialog();
     dialog->show();
 
-    dialog->fontsizeBox->setFocus();
-    dialog->fontsizeBox->lineEdit()->selectAll();
-    QTest::keyClicks(dialog->fontsizeBox->lineEdit(), "3abc6");
+    auto *sizeBox = control<QComboBox>("fontsizeBox", dialog);
+    sizeBox->setFocus();
+    sizeBox->lineEdit()->selectAll();
+    QTest::keyClicks(sizeBox->lineEdit(), "3abc6");
     EXPECT_EQ(text(0)->Settings.FontSize, 36);
-    QTest::mouseClick(dialog->checkbox16, Qt::LeftButton);
-    dialog->Shape12->choose(Qt::blue);
-    QTest::mouseClick(dialog->TEXT3D, Qt::LeftButton);
-    QTest::mouseClick(dialog->TEXTStroke, Qt::LeftButton);
-    typeInto(dialog->circle_box3, "90");
-    QTest::mouseClick(dialog->SpeedButton8, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>("checkbox16", dialog), Qt::LeftButton);
+    control<ColorSwatch>("Shape12", dialog)->choose(Qt::blue);
+    QTest::mouseClick(control<QCheckBox>("TEXT3D", dialog), Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>("TEXTStroke", dialog), Qt::LeftButton);
+    typeInto(control<QSpinBox>("circle_box3", dialog), "90");
+    QTest::mouseClick(control<QPushButton>("SpeedButton8", dialog), Qt::LeftButton);
     const auto &s = text(0)->Settings;
     EXPECT_EQ(s.Bold, 1);
     EXPECT_EQ(s.Color, layers::rgbToColor(qRgb(0, 0, 255)));
@@ -554,7 +555,7 @@ TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
     EXPECT_EQ(text(0)->Lines, QStringList{QStringLiteral("Before\u00A9")});
     EXPECT_NE(editor.sampleFrame(), shownBefore);
 
-    QTest::mouseClick(dialog->PlumeButton1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("PlumeButton1", dialog), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(text(0)->Lines, QStringList{"Before"});
     EXPECT_EQ(s.FontSize, before.FontSize);
@@ -574,7 +575,7 @@ TEST_F(TextEditorTest, HardInputsNeitherCrashNorHang)
     stray->Settings.FontName = QStringLiteral("No Such Face 4711");
     m_layers.insertTop(std::move(stray));
     auto &editor = open();
-    EXPECT_EQ(editor.styleDialog()->font_list1->currentText(), "No Such Face 4711");
+    EXPECT_EQ(editor.styleDialog()->face(), "No Such Face 4711");
     EXPECT_EQ(text(0)->Settings.FontName, "No Such Face 4711");
 
     // A 10,000-character line.

@@ -650,8 +650,8 @@ TEST(MainWindowAddShape, OpensTheShapeEditorAndKeepsTheShape)
         auto *editor = qobject_cast<ShapeEditorWindow *>(QApplication::activeModalWidget());
         ASSERT_NE(editor, nullptr);
         sawEditor = editor->isVisible();
-        editor->line_arrow->setChecked(true);
-        QTest::mouseClick(editor->ADD_Sign_BUTTON, Qt::LeftButton);
+        editor->findChild<QCheckBox *>("line_arrow")->setChecked(true);
+        QTest::mouseClick(editor->findChild<QPushButton *>("ADD_Sign_BUTTON"), Qt::LeftButton);
         auto *view = editor->findChild<FrameView *>("SIGN_DISPLAY");
         for (QPointF v : {QPointF(100, 100), QPointF(200, 150)}) {
             send(view, QEvent::MouseMove, v, Qt::NoButton, Qt::NoButton);
