@@ -11,7 +11,6 @@
 #include "layers/PictureSource.h"
 #include "workspace/Settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -308,6 +307,8 @@ void ImageEditorWindow::paintThumbnail(QWidget *box)
 
 void ImageEditorWindow::browse()
 {
+    // The sample holds still while the browser is over it. Nothing below
+    // waits for the browser's events: the picture is read here and now.
     const bool wasPlaying = timeLine().playing();
     if (wasPlaying)
         timeLine().holdPlayback();
@@ -315,7 +316,6 @@ void ImageEditorWindow::browse()
     browser.setCurrentPicturePath(m_currentPicturePath);
     browser.exec();
     m_currentPicturePath = browser.currentPicturePath();
-    QApplication::processEvents();
     if (wasPlaying)
         timeLine().resumePlayback();
     if (m_currentPicturePath.isEmpty())
@@ -420,7 +420,8 @@ void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
         if (key)
             key->Height = s.Height;
     }
-    QApplication::processEvents();
+    // Drawn at once, within this move: the next move of the knob waits in
+    // the queue until this one is done.
     if (m_autoSizeCheck->isChecked()) {
         // Recomputes the ratio from the new size, then renders.
         renderPreview();
