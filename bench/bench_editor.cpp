@@ -16,6 +16,7 @@
 #include "editors/EditorState.h"
 #include "editors/FrameView.h"
 #include "editors/TextEditorWindow.h"
+#include "editors/TimeLineController.h"
 
 #include "layers/LayerList.h"
 #include "layers/TextLayer.h"
@@ -130,7 +131,7 @@ void BM_RedrawAfterDragStep(benchmark::State &state)
         state.SkipWithError("the sample was not decoded");
         return;
     }
-    FrameView *view = editor.display;
+    auto *view = editor.findChild<FrameView *>(QStringLiteral("TEXT_DISPLAY"));
     const auto b = static_cast<layers::TTextLayer *>(stack.at(0))->Settings.Bounds;
     QPointF at((b.Left + b.Right) / 2.0, (b.Top + b.Bottom) / 2.0);
     send(view, QEvent::MouseMove, view->toView(at), Qt::NoButton, Qt::NoButton);
@@ -169,6 +170,7 @@ void BM_TimeLineSeek(benchmark::State &state)
         state.SkipWithError("the sample was not decoded");
         return;
     }
+    auto *display = editor.findChild<FrameView *>(QStringLiteral("TEXT_DISPLAY"));
     const int mode = int(state.range(0));
     // Jumps: a walk over the file with a stride that is not a multiple of
     // the picture time, so each lands somewhere new in the one long group.
@@ -177,8 +179,8 @@ void BM_TimeLineSeek(benchmark::State &state)
         t = mode == 1   ? (t + 200000 > 9800000 ? 1000000 : t + 200000)
             : mode == 2 ? (t < 9000000 ? 9880000 : t - 41000)
                         : (t + 3730000) % 9900000;
-        editor.showVideoAt(t);
-        editor.display->repaint();
+        editor.timeLine().showVideoAt(t);
+        display->repaint();
     }
     state.counters["target_ms"] = 150;
 }

@@ -98,7 +98,7 @@ void BM_BrowserStripOf50(benchmark::State &state)
         browser.show();
         while (!browser.thumbnailsDone())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        browser.paintbox1->repaint();
+        browser.findChild<QWidget *>(QStringLiteral("paintbox1"))->repaint();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (browser.pictures().size() != 50)
             state.SkipWithError("not every picture reached the strip");
@@ -133,7 +133,7 @@ void BM_DragLogoRedraw(benchmark::State &state)
     }
     editor.addImageLayer();
     auto *layer = static_cast<layers::TImageLayer *>(stack.at(0));
-    FrameView *view = editor.display;
+    auto *view = editor.findChild<FrameView *>(QStringLiteral("IMAGE_DISPLAY"));
     const auto b = layer->Settings.Bounds;
     QPointF at((b.Left + b.Right) / 2.0, (b.Top + b.Bottom) / 2.0);
     send(view, QEvent::MouseMove, view->toView(at), Qt::NoButton, Qt::NoButton);

@@ -85,7 +85,7 @@ void BM_RedrawAfterHandleDragStep(benchmark::State &state)
         return;
     }
     auto *curve = static_cast<layers::TSignLayer *>(stack.at(0));
-    FrameView *view = editor.display;
+    auto *view = editor.findChild<FrameView *>(QStringLiteral("SIGN_DISPLAY"));
     const auto &p = curve->Settings.Points[25];
     QPointF at(p.X / 65536.0, p.Y / 65536.0);
     send(view, QEvent::MouseMove, viewOf(view, at.x(), at.y()), Qt::NoButton, Qt::NoButton);

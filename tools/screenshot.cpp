@@ -133,11 +133,12 @@ int main(int argc, char **argv)
         editor->show();
         editor->activate();
         const QSizeF frame = editor->decodedFrame().size();
-        auto mouse = [editor](QEvent::Type type, QPointF f, Qt::MouseButton button,
-                              Qt::MouseButtons buttons) {
-            const QPointF v = editor->display->toView(f);
-            QMouseEvent event(type, v, editor->display->mapToGlobal(v), button, buttons, Qt::NoModifier);
-            QApplication::sendEvent(editor->display, &event);
+        auto *display = editor->findChild<FrameView *>(QStringLiteral("SIGN_DISPLAY"));
+        auto mouse = [display](QEvent::Type type, QPointF f, Qt::MouseButton button,
+                               Qt::MouseButtons buttons) {
+            const QPointF v = display->toView(f);
+            QMouseEvent event(type, v, display->mapToGlobal(v), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(display, &event);
         };
         auto draw = [&](std::initializer_list<QPointF> fractions) {
             editor->addShapeLayer();
@@ -149,13 +150,13 @@ int main(int argc, char **argv)
             }
             mouse(QEvent::MouseButtonPress, {0, 0}, Qt::RightButton, Qt::RightButton);
         };
-        editor->LINE_WIDTH->setValue(10);
-        editor->line_arrow_size->setValue(40);
-        editor->curve_arrow_size->setValue(40);
-        editor->line_arrow->setChecked(true);
+        editor->findChild<QSpinBox *>(QStringLiteral("LINE_WIDTH"))->setValue(10);
+        editor->findChild<QSpinBox *>(QStringLiteral("line_arrow_size"))->setValue(40);
+        editor->findChild<QSpinBox *>(QStringLiteral("curve_arrow_size"))->setValue(40);
+        editor->findChild<QCheckBox *>(QStringLiteral("line_arrow"))->setChecked(true);
         draw({{0.12, 0.2}, {0.3, 0.3}, {0.42, 0.55}});
-        editor->BZ_RADIO->setChecked(true);
-        editor->curve_arrow->setChecked(true);
+        editor->findChild<QRadioButton *>(QStringLiteral("BZ_RADIO"))->setChecked(true);
+        editor->findChild<QCheckBox *>(QStringLiteral("curve_arrow"))->setChecked(true);
         draw({{0.55, 0.85}, {0.6, 0.3}, {0.85, 0.9}, {0.9, 0.35}});
         const QPointF onCurve(0.55 * frame.width(), 0.85 * frame.height());
         mouse(QEvent::MouseMove, onCurve, Qt::NoButton, Qt::NoButton);

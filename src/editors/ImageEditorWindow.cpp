@@ -4,6 +4,7 @@
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
 #include "editors/PictureBrowser.h"
+#include "editors/TimeLineController.h"
 
 #include "layers/ImageLayer.h"
 #include "layers/LayerList.h"
@@ -11,7 +12,6 @@
 #include "layers/Rounding.h"
 #include "workspace/Settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -106,27 +106,28 @@ ImageEditorWindow::ImageEditorWindow(layers::LayerList &layers, editors::EditorS
     m_currentPicturePath = settings.readString(QString::fromLatin1(workspace::keys::logo), QString());
     if (!m_currentPicturePath.isEmpty() && QFileInfo::exists(m_currentPicturePath))
         loadThumbnail(m_currentPicturePath);
-    KEEPLOOP->setEnabled(m_thumbAnimated);
+    m_keepLoopingCheck->setEnabled(m_thumbAnimated);
 }
 
 ImageEditorWindow::~ImageEditorWindow() = default;
 
 void ImageEditorWindow::buildOwnControls()
 {
-    PaintBox1 = new ThumbnailBox([this](QWidget *box) { paintThumbnail(box); }, [this] { browse(); }, this);
-    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-    PaintBox1->setGeometry(497, 57, 120, 120);
+    m_thumbnailBox =
+        new ThumbnailBox([this](QWidget *box) { paintThumbnail(box); }, [this] { browse(); }, this);
+    m_thumbnailBox->setObjectName(QStringLiteral("PaintBox1"));
+    m_thumbnailBox->setGeometry(497, 57, 120, 120);
 
-    PlumeButton10 = new QPushButton(QStringLiteral("Browse..."), this);
-    PlumeButton10->setObjectName(QStringLiteral("PlumeButton10"));
-    PlumeButton10->setGeometry(618, 57, 88, 26);
-    connect(PlumeButton10, &QPushButton::clicked, this, &ImageEditorWindow::browse);
+    m_browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    m_browseButton->setObjectName(QStringLiteral("PlumeButton10"));
+    m_browseButton->setGeometry(618, 57, 88, 26);
+    connect(m_browseButton, &QPushButton::clicked, this, &ImageEditorWindow::browse);
 
-    KEEPLOOP = new QCheckBox(QStringLiteral("Keep looping."), this);
-    KEEPLOOP->setObjectName(QStringLiteral("KEEPLOOP"));
-    KEEPLOOP->move(631, 97);
-    KEEPLOOP->setChecked(true);
-    connect(KEEPLOOP, &QCheckBox::clicked, this, [this](bool on) {
+    m_keepLoopingCheck = new QCheckBox(QStringLiteral("Keep looping."), this);
+    m_keepLoopingCheck->setObjectName(QStringLiteral("KEEPLOOP"));
+    m_keepLoopingCheck->move(631, 97);
+    m_keepLoopingCheck->setChecked(true);
+    connect(m_keepLoopingCheck, &QCheckBox::clicked, this, [this](bool on) {
         if (m_stateRef.updatingControls)
             return;
         if (auto *layer = static_cast<TImageLayer *>(currentEditableLayer())) {
@@ -135,12 +136,12 @@ void ImageEditorWindow::buildOwnControls()
         }
     });
 
-    Effect_box = new QComboBox(this);
-    Effect_box->setObjectName(QStringLiteral("Effect_box"));
+    m_effectBox = new QComboBox(this);
+    m_effectBox->setObjectName(QStringLiteral("Effect_box"));
     for (const char *e : kEffects)
-        Effect_box->addItem(QString::fromLatin1(e));
-    Effect_box->setGeometry(743, 55, 146, 22);
-    connect(Effect_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_effectBox->addItem(QString::fromLatin1(e));
+    m_effectBox->setGeometry(743, 55, 146, 22);
+    connect(m_effectBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
             return;
         if (TImageLayer *layer = selectedImageLayer()) {
@@ -156,44 +157,44 @@ void ImageEditorWindow::buildOwnControls()
         return l;
     };
     label(QStringLiteral("Size"), 628, 120);
-    Label15 = label(QStringLiteral("100"), 628, 137);
-    Label15->setObjectName(QStringLiteral("Label15"));
-    Label15->setFixedWidth(24);
+    m_widthLabel = label(QStringLiteral("100"), 628, 137);
+    m_widthLabel->setObjectName(QStringLiteral("Label15"));
+    m_widthLabel->setFixedWidth(24);
     label(QStringLiteral("W:"), 652, 137);
-    Label18 = label(QStringLiteral("100"), 628, 161);
-    Label18->setObjectName(QStringLiteral("Label18"));
-    Label18->setFixedWidth(24);
+    m_heightLabel = label(QStringLiteral("100"), 628, 161);
+    m_heightLabel->setObjectName(QStringLiteral("Label18"));
+    m_heightLabel->setFixedWidth(24);
     label(QStringLiteral("H:"), 654, 161);
-    WIDTH_JD = new Knob(QSize(13, 13), 668, 712, this);
-    WIDTH_JD->setObjectName(QStringLiteral("WIDTH_JD"));
-    WIDTH_JD->move(kSizeKnobRest, 137);
-    HEIGHT_JD = new Knob(QSize(13, 13), 668, 712, this);
-    HEIGHT_JD->setObjectName(QStringLiteral("HEIGHT_JD"));
-    HEIGHT_JD->move(kSizeKnobRest, 163);
-    for (Knob *k : {WIDTH_JD, HEIGHT_JD}) {
-        k->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
+    m_widthKnob = new Knob(QSize(13, 13), 668, 712, this);
+    m_widthKnob->setObjectName(QStringLiteral("WIDTH_JD"));
+    m_widthKnob->move(kSizeKnobRest, 137);
+    m_heightKnob = new Knob(QSize(13, 13), 668, 712, this);
+    m_heightKnob->setObjectName(QStringLiteral("HEIGHT_JD"));
+    m_heightKnob->move(kSizeKnobRest, 163);
+    for (Knob *k : {m_widthKnob, m_heightKnob}) {
+        k->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
         connect(k, &Knob::pressed, this, [this] {
             m_stateRef.Dragging = true;
-            m_widthLeft = WIDTH_JD->left();
-            m_heightLeft = HEIGHT_JD->left();
+            m_widthLeft = m_widthKnob->left();
+            m_heightLeft = m_heightKnob->left();
         });
         connect(k, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
         connect(k, &Knob::moved, this, [this, k](int left) { onSizeMoved(k, left); });
     }
-    SIZE_LOCK = new QToolButton(this);
-    SIZE_LOCK->setObjectName(QStringLiteral("SIZE_LOCK"));
-    SIZE_LOCK->setGeometry(712, 147, 15, 16);
-    SIZE_LOCK->setCheckable(true);
-    SIZE_LOCK->setChecked(true);
-    SIZE_LOCK->setText(QStringLiteral("\u221e"));
-    SIZE_LOCK->setToolTip(QStringLiteral("Keep the aspect"));
+    m_sizeLockButton = new QToolButton(this);
+    m_sizeLockButton->setObjectName(QStringLiteral("SIZE_LOCK"));
+    m_sizeLockButton->setGeometry(712, 147, 15, 16);
+    m_sizeLockButton->setCheckable(true);
+    m_sizeLockButton->setChecked(true);
+    m_sizeLockButton->setText(QStringLiteral("\u221e"));
+    m_sizeLockButton->setToolTip(QStringLiteral("Keep the aspect"));
 
     label(QStringLiteral("Tile:"), 497, 276);
-    TITLE_box = new QComboBox(this);
-    TITLE_box->setObjectName(QStringLiteral("TITLE_box"));
-    TITLE_box->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
-    TITLE_box->setGeometry(520, 273, 80, 22);
-    connect(TITLE_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    m_tileBox = new QComboBox(this);
+    m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
+    m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    m_tileBox->setGeometry(520, 273, 80, 22);
+    connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
             return;
         if (TImageLayer *layer = selectedImageLayer()) {
@@ -201,21 +202,21 @@ void ImageEditorWindow::buildOwnControls()
             renderPreview();
         }
     });
-    Label9 = label(QStringLiteral("0"), 614, 276);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label9->setFixedWidth(24);
-    TITLE_JD = new Knob(QSize(13, 13), 638, 712, this);
-    TITLE_JD->setObjectName(QStringLiteral("TITLE_JD"));
-    TITLE_JD->move(kTileKnobRest, 277);
-    TITLE_JD->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
-    connect(TITLE_JD, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
-    connect(TITLE_JD, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
-    connect(TITLE_JD, &Knob::moved, this, [this](int left) {
+    m_tileSpacingLabel = label(QStringLiteral("0"), 614, 276);
+    m_tileSpacingLabel->setObjectName(QStringLiteral("Label9"));
+    m_tileSpacingLabel->setFixedWidth(24);
+    m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
+    m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
+    m_tileSpacingKnob->move(kTileKnobRest, 277);
+    m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
+    connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
+    connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
+    connect(m_tileSpacingKnob, &Knob::moved, this, [this](int left) {
         TImageLayer *layer = selectedImageLayer();
         if (!layer)
             return;
         layer->Settings.TileSpacing = int(rnd((left - kTileKnobRest) * 100.0 / 72.0));
-        Label9->setText(QString::number(layer->Settings.TileSpacing));
+        m_tileSpacingLabel->setText(QString::number(layer->Settings.TileSpacing));
         renderPreview();
     });
     label(QStringLiteral("Tile spacing"), 640, 290);
@@ -229,18 +230,18 @@ void ImageEditorWindow::buildOwnControls()
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
-        presets[i] = b;
+        m_presetButtons[i] = b;
     }
 
-    AutoSizeCheck = new QCheckBox(QStringLiteral("Auto image size to adapt each videos."), this);
-    AutoSizeCheck->setObjectName(QStringLiteral("AutoSizeCheck"));
-    AutoSizeCheck->move(505, 383);
-    connect(AutoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
+    m_autoSizeCheck = new QCheckBox(QStringLiteral("Auto image size to adapt each videos."), this);
+    m_autoSizeCheck->setObjectName(QStringLiteral("AutoSizeCheck"));
+    m_autoSizeCheck->move(505, 383);
+    connect(m_autoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
 
-    ADD_TEXT_BUTTON = new QPushButton(QStringLiteral("OK"), this);
-    ADD_TEXT_BUTTON->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
-    ADD_TEXT_BUTTON->setGeometry(647, 409, 64, 29);
-    connect(ADD_TEXT_BUTTON, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
+    m_okButton->setGeometry(647, 409, 64, 29);
+    connect(m_okButton, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
 }
 
 PictureBrowser &ImageEditorWindow::pictureBrowser()
@@ -257,11 +258,11 @@ TImageLayer *ImageEditorWindow::selectedImageLayer() const
 
 void ImageEditorWindow::resetOwnKnobs()
 {
-    WIDTH_JD->setLeft(kSizeKnobRest);
-    HEIGHT_JD->setLeft(kSizeKnobRest);
-    Label15->setText(QStringLiteral("100"));
-    Label18->setText(QStringLiteral("100"));
-    TITLE_JD->setLeft(kTileKnobRest);
+    m_widthKnob->setLeft(kSizeKnobRest);
+    m_heightKnob->setLeft(kSizeKnobRest);
+    m_widthLabel->setText(QStringLiteral("100"));
+    m_heightLabel->setText(QStringLiteral("100"));
+    m_tileSpacingKnob->setLeft(kTileKnobRest);
 }
 
 bool ImageEditorWindow::loadThumbnail(const QString &path, QString *reason)
@@ -277,7 +278,7 @@ bool ImageEditorWindow::loadThumbnail(const QString &path, QString *reason)
     m_thumbPicture = frame.picture;
     m_thumbMask = frame.mask;
     m_thumbAnimated = frame.frameCount >= 2;
-    PaintBox1->update();
+    m_thumbnailBox->update();
     workspace::Settings().writeString(QString::fromLatin1(workspace::keys::logo), path);
     return true;
 }
@@ -307,16 +308,17 @@ void ImageEditorWindow::paintThumbnail(QWidget *box)
 
 void ImageEditorWindow::browse()
 {
-    const bool wasPlaying = PLAY_Timer.isActive();
+    // The sample holds still while the browser is over it. Nothing below
+    // waits for the browser's events: the picture is read here and now.
+    const bool wasPlaying = timeLine().playing();
     if (wasPlaying)
-        PLAY_Timer.stop();
+        timeLine().holdPlayback();
     PictureBrowser &browser = pictureBrowser();
     browser.setCurrentPicturePath(m_currentPicturePath);
     browser.exec();
     m_currentPicturePath = browser.currentPicturePath();
-    QApplication::processEvents();
     if (wasPlaying)
-        PLAY_Timer.start();
+        timeLine().resumePlayback();
     if (m_currentPicturePath.isEmpty())
         return;
     QString reason;
@@ -325,7 +327,7 @@ void ImageEditorWindow::browse()
                                     .arg(QFileInfo(m_currentPicturePath).fileName(), reason));
         return;
     }
-    KEEPLOOP->setEnabled(m_thumbAnimated);
+    m_keepLoopingCheck->setEnabled(m_thumbAnimated);
     applyPictureToSelected();
 }
 
@@ -348,11 +350,11 @@ void ImageEditorWindow::applyPictureToSelected()
     auto &s = layer->Settings;
     s.DrawWidth = m_thumbPicture.width();
     s.DrawHeight = m_thumbPicture.height();
-    s.AutoSize = AutoSizeCheck->isChecked();
+    s.AutoSize = m_autoSizeCheck->isChecked();
     if (decodedFrame().width() > 0)
         s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
     renderPreview();
-    layer_list->update();
+    m_layerList->update();
 }
 
 void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
@@ -361,18 +363,18 @@ void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
     const auto &s = image.Settings;
     m_thumbPicture = image.Picture;
     m_thumbMask = image.Mask;
-    PaintBox1->update();
-    WIDTH_JD->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
-    Label15->setText(QString::number(s.Width));
-    HEIGHT_JD->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
-    Label18->setText(QString::number(s.Height));
-    TITLE_JD->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
-    Label9->setText(QString::number(s.TileSpacing));
-    TITLE_box->setCurrentIndex(s.Tile ? 1 : 0);
-    AutoSizeCheck->setChecked(s.AutoSize);
-    HEIGHT_JD->setEnabled(!s.AutoSize);
-    Effect_box->setCurrentIndex(std::clamp(int(s.Effect), 0, 8));
-    KEEPLOOP->setChecked(image.Loop);
+    m_thumbnailBox->update();
+    m_widthKnob->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
+    m_widthLabel->setText(QString::number(s.Width));
+    m_heightKnob->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
+    m_heightLabel->setText(QString::number(s.Height));
+    m_tileSpacingKnob->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
+    m_tileSpacingLabel->setText(QString::number(s.TileSpacing));
+    m_tileBox->setCurrentIndex(s.Tile ? 1 : 0);
+    m_autoSizeCheck->setChecked(s.AutoSize);
+    m_heightKnob->setEnabled(!s.AutoSize);
+    m_effectBox->setCurrentIndex(std::clamp(int(s.Effect), 0, 8));
+    m_keepLoopingCheck->setChecked(image.Loop);
 }
 
 void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
@@ -383,44 +385,45 @@ void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
     if (keyIndex < 0 || keyIndex >= int(image.Keys.size()))
         return;
     const auto &key = *image.Keys[size_t(keyIndex)];
-    WIDTH_JD->setLeft(int(rnd(key.Width * 0.21)) + kSizeKnobBase);
-    Label15->setText(QString::number(key.Width));
-    HEIGHT_JD->setLeft(int(rnd(key.Height * 0.21)) + kSizeKnobBase);
-    Label18->setText(QString::number(key.Height));
+    m_widthKnob->setLeft(int(rnd(key.Width * 0.21)) + kSizeKnobBase);
+    m_widthLabel->setText(QString::number(key.Width));
+    m_heightKnob->setLeft(int(rnd(key.Height * 0.21)) + kSizeKnobBase);
+    m_heightLabel->setText(QString::number(key.Height));
 }
 
 void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
 {
-    const bool width = knob == WIDTH_JD;
+    const bool width = knob == m_widthKnob;
     const int delta = left - (width ? m_widthLeft : m_heightLeft);
-    if (SIZE_LOCK->isChecked() && delta != 0) {
-        Knob *other = width ? HEIGHT_JD : WIDTH_JD;
+    if (m_sizeLockButton->isChecked() && delta != 0) {
+        Knob *other = width ? m_heightKnob : m_widthKnob;
         const int otherLeft = other->left() + delta;
         if (otherLeft > 668 && otherLeft < 712 && other->isEnabled())
             other->setLeft(otherLeft);
     }
-    m_widthLeft = WIDTH_JD->left();
-    m_heightLeft = HEIGHT_JD->left();
+    m_widthLeft = m_widthKnob->left();
+    m_heightLeft = m_heightKnob->left();
     TImageLayer *layer = selectedImageLayer();
     if (!layer)
         return;
     auto &s = layer->Settings;
     auto *key = editors::currentKey(*layer);
     auto value = [](Knob *k) { return int(rnd((k->left() - kSizeKnobBase) * 100.0 / 21.0)); };
-    if (width || SIZE_LOCK->isChecked()) {
-        s.Width = value(WIDTH_JD);
-        Label15->setText(QString::number(s.Width));
+    if (width || m_sizeLockButton->isChecked()) {
+        s.Width = value(m_widthKnob);
+        m_widthLabel->setText(QString::number(s.Width));
         if (key)
             key->Width = s.Width;
     }
-    if (!width || SIZE_LOCK->isChecked()) {
-        s.Height = value(HEIGHT_JD);
-        Label18->setText(QString::number(s.Height));
+    if (!width || m_sizeLockButton->isChecked()) {
+        s.Height = value(m_heightKnob);
+        m_heightLabel->setText(QString::number(s.Height));
         if (key)
             key->Height = s.Height;
     }
-    QApplication::processEvents();
-    if (AutoSizeCheck->isChecked()) {
+    // Drawn at once, within this move: the next move of the knob waits in
+    // the queue until this one is done.
+    if (m_autoSizeCheck->isChecked()) {
         // Recomputes the ratio from the new size, then renders.
         renderPreview();
         onAutoSize();
@@ -433,12 +436,12 @@ void ImageEditorWindow::onAutoSize()
 {
     if (m_stateRef.updatingControls)
         return;
-    HEIGHT_JD->setEnabled(!AutoSizeCheck->isChecked());
+    m_heightKnob->setEnabled(!m_autoSizeCheck->isChecked());
     auto *layer = static_cast<TImageLayer *>(currentEditableLayer());
     if (!layer)
         return;
     auto &s = layer->Settings;
-    s.AutoSize = AutoSizeCheck->isChecked();
+    s.AutoSize = m_autoSizeCheck->isChecked();
     if (decodedFrame().width() > 0)
         s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
     renderPreview();
@@ -461,8 +464,8 @@ void ImageEditorWindow::placePreset(int preset)
     const double y = row == 0   ? 5.0
                      : row == 1 ? double(rnd((H / 2.0 - DH / 2.0) / H * 100.0))
                                 : double(rnd((H - DH) / H * 100.0));
-    posXEdit->setValue(x);
-    posYEdit->setValue(y);
+    m_posXEdit->setValue(x);
+    m_posYEdit->setValue(y);
     renderPreview();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class PictureBrowser;
 
 namespace layers {
@@ -50,21 +51,6 @@ public:
     void placePreset(int preset);
     layers::TImageLayer *selectedImageLayer() const;
 
-    // ---- controls, by their design names ----
-    QWidget *PaintBox1 = nullptr;
-    QPushButton *PlumeButton10 = nullptr; // browse
-    QCheckBox *KEEPLOOP = nullptr;
-    QComboBox *Effect_box = nullptr;
-    Knob *WIDTH_JD = nullptr, *HEIGHT_JD = nullptr;
-    QLabel *Label15 = nullptr, *Label18 = nullptr;
-    QToolButton *SIZE_LOCK = nullptr;
-    QComboBox *TITLE_box = nullptr;
-    Knob *TITLE_JD = nullptr;
-    QLabel *Label9 = nullptr;
-    QPushButton *presets[9] = {}; // PlumeButton1 .. PlumeButton9
-    QCheckBox *AutoSizeCheck = nullptr;
-    QPushButton *ADD_TEXT_BUTTON = nullptr;
-
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void loadOwnKeyControls(layers::TLayer &layer, int keyIndex) override;
@@ -83,4 +69,19 @@ private:
     QImage m_thumbPicture, m_thumbMask;
     bool m_thumbAnimated = false;
     int m_widthLeft = kSizeKnobRest, m_heightLeft = kSizeKnobRest; // knob places before a move
+
+    // Controls; the comments give their objectName where it is not plain.
+    QWidget *m_thumbnailBox = nullptr;                        // "PaintBox1"
+    QPushButton *m_browseButton = nullptr;                    // "PlumeButton10"
+    QCheckBox *m_keepLoopingCheck = nullptr;                  // "KEEPLOOP"
+    QComboBox *m_effectBox = nullptr;                         // "Effect_box": the blend effect
+    Knob *m_widthKnob = nullptr, *m_heightKnob = nullptr;     // "WIDTH_JD", "HEIGHT_JD"
+    QLabel *m_widthLabel = nullptr, *m_heightLabel = nullptr; // "Label15", "Label18": per cent
+    QToolButton *m_sizeLockButton = nullptr;                  // "SIZE_LOCK": keep the aspect
+    QComboBox *m_tileBox = nullptr;                           // "TITLE_box"
+    Knob *m_tileSpacingKnob = nullptr;                        // "TITLE_JD"
+    QLabel *m_tileSpacingLabel = nullptr;                     // "Label9"
+    QPushButton *m_presetButtons[9] = {};                     // "PlumeButton1" .. "PlumeButton9"
+    QCheckBox *m_autoSizeCheck = nullptr;                     // "AutoSizeCheck"
+    QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": a new layer
 };

@@ -167,24 +167,24 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
         b->setGeometry(12 + i * 60, 10, 58, 26);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, i] { showCategory(i); });
-        categoryButtons[i] = b;
+        m_categoryButtons[i] = b;
     }
 
-    ScrollBox1 = new QScrollArea(this);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setGeometry(12, 44, kMinStripWidth, kStripHeight + 18);
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setWidgetResizable(false);
-    paintbox1 = new PictureStrip(*this);
-    paintbox1->setObjectName(QStringLiteral("paintbox1"));
-    paintbox1->resize(kMinStripWidth, kStripHeight);
-    ScrollBox1->setWidget(paintbox1);
+    m_stripScroll = new QScrollArea(this);
+    m_stripScroll->setObjectName(QStringLiteral("ScrollBox1"));
+    m_stripScroll->setGeometry(12, 44, kMinStripWidth, kStripHeight + 18);
+    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_stripScroll->setFrameShape(QFrame::NoFrame);
+    m_stripScroll->setWidgetResizable(false);
+    m_stripView = new PictureStrip(*this);
+    m_stripView->setObjectName(QStringLiteral("paintbox1"));
+    m_stripView->resize(kMinStripWidth, kStripHeight);
+    m_stripScroll->setWidget(m_stripView);
 
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setGeometry(12, 160, 300, 20);
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setGeometry(12, 160, 300, 20);
 
     auto button = [this](const char *name, const QString &text, int x) {
         auto *b = new QPushButton(text, this);
@@ -192,15 +192,15 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
         b->setGeometry(x, 180, 76, 26);
         return b;
     };
-    browse_button = button("browse_button", QStringLiteral("Add..."), 340);
-    del_button = button("del_button", QStringLiteral("Delete"), 422);
-    ok_BUTTON = button("ok_BUTTON", QStringLiteral("OK"), 504);
-    cancel_button = button("cancel_button", QStringLiteral("Cancel"), 586);
-    ok_BUTTON->setDefault(true);
-    connect(browse_button, &QPushButton::clicked, this, &PictureBrowser::addPicture);
-    connect(del_button, &QPushButton::clicked, this, &PictureBrowser::deleteSelected);
-    connect(ok_BUTTON, &QPushButton::clicked, this, &PictureBrowser::accept);
-    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    m_addPictureButton = button("browse_button", QStringLiteral("Add..."), 340);
+    m_deletePictureButton = button("del_button", QStringLiteral("Delete"), 422);
+    m_okButton = button("ok_BUTTON", QStringLiteral("OK"), 504);
+    m_cancelButton = button("cancel_button", QStringLiteral("Cancel"), 586);
+    m_okButton->setDefault(true);
+    connect(m_addPictureButton, &QPushButton::clicked, this, &PictureBrowser::addPicture);
+    connect(m_deletePictureButton, &QPushButton::clicked, this, &PictureBrowser::deleteSelected);
+    connect(m_okButton, &QPushButton::clicked, this, &PictureBrowser::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_thumbTimer.setInterval(30);
     m_thumbTimer.setObjectName(QStringLiteral("thumbnailTimer"));
@@ -236,8 +236,8 @@ void PictureBrowser::showCategory(int index)
     if (index == editors::kUserCategory)
         ensureUserFolder();
     for (int i = 0; i < count; ++i)
-        categoryButtons[i]->setEnabled(i != index);
-    del_button->setEnabled(index == editors::kUserCategory);
+        m_categoryButtons[i]->setEnabled(i != index);
+    m_deletePictureButton->setEnabled(index == editors::kUserCategory);
     rebuildStrip();
 }
 
@@ -275,21 +275,21 @@ void PictureBrowser::sizeStrip()
         p.drawImage(0, 0, m_strip, 0, 0, std::min(width, m_strip.width()), kStripHeight);
     }
     m_strip = strip;
-    paintbox1->resize(std::max(kMinStripWidth, width), kStripHeight);
+    m_stripView->resize(std::max(kMinStripWidth, width), kStripHeight);
 }
 
 void PictureBrowser::rebuildStrip()
 {
     m_thumbTimer.stop();
     stopAnimation();
-    ScrollBox1->horizontalScrollBar()->setValue(0);
+    m_stripScroll->horizontalScrollBar()->setValue(0);
     m_paths = editors::listFolderFiles(m_folder);
     m_next = 0;
     m_strip = QImage();
     if (m_paths.isEmpty()) {
         m_selected = -1;
         sizeStrip();
-        paintbox1->update();
+        m_stripView->update();
         updateStatus();
         return;
     }
@@ -297,7 +297,7 @@ void PictureBrowser::rebuildStrip()
     m_selected = m_strip.width() > 80 ? 0 : -1;
     m_thumbTimer.start(30);
     updateStatus();
-    paintbox1->update();
+    m_stripView->update();
 }
 
 void PictureBrowser::dropPicture(int index)
@@ -352,7 +352,7 @@ void PictureBrowser::thumbnailTick()
         if (m_paths.isEmpty())
             m_selected = -1;
     }
-    paintbox1->update();
+    m_stripView->update();
 }
 
 QRect PictureBrowser::thumbnailRect(QSize size, int slot)
@@ -393,7 +393,7 @@ void PictureBrowser::selectThumbnail(int index)
         startAnimation();
     else
         stopAnimation();
-    paintbox1->update();
+    m_stripView->update();
 }
 
 void PictureBrowser::startAnimation()
@@ -441,7 +441,7 @@ void PictureBrowser::gifTick()
                           thumbnailRect(frame.size(), m_selected), cell);
             m_gifFrames.push_back({m_strip.copy(cell), delay});
             m_gifTimer.setInterval(delay);
-            paintbox1->update(cell);
+            m_stripView->update(cell);
             return;
         }
     }
@@ -449,7 +449,7 @@ void PictureBrowser::gifTick()
     const GifFrame &frame = m_gifFrames[m_gifIndex];
     QPainter(&m_strip).drawImage(cell.topLeft(), frame.cell);
     m_gifTimer.setInterval(frame.delayMs);
-    paintbox1->update(cell);
+    m_stripView->update(cell);
 }
 
 void PictureBrowser::updateStatus()
@@ -458,9 +458,9 @@ void PictureBrowser::updateStatus()
     const editors::GalleryCategory *categories = editors::galleryCategories(&count);
     if (m_category < 0 || m_category >= count)
         return;
-    statusLabel->setText(QStringLiteral("%1: %2 picture(s)")
-                             .arg(QString::fromLatin1(categories[m_category].folderName))
-                             .arg(m_paths.size()));
+    m_statusLabel->setText(QStringLiteral("%1: %2 picture(s)")
+                               .arg(QString::fromLatin1(categories[m_category].folderName))
+                               .arg(m_paths.size()));
 }
 
 void PictureBrowser::stripDoubleClicked()
@@ -516,8 +516,8 @@ void PictureBrowser::addPicture()
     const int added = int(m_paths.indexOf(target));
     if (added >= 0)
         selectThumbnail(added);
-    ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->maximum());
-    paintbox1->update();
+    m_stripScroll->horizontalScrollBar()->setValue(m_stripScroll->horizontalScrollBar()->maximum());
+    m_stripView->update();
 }
 
 void PictureBrowser::deleteSelected()
@@ -528,12 +528,12 @@ void PictureBrowser::deleteSelected()
         return;
     if (m_selected < 0 || m_selected >= m_paths.size())
         return;
-    const int scroll = ScrollBox1->horizontalScrollBar()->value();
+    const int scroll = m_stripScroll->horizontalScrollBar()->value();
     const QString path = m_paths.at(m_selected);
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         editors::showTips(this, QStringLiteral("%1 cannot be deleted.").arg(QFileInfo(path).fileName()));
         return;
     }
     rebuildStrip();
-    ScrollBox1->horizontalScrollBar()->setValue(scroll);
+    m_stripScroll->horizontalScrollBar()->setValue(scroll);
 }

@@ -72,13 +72,8 @@ public:
     void deleteSelected();
     void accept() override; // OK: takes the selection (if any) and closes
 
-    // ---- controls, by their design names ----
-    QPushButton *categoryButtons[11] = {}; // PlumeButton1 .. PlumeButton9, PlumeButton0, PlumeButton10
-    QScrollArea *ScrollBox1 = nullptr;
-    PictureStrip *paintbox1 = nullptr;
-    QPushButton *browse_button = nullptr, *del_button = nullptr, *ok_BUTTON = nullptr,
-                *cancel_button = nullptr;
-    QLabel *statusLabel = nullptr; // the category's name and count
+    // The button of category `index` (0..10, see galleryCategories).
+    QPushButton *categoryButton(int index) const { return m_categoryButtons[index]; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -117,9 +112,19 @@ private:
     bool m_gifComplete = false;
     size_t m_gifIndex = 0;
     bool m_userFolderReported = false;
+
+    // Controls; the comments give their objectName.
+    QPushButton *m_categoryButtons[11] = {};      // the categories' buttonName ("PlumeButton1" ...)
+    QScrollArea *m_stripScroll = nullptr;         // "ScrollBox1"
+    PictureStrip *m_stripView = nullptr;          // "paintbox1"
+    QPushButton *m_addPictureButton = nullptr;    // "browse_button": a picture from anywhere
+    QPushButton *m_deletePictureButton = nullptr; // "del_button"
+    QPushButton *m_okButton = nullptr;            // "ok_BUTTON"
+    QPushButton *m_cancelButton = nullptr;        // "cancel_button"
+    QLabel *m_statusLabel = nullptr;              // "statusLabel": the category's name and count
 };
 
-// The strip of thumbnails (paintbox1): draws the strip bitmap with the
+// The strip of thumbnails ("paintbox1"): draws the strip bitmap with the
 // selection frame over the selected cell.
 class PictureStrip : public QWidget {
     Q_OBJECT

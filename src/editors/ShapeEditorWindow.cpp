@@ -3,6 +3,7 @@
 #include "editors/FrameView.h"
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
+#include "editors/TimeLineController.h"
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
@@ -106,112 +107,112 @@ void ShapeEditorWindow::buildOwnControls()
     };
 
     label(QStringLiteral("Tools and style of a new shape:"), 497, 32);
-    line_radio = radio("line_radio", 496, 61);
+    m_lineRadio = radio("line_radio", 496, 61);
     label(QStringLiteral("Line"), 514, 62);
-    line_arrow = check("line_arrow", 544, 64);
+    m_lineArrowCheck = check("line_arrow", 544, 64);
     label(QStringLiteral("Arrow"), 561, 65);
-    line_arrow_size = spin("line_arrow_size", 597, 62, 8);
-    line_close = check("line_close", 544, 89);
+    m_lineArrowSizeBox = spin("line_arrow_size", 597, 62, 8);
+    m_lineCloseCheck = check("line_close", 544, 89);
     label(QStringLiteral("Closed"), 561, 90);
-    line_fill = check("line_fill", 600, 109);
+    m_lineFillCheck = check("line_fill", 600, 109);
     label(QStringLiteral("Fill"), 578, 110);
-    line_color = swatch("line_color", Qt::yellow, 644, 109);
+    m_lineFillSwatch = swatch("line_color", Qt::yellow, 644, 109);
 
-    BZ_RADIO = radio("BZ_RADIO", 496, 136);
+    m_curveRadio = radio("BZ_RADIO", 496, 136);
     label(QStringLiteral("Curve"), 514, 137);
-    curve_arrow = check("curve_arrow", 544, 144);
+    m_curveArrowCheck = check("curve_arrow", 544, 144);
     label(QStringLiteral("Arrow"), 561, 145);
-    curve_arrow_size = spin("curve_arrow_size", 597, 142, 8);
+    m_curveArrowSizeBox = spin("curve_arrow_size", 597, 142, 8);
 
-    R_RADIO = radio("R_RADIO", 496, 175);
+    m_rectangleRadio = radio("R_RADIO", 496, 175);
     label(QStringLiteral("Box"), 514, 176);
-    R_FILL = check("R_FILL", 544, 182);
+    m_rectangleFillCheck = check("R_FILL", 544, 182);
     label(QStringLiteral("Fill"), 561, 183);
-    R_FILLCOLOR = swatch("R_FILLCOLOR", Qt::yellow, 603, 181);
+    m_rectangleFillSwatch = swatch("R_FILLCOLOR", Qt::yellow, 603, 181);
 
-    CIR_RADIO = radio("CIR_RADIO", 496, 213);
+    m_ellipseRadio = radio("CIR_RADIO", 496, 213);
     label(QStringLiteral("Oval"), 514, 214);
-    CIR_FILL = check("CIR_FILL", 544, 220);
+    m_ellipseFillCheck = check("CIR_FILL", 544, 220);
     label(QStringLiteral("Fill"), 561, 221);
-    CIR_FILLCOLOR = swatch("CIR_FILLCOLOR", Qt::yellow, 603, 219);
+    m_ellipseFillSwatch = swatch("CIR_FILLCOLOR", Qt::yellow, 603, 219);
 
     label(QStringLiteral("Line colour:"), 497, 275);
-    DRAW_COLOR = swatch("DRAW_COLOR", Qt::red, 563, 274);
+    m_penSwatch = swatch("DRAW_COLOR", Qt::red, 563, 274);
     label(QStringLiteral("Width:"), 632, 275);
-    LINE_WIDTH = new QSpinBox(this);
-    LINE_WIDTH->setObjectName(QStringLiteral("LINE_WIDTH"));
-    LINE_WIDTH->setRange(1, 1000);
-    LINE_WIDTH->setValue(2);
-    LINE_WIDTH->setGeometry(664, 272, 56, 20);
+    m_penWidthBox = new QSpinBox(this);
+    m_penWidthBox->setObjectName(QStringLiteral("LINE_WIDTH"));
+    m_penWidthBox->setRange(1, 1000);
+    m_penWidthBox->setValue(2);
+    m_penWidthBox->setGeometry(664, 272, 56, 20);
 
     auto *tools = new QButtonGroup(this);
-    for (QRadioButton *r : {line_radio, BZ_RADIO, R_RADIO, CIR_RADIO}) {
+    for (QRadioButton *r : {m_lineRadio, m_curveRadio, m_rectangleRadio, m_ellipseRadio}) {
         tools->addButton(r);
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 enableTool();
         });
     }
-    line_radio->setChecked(true);
+    m_lineRadio->setChecked(true);
 
-    connect(line_arrow, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_lineArrowCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
-            line_close->setChecked(false);
-            line_arrow_size->setEnabled(true);
-            line_fill->setEnabled(false);
-            line_color->setEnabled(false);
+            m_lineCloseCheck->setChecked(false);
+            m_lineArrowSizeBox->setEnabled(true);
+            m_lineFillCheck->setEnabled(false);
+            m_lineFillSwatch->setEnabled(false);
         }
         writeStyle([on](TSignLayer &l) { l.Settings.Arrow = on; });
     });
-    connect(line_close, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_lineCloseCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
-            line_arrow->setChecked(false);
-            line_arrow_size->setEnabled(false);
-            line_fill->setEnabled(true);
-            line_color->setEnabled(true);
+            m_lineArrowCheck->setChecked(false);
+            m_lineArrowSizeBox->setEnabled(false);
+            m_lineFillCheck->setEnabled(true);
+            m_lineFillSwatch->setEnabled(true);
         }
         writeStyle([on](TSignLayer &l) { l.Settings.Closed = on; });
     });
-    connect(curve_arrow, &QCheckBox::toggled, this,
+    connect(m_curveArrowCheck, &QCheckBox::toggled, this,
             [this](bool on) { writeStyle([on](TSignLayer &l) { l.Settings.Arrow = on; }); });
-    for (QSpinBox *size : {line_arrow_size, curve_arrow_size})
+    for (QSpinBox *size : {m_lineArrowSizeBox, m_curveArrowSizeBox})
         connect(size, &QSpinBox::valueChanged, this,
                 [this](int v) { writeStyle([v](TSignLayer &l) { l.Settings.ArrowSize = v; }); });
     // The polyline's fill box writes even while controls are being filled.
-    connect(line_fill, &QCheckBox::toggled, this,
+    connect(m_lineFillCheck, &QCheckBox::toggled, this,
             [this](bool on) { writeStyle([on](TSignLayer &l) { l.Settings.Filled = on; }, true); });
-    for (QCheckBox *fill : {R_FILL, CIR_FILL})
+    for (QCheckBox *fill : {m_rectangleFillCheck, m_ellipseFillCheck})
         connect(fill, &QCheckBox::toggled, this,
                 [this](bool on) { writeStyle([on](TSignLayer &l) { l.Settings.Filled = on; }); });
-    connect(LINE_WIDTH, &QSpinBox::valueChanged, this,
+    connect(m_penWidthBox, &QSpinBox::valueChanged, this,
             [this](int v) { writeStyle([v](TSignLayer &l) { l.Settings.LineWidth = v; }); });
-    for (ColorSwatch *s : {DRAW_COLOR, line_color, R_FILLCOLOR, CIR_FILLCOLOR})
+    for (ColorSwatch *s : {m_penSwatch, m_lineFillSwatch, m_rectangleFillSwatch, m_ellipseFillSwatch})
         connect(s, &ColorSwatch::colourChosen, this, [this, s](const QColor &c) { colourChosen(s, c); });
 
-    ADD_Sign_BUTTON = new QPushButton(QStringLiteral("OK"), this);
-    ADD_Sign_BUTTON->setObjectName(QString::fromLatin1(profile().okButtonName));
-    ADD_Sign_BUTTON->setGeometry(647, 409, 64, 29);
-    ADD_Sign_BUTTON->setFocusPolicy(Qt::NoFocus);
-    connect(ADD_Sign_BUTTON, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QString::fromLatin1(profile().okButtonName));
+    m_okButton->setGeometry(647, 409, 64, 29);
+    m_okButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_okButton, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
 
     // The display: drawing, picking and handles instead of the shell's dragging.
-    display->installEventFilter(this);
-    connect(display, &FrameView::mousePressed, this,
+    m_display->installEventFilter(this);
+    connect(m_display, &FrameView::mousePressed, this,
             [this](QPointF p, Qt::MouseButton button, Qt::KeyboardModifiers) { onDisplayPress(p, button); });
-    connect(display, &FrameView::mouseMoved, this, &ShapeEditorWindow::onDisplayMove);
-    connect(display, &FrameView::mouseReleased, this,
+    connect(m_display, &FrameView::mouseMoved, this, &ShapeEditorWindow::onDisplayMove);
+    connect(m_display, &FrameView::mouseReleased, this,
             [this](QPointF, Qt::MouseButton) { onDisplayRelease(); });
-    connect(layer_list, &LayerListView::rowSelected, this, [this](int) { markSelection(); });
+    connect(m_layerList, &LayerListView::rowSelected, this, [this](int) { markSelection(); });
     // A key picked on the time line (or just added) shows its own style.
-    connect(TimeLine, &TimeLineView::mousePressed, this, [this] { afterTimeLinePress(); });
-    connect(ADD_KEY, &QPushButton::clicked, this, [this] { afterTimeLinePress(); });
+    connect(timeLine().view(), &TimeLineView::mousePressed, this, [this] { afterTimeLinePress(); });
+    connect(timeLine().addKeyButton(), &QPushButton::clicked, this, [this] { afterTimeLinePress(); });
 }
 
 bool ShapeEditorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A double click ends a polyline or curve; the first click of it has
     // already placed the last point.
-    if (watched == display && event->type() == QEvent::MouseButtonDblClick && m_drawingActive) {
+    if (watched == m_display && event->type() == QEvent::MouseButtonDblClick && m_drawingActive) {
         onDisplayDoubleClick();
         return true;
     }
@@ -227,17 +228,17 @@ TSignLayer *ShapeEditorWindow::selectedShapeLayer() const
 
 void ShapeEditorWindow::enableTool()
 {
-    const bool line = line_radio->isChecked(), curve = BZ_RADIO->isChecked();
-    const bool box = R_RADIO->isChecked(), oval = CIR_RADIO->isChecked();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{line_arrow, line_arrow_size, line_close, line_fill, line_color})
+    const bool line = m_lineRadio->isChecked(), curve = m_curveRadio->isChecked();
+    const bool box = m_rectangleRadio->isChecked(), oval = m_ellipseRadio->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_lineArrowCheck, m_lineArrowSizeBox, m_lineCloseCheck,
+                                                       m_lineFillCheck, m_lineFillSwatch})
         w->setEnabled(line);
-    curve_arrow->setEnabled(curve);
-    curve_arrow_size->setEnabled(curve);
-    R_FILL->setEnabled(box);
-    R_FILLCOLOR->setEnabled(box);
-    CIR_FILL->setEnabled(oval);
-    CIR_FILLCOLOR->setEnabled(oval);
+    m_curveArrowCheck->setEnabled(curve);
+    m_curveArrowSizeBox->setEnabled(curve);
+    m_rectangleFillCheck->setEnabled(box);
+    m_rectangleFillSwatch->setEnabled(box);
+    m_ellipseFillCheck->setEnabled(oval);
+    m_ellipseFillSwatch->setEnabled(oval);
 }
 
 void ShapeEditorWindow::writeStyle(const std::function<void(TSignLayer &)> &write, bool evenWhileUpdating)
@@ -259,7 +260,7 @@ void ShapeEditorWindow::colourChosen(ColorSwatch *swatch, const QColor &colour)
     if (!layer)
         return;
     const layers::TColor c = layers::rgbToColor(colour.rgb());
-    if (swatch == DRAW_COLOR)
+    if (swatch == m_penSwatch)
         layer->Settings.DrawColor = c;
     else
         layer->Settings.FillColor = c;
@@ -268,31 +269,31 @@ void ShapeEditorWindow::colourChosen(ColorSwatch *swatch, const QColor &colour)
 
 void ShapeEditorWindow::loadStyle(int32_t shapeKind, const layers::TMySign_LAYER &s)
 {
-    DRAW_COLOR->setColour(colourOf(s.DrawColor));
-    LINE_WIDTH->setValue(s.LineWidth);
+    m_penSwatch->setColour(colourOf(s.DrawColor));
+    m_penWidthBox->setValue(s.LineWidth);
     switch (shapeKind) {
     case TSignLayer::ShapePolyline:
-        line_radio->setChecked(true);
-        line_arrow->setChecked(s.Arrow);
-        line_arrow_size->setValue(s.ArrowSize);
-        line_close->setChecked(s.Closed);
-        line_fill->setChecked(s.Filled);
-        line_color->setColour(colourOf(s.FillColor));
+        m_lineRadio->setChecked(true);
+        m_lineArrowCheck->setChecked(s.Arrow);
+        m_lineArrowSizeBox->setValue(s.ArrowSize);
+        m_lineCloseCheck->setChecked(s.Closed);
+        m_lineFillCheck->setChecked(s.Filled);
+        m_lineFillSwatch->setColour(colourOf(s.FillColor));
         break;
     case TSignLayer::ShapeBezier:
-        BZ_RADIO->setChecked(true);
-        curve_arrow->setChecked(s.Arrow);
-        curve_arrow_size->setValue(s.ArrowSize);
+        m_curveRadio->setChecked(true);
+        m_curveArrowCheck->setChecked(s.Arrow);
+        m_curveArrowSizeBox->setValue(s.ArrowSize);
         break;
     case TSignLayer::ShapeRectangle:
-        R_RADIO->setChecked(true);
-        R_FILL->setChecked(s.Filled);
-        R_FILLCOLOR->setColour(colourOf(s.FillColor));
+        m_rectangleRadio->setChecked(true);
+        m_rectangleFillCheck->setChecked(s.Filled);
+        m_rectangleFillSwatch->setColour(colourOf(s.FillColor));
         break;
     case TSignLayer::ShapeEllipse:
-        CIR_RADIO->setChecked(true);
-        CIR_FILL->setChecked(s.Filled);
-        CIR_FILLCOLOR->setColour(colourOf(s.FillColor));
+        m_ellipseRadio->setChecked(true);
+        m_ellipseFillCheck->setChecked(s.Filled);
+        m_ellipseFillSwatch->setColour(colourOf(s.FillColor));
         break;
     default:
         break;
@@ -357,7 +358,7 @@ void ShapeEditorWindow::selectAt(QPointF p)
         if (!layers::HitShape(*shape, f.x(), f.y()))
             continue;
         m_stateRef.currentLayer = i;
-        layer_list->selectRow(i); // marks the row's shape Selected
+        m_layerList->selectRow(i); // marks the row's shape Selected
         shape->Selected = 1;
         break;
     }
@@ -368,7 +369,7 @@ void ShapeEditorWindow::selectAt(QPointF p)
 
 QPoint ShapeEditorWindow::framePixel(QPointF p) const
 {
-    const QPoint f = display->framePixelAt(display->toView(p));
+    const QPoint f = m_display->framePixelAt(m_display->toView(p));
     const QImage &frame = decodedFrame();
     if (frame.isNull())
         return f;
@@ -380,16 +381,16 @@ void ShapeEditorWindow::setPointer(Pointer pointer)
     m_pointer = pointer;
     switch (pointer) {
     case Pointer::Cross:
-        display->setCursor(Qt::CrossCursor);
+        m_display->setCursor(Qt::CrossCursor);
         break;
     case Pointer::Move:
-        display->setCursor(Qt::SizeAllCursor);
+        m_display->setCursor(Qt::SizeAllCursor);
         break;
     case Pointer::Hand:
-        display->setCursor(Qt::PointingHandCursor);
+        m_display->setCursor(Qt::PointingHandCursor);
         break;
     default:
-        display->setCursor(Qt::ArrowCursor);
+        m_display->setCursor(Qt::ArrowCursor);
         break;
     }
 }
@@ -398,37 +399,37 @@ void ShapeEditorWindow::addShapeLayer()
 {
     if (m_drawing)
         finishDrawing(); // one shape at a time
-    const int32_t kind = CIR_RADIO->isChecked()  ? TSignLayer::ShapeEllipse
-                         : R_RADIO->isChecked()  ? TSignLayer::ShapeRectangle
-                         : BZ_RADIO->isChecked() ? TSignLayer::ShapeBezier
-                                                 : TSignLayer::ShapePolyline;
+    const int32_t kind = m_ellipseRadio->isChecked()     ? TSignLayer::ShapeEllipse
+                         : m_rectangleRadio->isChecked() ? TSignLayer::ShapeRectangle
+                         : m_curveRadio->isChecked()     ? TSignLayer::ShapeBezier
+                                                         : TSignLayer::ShapePolyline;
     auto layer = std::make_unique<TSignLayer>(kind);
     auto &s = layer->Settings;
     s.PosX = s.PosY = kPosStart;
-    s.DrawColor = layers::rgbToColor(DRAW_COLOR->colour().rgb());
-    s.LineWidth = LINE_WIDTH->value();
+    s.DrawColor = layers::rgbToColor(m_penSwatch->colour().rgb());
+    s.LineWidth = m_penWidthBox->value();
     s.Opacity = 255;
     s.Rotation = s.AppliedRotation = 0;
     s.Angle = 0;
     switch (kind) {
     case TSignLayer::ShapePolyline:
-        s.Arrow = line_arrow->isChecked();
-        s.Closed = line_close->isChecked();
-        s.ArrowSize = line_arrow_size->value();
-        s.Filled = line_fill->isChecked();
-        s.FillColor = layers::rgbToColor(line_color->colour().rgb());
+        s.Arrow = m_lineArrowCheck->isChecked();
+        s.Closed = m_lineCloseCheck->isChecked();
+        s.ArrowSize = m_lineArrowSizeBox->value();
+        s.Filled = m_lineFillCheck->isChecked();
+        s.FillColor = layers::rgbToColor(m_lineFillSwatch->colour().rgb());
         break;
     case TSignLayer::ShapeBezier:
-        s.Arrow = curve_arrow->isChecked();
-        s.ArrowSize = curve_arrow_size->value();
+        s.Arrow = m_curveArrowCheck->isChecked();
+        s.ArrowSize = m_curveArrowSizeBox->value();
         break;
     case TSignLayer::ShapeRectangle:
-        s.Filled = R_FILL->isChecked();
-        s.FillColor = layers::rgbToColor(R_FILLCOLOR->colour().rgb());
+        s.Filled = m_rectangleFillCheck->isChecked();
+        s.FillColor = layers::rgbToColor(m_rectangleFillSwatch->colour().rgb());
         break;
     default:
-        s.Filled = CIR_FILL->isChecked();
-        s.FillColor = layers::rgbToColor(CIR_FILLCOLOR->colour().rgb());
+        s.Filled = m_ellipseFillCheck->isChecked();
+        s.FillColor = layers::rgbToColor(m_ellipseFillSwatch->colour().rgb());
         break;
     }
     clearSelection();
@@ -437,14 +438,14 @@ void ShapeEditorWindow::addShapeLayer()
     m_drawingActive = false;
     insertNewLayer(std::move(layer));
     // Every mouse event goes to the display until the shape is done.
-    display->grabMouse();
+    m_display->grabMouse();
     setPointer(Pointer::Cross);
     renderPreview();
 }
 
 void ShapeEditorWindow::endConfinement()
 {
-    display->releaseMouse();
+    m_display->releaseMouse();
     setPointer(Pointer::Default);
 }
 
@@ -473,13 +474,13 @@ void ShapeEditorWindow::placePoint(QPointF p)
     if (points[0] == points[1]) {
         // No size at all: nothing to draw, so nothing is kept.
         layerList().remove(layerList().indexOf(done));
-        layer_list->refresh();
+        m_layerList->refresh();
         m_stateRef.currentLayer = layerList().empty() ? -1 : 0;
-        layer_list->selectRow(layerList().empty() ? -1 : 0);
+        m_layerList->selectRow(layerList().empty() ? -1 : 0);
         if (layerList().empty())
-            layer_list->hide();
+            m_layerList->hide();
         layersChanged();
-        refreshTimeLine();
+        timeLine().refresh();
     } else {
         markSelection();
     }
@@ -493,7 +494,7 @@ void ShapeEditorWindow::finishDrawing()
     TSignLayer *done = m_drawing;
     m_drawing = nullptr;
     m_drawingActive = false;
-    display->setFocus();
+    m_display->setFocus();
     auto &points = done->Settings.Points;
     if (!points.empty())
         points.pop_back(); // the floating point
@@ -507,29 +508,29 @@ void ShapeEditorWindow::finishDrawing()
             && n >= 2);
     if (!kept) {
         layerList().remove(layerList().indexOf(done));
-        layer_list->refresh();
+        m_layerList->refresh();
         if (!layerList().empty()) {
-            layer_list->setFocus();
+            m_layerList->setFocus();
             m_stateRef.currentLayer = 0;
-            layer_list->selectRow(0);
+            m_layerList->selectRow(0);
         } else {
             m_stateRef.currentLayer = -1;
-            layer_list->selectRow(-1);
-            layer_list->hide();
+            m_layerList->selectRow(-1);
+            m_layerList->hide();
         }
         layersChanged();
-        refreshTimeLine();
+        timeLine().refresh();
     } else if (done->ShapeKind == TSignLayer::ShapePolyline || done->ShapeKind == TSignLayer::ShapeBezier) {
         const QImage &frame = decodedFrame();
         if (frame.width() > 0 && frame.height() > 0) {
             const double x = layers::MinPointX(points, n - 1) / frame.width() * 100.0;
             const double y = layers::MinPointY(points, n - 1) / frame.height() * 100.0;
             m_stateRef.updatingControls = true;
-            posXEdit->setValue(x);
-            posYEdit->setValue(y);
+            m_posXEdit->setValue(x);
+            m_posYEdit->setValue(y);
             m_stateRef.updatingControls = false;
-            done->Settings.PosX = posXEdit->value();
-            done->Settings.PosY = posYEdit->value();
+            done->Settings.PosX = m_posXEdit->value();
+            done->Settings.PosY = m_posYEdit->value();
         }
         markSelection();
     } else {
@@ -547,7 +548,7 @@ void ShapeEditorWindow::showDrawHint()
     QImage shown = sampleFrame().copy();
     if (shown.isNull())
         return;
-    const QRectF r = display->pictureRect();
+    const QRectF r = m_display->pictureRect();
     const double scale = r.width() > 0 ? shown.width() / r.width() : 1.0;
     QPainter p(&shown);
     QFont f(QStringLiteral("Arial"));
@@ -558,14 +559,14 @@ void ShapeEditorWindow::showDrawHint()
                              QStringLiteral("2: Right click to finish.")};
     const QPointF at[] = {QPointF(100, 160), QPointF(100, 180)};
     for (int i = 0; i < 2; ++i) {
-        const QPointF base = display->toPicture(at[i]);
+        const QPointF base = m_display->toPicture(at[i]);
         p.setPen(Qt::black);
         p.drawText(base + QPointF(scale, scale + 12 * scale), lines[i]);
         p.setPen(Qt::white);
         p.drawText(base + QPointF(0, 12 * scale), lines[i]);
     }
     p.end();
-    display->setImage(shown);
+    m_display->setImage(shown);
 }
 
 // -------------------------------------------------------------- mouse
@@ -616,7 +617,7 @@ void ShapeEditorWindow::onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::K
     }
     if (buttons == Qt::NoButton) {
         if (m_drawing && !drawHintOnce && m_drawing->Settings.Points.size() == 1
-            && layerList().at(0) == m_drawing && layer_list->selectedRow() >= 0)
+            && layerList().at(0) == m_drawing && m_layerList->selectedRow() >= 0)
             showDrawHint();
         if (m_pointer == Pointer::Cross)
             return;
@@ -668,8 +669,8 @@ void ShapeEditorWindow::dragTo(QPointF p, Qt::KeyboardModifiers modifiers)
         s.PosX = double(px + fullDx) / W * 100.0;
         s.PosY = double(py + fullDy) / H * 100.0;
         m_stateRef.updatingControls = true;
-        posXEdit->setValue(s.PosX);
-        posYEdit->setValue(s.PosY);
+        m_posXEdit->setValue(s.PosX);
+        m_posYEdit->setValue(s.PosY);
         m_stateRef.updatingControls = false;
         for (TFixedPoint &q : key ? key->Points : s.Points) {
             q.X = shifted(q.X, dx);

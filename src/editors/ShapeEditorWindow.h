@@ -50,19 +50,6 @@ public:
     // Whether the drawing hint has been shown in this run of the program.
     static bool drawHintShown();
 
-    // ---- controls, by their design names ----
-    QRadioButton *line_radio = nullptr, *BZ_RADIO = nullptr, *R_RADIO = nullptr, *CIR_RADIO = nullptr;
-    QCheckBox *line_arrow = nullptr, *line_close = nullptr, *line_fill = nullptr;
-    QSpinBox *line_arrow_size = nullptr;
-    ColorSwatch *line_color = nullptr;
-    QCheckBox *curve_arrow = nullptr;
-    QSpinBox *curve_arrow_size = nullptr;
-    QCheckBox *R_FILL = nullptr, *CIR_FILL = nullptr;
-    ColorSwatch *R_FILLCOLOR = nullptr, *CIR_FILLCOLOR = nullptr;
-    ColorSwatch *DRAW_COLOR = nullptr;
-    QSpinBox *LINE_WIDTH = nullptr;
-    QPushButton *ADD_Sign_BUTTON = nullptr;
-
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void layersChanged() override;
@@ -99,4 +86,22 @@ private:
     layers::TSignLayer *m_drawing = nullptr; // the new shape while it is drawn
     bool m_drawingActive = false;
     Pointer m_pointer = Pointer::Default;
+
+    // Controls; the comments give their objectName.
+    QRadioButton *m_lineRadio = nullptr, *m_curveRadio = nullptr;        // "line_radio", "BZ_RADIO"
+    QRadioButton *m_rectangleRadio = nullptr, *m_ellipseRadio = nullptr; // "R_RADIO", "CIR_RADIO"
+    QCheckBox *m_lineArrowCheck = nullptr;                               // "line_arrow"
+    QCheckBox *m_lineCloseCheck = nullptr;                               // "line_close"
+    QCheckBox *m_lineFillCheck = nullptr;                                // "line_fill"
+    QSpinBox *m_lineArrowSizeBox = nullptr;                              // "line_arrow_size"
+    ColorSwatch *m_lineFillSwatch = nullptr;      // "line_color": fill of a closed outline
+    QCheckBox *m_curveArrowCheck = nullptr;       // "curve_arrow"
+    QSpinBox *m_curveArrowSizeBox = nullptr;      // "curve_arrow_size"
+    QCheckBox *m_rectangleFillCheck = nullptr;    // "R_FILL"
+    QCheckBox *m_ellipseFillCheck = nullptr;      // "CIR_FILL"
+    ColorSwatch *m_rectangleFillSwatch = nullptr; // "R_FILLCOLOR"
+    ColorSwatch *m_ellipseFillSwatch = nullptr;   // "CIR_FILLCOLOR"
+    ColorSwatch *m_penSwatch = nullptr;           // "DRAW_COLOR"
+    QSpinBox *m_penWidthBox = nullptr;            // "LINE_WIDTH"
+    QPushButton *m_okButton = nullptr;            // the profile's okButtonName: a new layer
 };

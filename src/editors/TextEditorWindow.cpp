@@ -3,6 +3,7 @@
 #include "editors/EditorMessages.h"
 #include "editors/Knob.h"
 #include "editors/LayerListView.h"
+#include "editors/TimeLineController.h"
 
 #include "layers/LayerList.h"
 #include "layers/Rounding.h"
@@ -45,29 +46,29 @@ TextEditorWindow::~TextEditorWindow() = default;
 
 void TextEditorWindow::buildOwnControls()
 {
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(497, 58, 230, 71);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_textMemo = new QPlainTextEdit(this);
+    m_textMemo->setObjectName(QStringLiteral("Memo1"));
+    m_textMemo->setGeometry(497, 58, 230, 71);
+    m_textMemo->setFrameShape(QFrame::NoFrame);
+    m_textMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_textMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_textMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont memoFont(QStringLiteral("Arial"));
     memoFont.setPixelSize(12);
-    Memo1->setFont(memoFont);
-    Memo1->setPlainText(QStringLiteral("NEW TEXT WATERMARK"));
-    connect(Memo1, &QPlainTextEdit::textChanged, this, &TextEditorWindow::onTextChanged);
+    m_textMemo->setFont(memoFont);
+    m_textMemo->setPlainText(QStringLiteral("NEW TEXT WATERMARK"));
+    connect(m_textMemo, &QPlainTextEdit::textChanged, this, &TextEditorWindow::onTextChanged);
 
-    Font_Button = new QPushButton(QStringLiteral("Font..."), this);
-    Font_Button->setObjectName(QStringLiteral("Font_Button"));
-    Font_Button->setGeometry(610, 26, 81, 23);
-    connect(Font_Button, &QPushButton::clicked, this, &TextEditorWindow::openStyleDialog);
+    m_fontButton = new QPushButton(QStringLiteral("Font..."), this);
+    m_fontButton->setObjectName(QStringLiteral("Font_Button"));
+    m_fontButton->setGeometry(610, 26, 81, 23);
+    connect(m_fontButton, &QPushButton::clicked, this, &TextEditorWindow::openStyleDialog);
 
-    TITLE_box = new QComboBox(this);
-    TITLE_box->setObjectName(QStringLiteral("TITLE_box"));
-    TITLE_box->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
-    TITLE_box->setGeometry(520, 217, 80, 22);
-    connect(TITLE_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    m_tileBox = new QComboBox(this);
+    m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
+    m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    m_tileBox->setGeometry(520, 217, 80, 22);
+    connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
             return;
         if (TTextLayer *layer = selectedTextLayer()) {
@@ -75,21 +76,21 @@ void TextEditorWindow::buildOwnControls()
             renderPreview();
         }
     });
-    Label9 = new QLabel(QStringLiteral("0"), this);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label9->setGeometry(614, 220, 24, 14);
-    TITLE_JD = new Knob(QSize(13, 13), 638, 712, this);
-    TITLE_JD->setObjectName(QStringLiteral("TITLE_JD"));
-    TITLE_JD->move(kTileKnobRest, 221);
-    TITLE_JD->setMoveAllowed([this] { return layer_list->rowCount() > 0; });
-    connect(TITLE_JD, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
-    connect(TITLE_JD, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
-    connect(TITLE_JD, &Knob::moved, this, [this](int left) {
+    m_tileSpacingLabel = new QLabel(QStringLiteral("0"), this);
+    m_tileSpacingLabel->setObjectName(QStringLiteral("Label9"));
+    m_tileSpacingLabel->setGeometry(614, 220, 24, 14);
+    m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
+    m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
+    m_tileSpacingKnob->move(kTileKnobRest, 221);
+    m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
+    connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
+    connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
+    connect(m_tileSpacingKnob, &Knob::moved, this, [this](int left) {
         TTextLayer *layer = selectedTextLayer();
         if (!layer)
             return;
         layer->Settings.TileSpacing = int(rnd((left - kTileKnobRest) * 100.0 / 72.0));
-        Label9->setText(QString::number(layer->Settings.TileSpacing));
+        m_tileSpacingLabel->setText(QString::number(layer->Settings.TileSpacing));
         renderPreview();
     });
 
@@ -100,40 +101,40 @@ void TextEditorWindow::buildOwnControls()
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
-        presets[i] = b;
+        m_presetButtons[i] = b;
     }
 
-    CheckBox14 = new QCheckBox(QStringLiteral("Enable Scrolling"), this);
-    CheckBox14->setObjectName(QStringLiteral("CheckBox14"));
-    CheckBox14->move(512, 316);
-    connect(CheckBox14, &QCheckBox::clicked, this, [this](bool on) {
+    m_scrollCheck = new QCheckBox(QStringLiteral("Enable Scrolling"), this);
+    m_scrollCheck->setObjectName(QStringLiteral("CheckBox14"));
+    m_scrollCheck->move(512, 316);
+    connect(m_scrollCheck, &QCheckBox::clicked, this, [this](bool on) {
         if (on)
             showScrollTipOnce();
         onScrollOption();
     });
-    bsSkinSpinEdit1 = new QSpinBox(this);
-    bsSkinSpinEdit1->setObjectName(QStringLiteral("bsSkinSpinEdit1"));
-    bsSkinSpinEdit1->setRange(1, 10000);
-    bsSkinSpinEdit1->setValue(200);
-    bsSkinSpinEdit1->setGeometry(532, 338, 56, 20);
-    SCROLL_HVBox = new QComboBox(this);
-    SCROLL_HVBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
-    SCROLL_HVBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
-    SCROLL_HVBox->setGeometry(592, 339, 84, 20);
-    bsSkinSpinEdit2 = new QSpinBox(this);
-    bsSkinSpinEdit2->setObjectName(QStringLiteral("bsSkinSpinEdit2"));
-    bsSkinSpinEdit2->setRange(1, 100);
-    bsSkinSpinEdit2->setValue(50);
-    bsSkinSpinEdit2->setGeometry(680, 339, 54, 20);
-    CheckBox3 = new QCheckBox(this);
-    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
-    CheckBox3->setGeometry(570, 361, 16, 16);
-    checkbox1 = new QCheckBox(this);
-    checkbox1->setObjectName(QStringLiteral("checkbox1"));
-    checkbox1->setGeometry(634, 361, 16, 16);
-    checkbox2 = new QCheckBox(this);
-    checkbox2->setObjectName(QStringLiteral("checkbox2"));
-    checkbox2->setGeometry(704, 361, 16, 16);
+    m_scrollLengthBox = new QSpinBox(this);
+    m_scrollLengthBox->setObjectName(QStringLiteral("bsSkinSpinEdit1"));
+    m_scrollLengthBox->setRange(1, 10000);
+    m_scrollLengthBox->setValue(200);
+    m_scrollLengthBox->setGeometry(532, 338, 56, 20);
+    m_scrollDirectionBox = new QComboBox(this);
+    m_scrollDirectionBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
+    m_scrollDirectionBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
+    m_scrollDirectionBox->setGeometry(592, 339, 84, 20);
+    m_scrollSpeedBox = new QSpinBox(this);
+    m_scrollSpeedBox->setObjectName(QStringLiteral("bsSkinSpinEdit2"));
+    m_scrollSpeedBox->setRange(1, 100);
+    m_scrollSpeedBox->setValue(50);
+    m_scrollSpeedBox->setGeometry(680, 339, 54, 20);
+    m_scrollLoopCheck = new QCheckBox(this);
+    m_scrollLoopCheck->setObjectName(QStringLiteral("CheckBox3"));
+    m_scrollLoopCheck->setGeometry(570, 361, 16, 16);
+    m_fadeInCheck = new QCheckBox(this);
+    m_fadeInCheck->setObjectName(QStringLiteral("checkbox1"));
+    m_fadeInCheck->setGeometry(634, 361, 16, 16);
+    m_fadeOutCheck = new QCheckBox(this);
+    m_fadeOutCheck->setObjectName(QStringLiteral("checkbox2"));
+    m_fadeOutCheck->setGeometry(704, 361, 16, 16);
     auto label = [this](const QString &text, int x, int y) {
         auto *l = new QLabel(text, this);
         l->move(x, y);
@@ -144,21 +145,21 @@ void TextEditorWindow::buildOwnControls()
     label(QStringLiteral("Fade out"), 656, 362);
     // Under the spacing knob's track: the row above belongs to the rotation.
     label(QStringLiteral("Tile spacing"), 636, 233);
-    connect(bsSkinSpinEdit1, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
-    connect(SCROLL_HVBox, &QComboBox::currentIndexChanged, this, &TextEditorWindow::onScrollOption);
-    connect(bsSkinSpinEdit2, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
-    for (QCheckBox *c : {CheckBox3, checkbox1, checkbox2})
+    connect(m_scrollLengthBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
+    connect(m_scrollDirectionBox, &QComboBox::currentIndexChanged, this, &TextEditorWindow::onScrollOption);
+    connect(m_scrollSpeedBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
+    for (QCheckBox *c : {m_scrollLoopCheck, m_fadeInCheck, m_fadeOutCheck})
         connect(c, &QCheckBox::toggled, this, &TextEditorWindow::onScrollOption);
 
-    AutoSizeCheck = new QCheckBox(QStringLiteral("Auto text size to adapt each videos."), this);
-    AutoSizeCheck->setObjectName(QStringLiteral("AutoSizeCheck"));
-    AutoSizeCheck->move(512, 383);
-    connect(AutoSizeCheck, &QCheckBox::clicked, this, &TextEditorWindow::onAutoSize);
+    m_autoSizeCheck = new QCheckBox(QStringLiteral("Auto text size to adapt each videos."), this);
+    m_autoSizeCheck->setObjectName(QStringLiteral("AutoSizeCheck"));
+    m_autoSizeCheck->move(512, 383);
+    connect(m_autoSizeCheck, &QCheckBox::clicked, this, &TextEditorWindow::onAutoSize);
 
-    ADD_TEXT_BUTTON = new QPushButton(QStringLiteral("OK"), this);
-    ADD_TEXT_BUTTON->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
-    ADD_TEXT_BUTTON->setGeometry(647, 409, 64, 29);
-    connect(ADD_TEXT_BUTTON, &QPushButton::clicked, this, &TextEditorWindow::addTextLayer);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
+    m_okButton->setGeometry(647, 409, 64, 29);
+    connect(m_okButton, &QPushButton::clicked, this, &TextEditorWindow::addTextLayer);
 }
 
 TTextLayer *TextEditorWindow::selectedTextLayer() const
@@ -166,24 +167,24 @@ TTextLayer *TextEditorWindow::selectedTextLayer() const
     return static_cast<TTextLayer *>(selectedEditableLayer());
 }
 
-void TextEditorWindow::resetOwnKnobs() { TITLE_JD->setLeft(kTileKnobRest); }
+void TextEditorWindow::resetOwnKnobs() { m_tileSpacingKnob->setLeft(kTileKnobRest); }
 
 void TextEditorWindow::loadOwnControls(layers::TLayer &layer)
 {
     auto &text = static_cast<TTextLayer &>(layer);
     const auto &s = text.Settings;
-    Memo1->setPlainText(text.Lines.join(QLatin1Char('\n')));
-    TITLE_JD->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
-    Label9->setText(QString::number(s.TileSpacing));
-    TITLE_box->setCurrentIndex(s.Tile ? 1 : 0);
-    CheckBox14->setChecked(s.Scroll);
-    bsSkinSpinEdit1->setValue(int(rnd(s.ScrollLength)));
-    SCROLL_HVBox->setCurrentIndex(s.ScrollVertical ? 1 : 0);
-    bsSkinSpinEdit2->setValue(int(rnd(s.ScrollSpeed)));
-    CheckBox3->setChecked(s.ScrollLoop);
-    checkbox1->setChecked(s.ScrollFadeIn);
-    checkbox2->setChecked(s.ScrollFadeOut);
-    AutoSizeCheck->setChecked(s.AutoSize);
+    m_textMemo->setPlainText(text.Lines.join(QLatin1Char('\n')));
+    m_tileSpacingKnob->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
+    m_tileSpacingLabel->setText(QString::number(s.TileSpacing));
+    m_tileBox->setCurrentIndex(s.Tile ? 1 : 0);
+    m_scrollCheck->setChecked(s.Scroll);
+    m_scrollLengthBox->setValue(int(rnd(s.ScrollLength)));
+    m_scrollDirectionBox->setCurrentIndex(s.ScrollVertical ? 1 : 0);
+    m_scrollSpeedBox->setValue(int(rnd(s.ScrollSpeed)));
+    m_scrollLoopCheck->setChecked(s.ScrollLoop);
+    m_fadeInCheck->setChecked(s.ScrollFadeIn);
+    m_fadeOutCheck->setChecked(s.ScrollFadeOut);
+    m_autoSizeCheck->setChecked(s.AutoSize);
     m_style->loadFrom(s);
     if (s.Scroll)
         showScrollTipOnce();
@@ -193,12 +194,12 @@ void TextEditorWindow::onTextChanged()
 {
     if (m_stateRef.updatingControls)
         return;
-    const QString text = Memo1->toPlainText();
+    const QString text = m_textMemo->toPlainText();
     TTextLayer *layer = selectedTextLayer();
     if (text.isEmpty() || !layer)
         return; // an emptied memo leaves the layer's text as it was
     layer->Lines = text.split(QLatin1Char('\n'));
-    layer_list->update();
+    m_layerList->update();
     renderPreview();
 }
 
@@ -220,13 +221,13 @@ void TextEditorWindow::onScrollOption()
     if (!layer)
         return;
     auto &s = layer->Settings;
-    s.Scroll = CheckBox14->isChecked();
-    s.ScrollLength = bsSkinSpinEdit1->value();
-    s.ScrollVertical = SCROLL_HVBox->currentIndex() == 1;
-    s.ScrollSpeed = bsSkinSpinEdit2->value();
-    s.ScrollLoop = CheckBox3->isChecked();
-    s.ScrollFadeIn = checkbox1->isChecked();
-    s.ScrollFadeOut = checkbox2->isChecked();
+    s.Scroll = m_scrollCheck->isChecked();
+    s.ScrollLength = m_scrollLengthBox->value();
+    s.ScrollVertical = m_scrollDirectionBox->currentIndex() == 1;
+    s.ScrollSpeed = m_scrollSpeedBox->value();
+    s.ScrollLoop = m_scrollLoopCheck->isChecked();
+    s.ScrollFadeIn = m_fadeInCheck->isChecked();
+    s.ScrollFadeOut = m_fadeOutCheck->isChecked();
     renderPreview();
 }
 
@@ -238,7 +239,7 @@ void TextEditorWindow::onAutoSize()
     if (!layer)
         return;
     auto &s = layer->Settings;
-    s.AutoSize = AutoSizeCheck->isChecked();
+    s.AutoSize = m_autoSizeCheck->isChecked();
     const QImage &frame = decodedFrame();
     if (frame.width() > 0 && frame.height() > 0) {
         s.FontSizeRatio = double(s.FontSize) / frame.width();
@@ -249,7 +250,7 @@ void TextEditorWindow::onAutoSize()
 
 void TextEditorWindow::styleChanged(bool sizeOrSpacing)
 {
-    if (sizeOrSpacing && AutoSizeCheck->isChecked())
+    if (sizeOrSpacing && m_autoSizeCheck->isChecked())
         onAutoSize(); // re-bases the ratios on the new size, then renders
     else
         renderPreview();
@@ -289,27 +290,27 @@ void TextEditorWindow::placePreset(int preset)
         y = double(rnd((H - s.TextHeight + s.LineHeight / 2.0) / H * 100.0));
         break;
     }
-    posXEdit->setValue(x);
-    posYEdit->setValue(y);
+    m_posXEdit->setValue(x);
+    m_posYEdit->setValue(y);
     renderPreview();
 }
 
 void TextEditorWindow::addTextLayer()
 {
-    QString text = Memo1->toPlainText();
+    QString text = m_textMemo->toPlainText();
     auto layer = std::make_unique<TTextLayer>(text.split(QLatin1Char('\n')));
     auto &s = layer->Settings;
     QRandomGenerator *random = QRandomGenerator::global();
     s.PosX = random->bounded(40) + 10;
     s.PosY = random->bounded(40) + 30;
-    s.Color = layers::rgbToColor(m_style->Shape12->colour().rgb());
+    s.Color = layers::rgbToColor(m_style->textColour().rgb());
     s.Opacity = 255;
     s.Rotation = 0;
     s.Angle = 0;
     s.Tile = 0;
-    s.FontName = m_style->font_list1->currentText();
+    s.FontName = m_style->face();
     s.FontSize = m_style->fontSizeValue(18);
-    s.LineSpacing = m_style->LabeledEdit1->value();
+    s.LineSpacing = m_style->lineSpacing();
     s.ScaleW = s.ScaleH = 100;
     s.ShadowColor = 0;
     s.ShadowDistance = 2;
@@ -319,7 +320,7 @@ void TextEditorWindow::addTextLayer()
     s.StrokeWidth = 1;
     s.Stroke = 0;
     s.StrokeFill = 0;
-    s.StrokeFillColor = layers::rgbToColor(m_style->Shape1->colour().rgb());
+    s.StrokeFillColor = layers::rgbToColor(m_style->outlineFillColour().rgb());
     s.Circle = 0;
     s.CircleRadiusX = s.CircleRadiusY = 100;
     s.CircleStart = 180;
@@ -338,7 +339,7 @@ void TextEditorWindow::addTextLayer()
 
 void TextEditorWindow::openStyleDialog()
 {
-    if (PLAY_Timer.isActive())
-        pause();
+    if (timeLine().playing())
+        timeLine().pause();
     m_style->exec();
 }

@@ -37,22 +37,7 @@ public:
     bool updatingControls() const override { return m_stateRef.updatingControls; }
     void setUpdatingControls(bool on) override { m_stateRef.updatingControls = on; }
     void styleChanged(bool sizeOrSpacing) override;
-    QPlainTextEdit *textMemo() override { return Memo1; }
-
-    // ---- controls, by their design names ----
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *Font_Button = nullptr;
-    QComboBox *TITLE_box = nullptr;
-    Knob *TITLE_JD = nullptr;
-    QLabel *Label9 = nullptr;
-    QPushButton *presets[9] = {};        // PlumeButton1 .. PlumeButton9
-    QCheckBox *CheckBox14 = nullptr;     // "Enable Scrolling"
-    QSpinBox *bsSkinSpinEdit1 = nullptr; // scroll length
-    QComboBox *SCROLL_HVBox = nullptr;
-    QSpinBox *bsSkinSpinEdit2 = nullptr;                                        // scroll speed
-    QCheckBox *CheckBox3 = nullptr, *checkbox1 = nullptr, *checkbox2 = nullptr; // loop, fade in, fade out
-    QCheckBox *AutoSizeCheck = nullptr;
-    QPushButton *ADD_TEXT_BUTTON = nullptr;
+    QPlainTextEdit *textMemo() override { return m_textMemo; }
 
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
@@ -68,4 +53,21 @@ private:
 
     editors::EditorState &m_stateRef;
     std::unique_ptr<TextStyleDialog> m_style;
+
+    // Controls; the comments give their objectName.
+    QPlainTextEdit *m_textMemo = nullptr;      // "Memo1": the text
+    QPushButton *m_fontButton = nullptr;       // "Font_Button": the style dialog
+    QComboBox *m_tileBox = nullptr;            // "TITLE_box"
+    Knob *m_tileSpacingKnob = nullptr;         // "TITLE_JD"
+    QLabel *m_tileSpacingLabel = nullptr;      // "Label9"
+    QPushButton *m_presetButtons[9] = {};      // "PlumeButton1" .. "PlumeButton9"
+    QCheckBox *m_scrollCheck = nullptr;        // "CheckBox14": "Enable Scrolling"
+    QSpinBox *m_scrollLengthBox = nullptr;     // "bsSkinSpinEdit1"
+    QComboBox *m_scrollDirectionBox = nullptr; // "SCROLL_HVBox"
+    QSpinBox *m_scrollSpeedBox = nullptr;      // "bsSkinSpinEdit2"
+    QCheckBox *m_scrollLoopCheck = nullptr;    // "CheckBox3"
+    QCheckBox *m_fadeInCheck = nullptr;        // "checkbox1"
+    QCheckBox *m_fadeOutCheck = nullptr;       // "checkbox2"
+    QCheckBox *m_autoSizeCheck = nullptr;      // "AutoSizeCheck"
+    QPushButton *m_okButton = nullptr;         // "ADD_TEXT_BUTTON": a new layer
 };

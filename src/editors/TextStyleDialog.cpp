@@ -74,73 +74,73 @@ void TextStyleDialog::build()
     };
 
     label(QStringLiteral("Font"), 12, 10);
-    font_list1 = new QComboBox(this);
-    font_list1->setObjectName(QStringLiteral("font_list1"));
+    m_faceBox = new QComboBox(this);
+    m_faceBox->setObjectName(QStringLiteral("font_list1"));
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
-    font_list1->addItems(families);
-    font_list1->setGeometry(12, 28, 200, 22);
+    m_faceBox->addItems(families);
+    m_faceBox->setGeometry(12, 28, 200, 22);
     selectFace(QStringLiteral("Arial"));
 
-    fontsizeBox = new QComboBox(this);
-    fontsizeBox->setObjectName(QStringLiteral("fontsizeBox"));
-    fontsizeBox->setEditable(true);
+    m_sizeBox = new QComboBox(this);
+    m_sizeBox->setObjectName(QStringLiteral("fontsizeBox"));
+    m_sizeBox->setEditable(true);
     for (const char *s : kSizes)
-        fontsizeBox->addItem(QString::fromLatin1(s));
-    fontsizeBox->setCurrentText(QStringLiteral("18"));
-    fontsizeBox->lineEdit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), fontsizeBox));
-    fontsizeBox->setGeometry(220, 28, 60, 22);
+        m_sizeBox->addItem(QString::fromLatin1(s));
+    m_sizeBox->setCurrentText(QStringLiteral("18"));
+    m_sizeBox->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_sizeBox));
+    m_sizeBox->setGeometry(220, 28, 60, 22);
 
-    checkbox16 = toggle("checkbox16", QStringLiteral("B"), 290, 28);
-    CheckBox9 = toggle("CheckBox9", QStringLiteral("I"), 316, 28);
-    SpeedButton5 = toggle("SpeedButton5", QStringLiteral("\u2261L"), 12, 62);
-    SpeedButton6 = toggle("SpeedButton6", QStringLiteral("\u2261C"), 38, 62);
-    SpeedButton7 = toggle("SpeedButton7", QStringLiteral("\u2261R"), 64, 62);
-    for (QToolButton *b : {SpeedButton5, SpeedButton6, SpeedButton7})
+    m_boldButton = toggle("checkbox16", QStringLiteral("B"), 290, 28);
+    m_italicButton = toggle("CheckBox9", QStringLiteral("I"), 316, 28);
+    m_alignLeftButton = toggle("SpeedButton5", QStringLiteral("\u2261L"), 12, 62);
+    m_alignCentreButton = toggle("SpeedButton6", QStringLiteral("\u2261C"), 38, 62);
+    m_alignRightButton = toggle("SpeedButton7", QStringLiteral("\u2261R"), 64, 62);
+    for (QToolButton *b : {m_alignLeftButton, m_alignCentreButton, m_alignRightButton})
         b->setAutoExclusive(true);
-    SpeedButton5->setChecked(true);
+    m_alignLeftButton->setChecked(true);
     label(QStringLiteral("Colour"), 100, 66);
-    Shape12 = new ColorSwatch(Qt::red, this);
-    Shape12->setObjectName(QStringLiteral("Shape12"));
-    Shape12->move(145, 62);
+    m_colourSwatch = new ColorSwatch(Qt::red, this);
+    m_colourSwatch->setObjectName(QStringLiteral("Shape12"));
+    m_colourSwatch->move(145, 62);
 
     label(QStringLiteral("Line spacing"), 12, 98);
-    LabeledEdit1 = spin("LabeledEdit1", -10000, 10000, 5, 10, 100, 95);
+    m_lineSpacingBox = spin("LabeledEdit1", -10000, 10000, 5, 10, 100, 95);
     label(QStringLiteral("Character spacing"), 190, 98);
-    bsSkinSpinEdit1 = spin("bsSkinSpinEdit1", 0, 10000, 5, 0, 320, 95);
+    m_charSpacingBox = spin("bsSkinSpinEdit1", 0, 10000, 5, 0, 320, 95);
     label(QStringLiteral("Scale width %"), 12, 128);
-    Scale_w = spin("Scale_w", 1, 500, 5, 100, 100, 125);
+    m_scaleWidthBox = spin("Scale_w", 1, 500, 5, 100, 100, 125);
     label(QStringLiteral("Scale height %"), 190, 128);
-    Scale_h = spin("Scale_h", 1, 500, 5, 100, 320, 125);
+    m_scaleHeightBox = spin("Scale_h", 1, 500, 5, 100, 320, 125);
 
     label(QStringLiteral("Shadow"), 12, 164);
-    CheckBox14 = check("CheckBox14", QStringLiteral("Enable"), 100, 162);
-    Shape43 = new ColorSwatch(Qt::black, this);
-    Shape43->setObjectName(QStringLiteral("Shape43"));
-    Shape43->move(180, 160);
+    m_shadowCheck = check("CheckBox14", QStringLiteral("Enable"), 100, 162);
+    m_shadowColourSwatch = new ColorSwatch(Qt::black, this);
+    m_shadowColourSwatch->setObjectName(QStringLiteral("Shape43"));
+    m_shadowColourSwatch->move(180, 160);
     label(QStringLiteral("Distance"), 215, 164);
-    edit2 = spin("edit2", -10000, 10000, 1, 2, 280, 161);
+    m_shadowDistanceBox = spin("edit2", -10000, 10000, 1, 2, 280, 161);
 
     label(QStringLiteral("Outline"), 12, 198);
-    TEXTStroke = check("TEXTStroke", QStringLiteral("Enable"), 100, 196);
+    m_outlineCheck = check("TEXTStroke", QStringLiteral("Enable"), 100, 196);
     label(QStringLiteral("Width"), 180, 198);
-    bsSkinSpinEdit2 = spin("bsSkinSpinEdit2", 1, 10000, 1, 1, 220, 195);
-    CheckBox2 = check("CheckBox2", QStringLiteral("Fill"), 300, 196);
-    Shape1 = new ColorSwatch(Qt::yellow, this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->move(350, 194);
+    m_outlineWidthBox = spin("bsSkinSpinEdit2", 1, 10000, 1, 1, 220, 195);
+    m_outlineFillCheck = check("CheckBox2", QStringLiteral("Fill"), 300, 196);
+    m_outlineFillSwatch = new ColorSwatch(Qt::yellow, this);
+    m_outlineFillSwatch->setObjectName(QStringLiteral("Shape1"));
+    m_outlineFillSwatch->move(350, 194);
 
     label(QStringLiteral("Arc text"), 12, 232);
-    TEXT3D = check("TEXT3D", QStringLiteral("Enable"), 100, 230);
+    m_arcCheck = check("TEXT3D", QStringLiteral("Enable"), 100, 230);
     label(QStringLiteral("Radius X"), 12, 262);
-    circle_box1 = spin("circle_box1", 1, 10000, 1, 100, 100, 259);
+    m_arcRadiusXBox = spin("circle_box1", 1, 10000, 1, 100, 100, 259);
     label(QStringLiteral("Radius Y"), 190, 262);
-    circle_box2 = spin("circle_box2", 1, 10000, 1, 100, 320, 259);
+    m_arcRadiusYBox = spin("circle_box2", 1, 10000, 1, 100, 320, 259);
     label(QStringLiteral("Start"), 12, 292);
-    circle_box3 = spin("circle_box3", -359, 359, 1, 0, 100, 289);
+    m_arcStartBox = spin("circle_box3", -359, 359, 1, 0, 100, 289);
     label(QStringLiteral("End"), 190, 292);
-    circle_box4 = spin("circle_box4", -359, 359, 1, 359, 320, 289);
+    m_arcEndBox = spin("circle_box4", -359, 359, 1, 359, 320, 289);
 
     auto push = [this](const char *name, const QString &text, QRect place) {
         auto *b = new QPushButton(text, this);
@@ -148,43 +148,47 @@ void TextStyleDialog::build()
         b->setGeometry(place);
         return b;
     };
-    SpeedButton8 = push("SpeedButton8", QStringLiteral("\u00A9"), {12, 330, 26, 24});
-    SpeedButton1 = push("SpeedButton1", QStringLiteral("\u00AE"), {42, 330, 26, 24});
-    SpeedButton2 = push("SpeedButton2", QStringLiteral("\u2122"), {72, 330, 26, 24});
-    for (QPushButton *b : {SpeedButton8, SpeedButton1, SpeedButton2}) {
+    m_copyrightButton = push("SpeedButton8", QStringLiteral("\u00A9"), {12, 330, 26, 24});
+    m_registeredButton = push("SpeedButton1", QStringLiteral("\u00AE"), {42, 330, 26, 24});
+    m_trademarkButton = push("SpeedButton2", QStringLiteral("\u2122"), {72, 330, 26, 24});
+    for (QPushButton *b : {m_copyrightButton, m_registeredButton, m_trademarkButton}) {
         b->setToolTip(QStringLiteral("Add Symbol"));
         b->setAutoDefault(false);
     }
-    ADD_TEXT_BUTTON = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
-    PlumeButton1 = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
-    PlumeButton1->setAutoDefault(false);
-    ADD_TEXT_BUTTON->setDefault(true);
+    m_okButton = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
+    m_cancelButton = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
+    m_cancelButton->setAutoDefault(false);
+    m_okButton->setDefault(true);
+    connectControls();
+}
 
-    // ---- what each control writes ----
-    connect(font_list1, &QComboBox::currentTextChanged, this,
+// What each control writes.
+void TextStyleDialog::connectControls()
+{
+    connect(m_faceBox, &QComboBox::currentTextChanged, this,
             [this](const QString &face) { change([face](TMyTEXT_LAYER &s) { s.FontName = face; }, true); });
-    connect(fontsizeBox, &QComboBox::currentTextChanged, this, [this] {
+    connect(m_sizeBox, &QComboBox::currentTextChanged, this, [this] {
         const int size = fontSizeValue(20);
         change([size](TMyTEXT_LAYER &s) { s.FontSize = size; }, true);
     });
-    connect(checkbox16, &QToolButton::toggled, this,
+    connect(m_boldButton, &QToolButton::toggled, this,
             [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Bold = on; }); });
-    connect(CheckBox9, &QToolButton::toggled, this,
+    connect(m_italicButton, &QToolButton::toggled, this,
             [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Italic = on; }); });
-    for (QToolButton *b : {SpeedButton5, SpeedButton6, SpeedButton7})
+    for (QToolButton *b : {m_alignLeftButton, m_alignCentreButton, m_alignRightButton})
         connect(b, &QToolButton::clicked, this, [this] {
-            const bool l = SpeedButton5->isChecked(), c = SpeedButton6->isChecked(),
-                       r = SpeedButton7->isChecked();
+            const bool l = m_alignLeftButton->isChecked(), c = m_alignCentreButton->isChecked(),
+                       r = m_alignRightButton->isChecked();
             change([=](TMyTEXT_LAYER &s) {
                 s.AlignLeft = l;
                 s.AlignCenter = c;
                 s.AlignRight = r;
             });
         });
-    connect(Shape12, &ColorSwatch::colourChosen, this,
+    connect(m_colourSwatch, &ColorSwatch::colourChosen, this,
             [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.Color = toTColor(c); }); });
     auto spacing = [this] {
-        const int line = LabeledEdit1->value(), chars = bsSkinSpinEdit1->value();
+        const int line = m_lineSpacingBox->value(), chars = m_charSpacingBox->value();
         change(
             [=](TMyTEXT_LAYER &s) {
                 s.LineSpacing = line;
@@ -192,66 +196,69 @@ void TextStyleDialog::build()
             },
             true);
     };
-    connect(LabeledEdit1, &QSpinBox::valueChanged, this, spacing);
-    connect(bsSkinSpinEdit1, &QSpinBox::valueChanged, this, spacing);
-    connect(Scale_w, &QSpinBox::valueChanged, this,
+    connect(m_lineSpacingBox, &QSpinBox::valueChanged, this, spacing);
+    connect(m_charSpacingBox, &QSpinBox::valueChanged, this, spacing);
+    connect(m_scaleWidthBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleW = v; }, true); });
-    connect(Scale_h, &QSpinBox::valueChanged, this,
+    connect(m_scaleHeightBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ScaleH = v; }, true); });
-    connect(CheckBox14, &QCheckBox::toggled, this,
+    connect(m_shadowCheck, &QCheckBox::toggled, this,
             [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.Shadow = on; }); });
-    connect(Shape43, &ColorSwatch::colourChosen, this,
+    connect(m_shadowColourSwatch, &ColorSwatch::colourChosen, this,
             [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.ShadowColor = toTColor(c); }); });
-    connect(edit2, &QSpinBox::valueChanged, this,
+    connect(m_shadowDistanceBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.ShadowDistance = v; }, true); });
-    connect(TEXTStroke, &QCheckBox::toggled, this, [this](bool on) {
-        if (on && TEXT3D->isChecked())
-            TEXT3D->setChecked(false);
+    connect(m_outlineCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && m_arcCheck->isChecked())
+            m_arcCheck->setChecked(false);
         change([on](TMyTEXT_LAYER &s) { s.Stroke = on; });
     });
-    connect(bsSkinSpinEdit2, &QSpinBox::valueChanged, this,
+    connect(m_outlineWidthBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.StrokeWidth = v; }); });
-    connect(CheckBox2, &QCheckBox::toggled, this,
+    connect(m_outlineFillCheck, &QCheckBox::toggled, this,
             [this](bool on) { change([on](TMyTEXT_LAYER &s) { s.StrokeFill = on; }); });
-    connect(Shape1, &ColorSwatch::colourChosen, this,
+    connect(m_outlineFillSwatch, &ColorSwatch::colourChosen, this,
             [this](const QColor &c) { change([c](TMyTEXT_LAYER &s) { s.StrokeFillColor = toTColor(c); }); });
-    connect(TEXT3D, &QCheckBox::toggled, this, [this](bool on) {
-        if (on && TEXTStroke->isChecked())
-            TEXTStroke->setChecked(false);
+    connect(m_arcCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && m_outlineCheck->isChecked())
+            m_outlineCheck->setChecked(false);
         change([on](TMyTEXT_LAYER &s) { s.Circle = on; });
     });
-    connect(circle_box1, &QSpinBox::valueChanged, this,
+    connect(m_arcRadiusXBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusX = v; }); });
-    connect(circle_box2, &QSpinBox::valueChanged, this,
+    connect(m_arcRadiusYBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleRadiusY = v; }); });
-    connect(circle_box3, &QSpinBox::valueChanged, this,
+    connect(m_arcStartBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleStart = 180 - v; }); });
-    connect(circle_box4, &QSpinBox::valueChanged, this,
+    connect(m_arcEndBox, &QSpinBox::valueChanged, this,
             [this](int v) { change([v](TMyTEXT_LAYER &s) { s.CircleEnd = 180 - v; }); });
 
-    connect(SpeedButton8, &QPushButton::clicked, this, [this] { appendSymbol(QStringLiteral("\u00A9")); });
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { appendSymbol(QStringLiteral("\u00AE")); });
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { appendSymbol(QStringLiteral("\u2122")); });
-    connect(ADD_TEXT_BUTTON, &QPushButton::clicked, this, &QDialog::accept);
-    connect(PlumeButton1, &QPushButton::clicked, this, &TextStyleDialog::revert);
+    connect(m_copyrightButton, &QPushButton::clicked, this,
+            [this] { appendSymbol(QStringLiteral("\u00A9")); });
+    connect(m_registeredButton, &QPushButton::clicked, this,
+            [this] { appendSymbol(QStringLiteral("\u00AE")); });
+    connect(m_trademarkButton, &QPushButton::clicked, this,
+            [this] { appendSymbol(QStringLiteral("\u2122")); });
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &TextStyleDialog::revert);
 }
 
 void TextStyleDialog::selectFace(const QString &face)
 {
-    int index = font_list1->findText(face, Qt::MatchFixedString);
+    int index = m_faceBox->findText(face, Qt::MatchFixedString);
     if (index < 0) {
         // A face that is not installed is shown under its own name, so that
         // the layer keeps it until the user picks another.
-        font_list1->insertItem(0, face);
+        m_faceBox->insertItem(0, face);
         index = 0;
     }
-    font_list1->setCurrentIndex(index);
+    m_faceBox->setCurrentIndex(index);
 }
 
 int TextStyleDialog::fontSizeValue(int fallback) const
 {
     bool ok = false;
-    const int size = fontsizeBox->currentText().trimmed().toInt(&ok);
+    const int size = m_sizeBox->currentText().trimmed().toInt(&ok);
     return ok ? size : fallback;
 }
 
@@ -268,30 +275,30 @@ void TextStyleDialog::change(const std::function<void(TMyTEXT_LAYER &)> &write, 
 
 void TextStyleDialog::loadFrom(const TMyTEXT_LAYER &s)
 {
-    checkbox16->setChecked(s.Bold);
-    CheckBox9->setChecked(s.Italic);
+    m_boldButton->setChecked(s.Bold);
+    m_italicButton->setChecked(s.Italic);
     selectFace(s.FontName);
-    fontsizeBox->setCurrentText(QString::number(s.FontSize));
-    Shape12->setColour(toColour(s.Color));
-    LabeledEdit1->setValue(s.LineSpacing);
-    bsSkinSpinEdit1->setValue(s.CharSpacing);
-    SpeedButton5->setChecked(s.AlignLeft);
-    SpeedButton6->setChecked(s.AlignCenter);
-    SpeedButton7->setChecked(s.AlignRight);
-    Scale_w->setValue(s.ScaleW);
-    Scale_h->setValue(s.ScaleH);
-    CheckBox14->setChecked(s.Shadow);
-    edit2->setValue(s.ShadowDistance);
-    Shape43->setColour(toColour(s.ShadowColor));
-    bsSkinSpinEdit2->setValue(s.StrokeWidth);
-    CheckBox2->setChecked(s.StrokeFill);
-    Shape1->setColour(toColour(s.StrokeFillColor));
-    TEXTStroke->setChecked(s.Stroke);
-    TEXT3D->setChecked(s.Circle);
-    circle_box1->setValue(s.CircleRadiusX);
-    circle_box2->setValue(s.CircleRadiusY);
-    circle_box3->setValue(180 - s.CircleStart);
-    circle_box4->setValue(180 - s.CircleEnd);
+    m_sizeBox->setCurrentText(QString::number(s.FontSize));
+    m_colourSwatch->setColour(toColour(s.Color));
+    m_lineSpacingBox->setValue(s.LineSpacing);
+    m_charSpacingBox->setValue(s.CharSpacing);
+    m_alignLeftButton->setChecked(s.AlignLeft);
+    m_alignCentreButton->setChecked(s.AlignCenter);
+    m_alignRightButton->setChecked(s.AlignRight);
+    m_scaleWidthBox->setValue(s.ScaleW);
+    m_scaleHeightBox->setValue(s.ScaleH);
+    m_shadowCheck->setChecked(s.Shadow);
+    m_shadowDistanceBox->setValue(s.ShadowDistance);
+    m_shadowColourSwatch->setColour(toColour(s.ShadowColor));
+    m_outlineWidthBox->setValue(s.StrokeWidth);
+    m_outlineFillCheck->setChecked(s.StrokeFill);
+    m_outlineFillSwatch->setColour(toColour(s.StrokeFillColor));
+    m_outlineCheck->setChecked(s.Stroke);
+    m_arcCheck->setChecked(s.Circle);
+    m_arcRadiusXBox->setValue(s.CircleRadiusX);
+    m_arcRadiusYBox->setValue(s.CircleRadiusY);
+    m_arcStartBox->setValue(180 - s.CircleStart);
+    m_arcEndBox->setValue(180 - s.CircleEnd);
 }
 
 void TextStyleDialog::showEvent(QShowEvent *event)
@@ -304,59 +311,67 @@ void TextStyleDialog::takeSnapshot()
 {
     Snapshot &n = m_snapshot;
     n.lines = m_host.textMemo()->toPlainText().split(QLatin1Char('\n'));
-    n.face = font_list1->currentText();
-    n.sizeText = fontsizeBox->currentText();
-    n.bold = checkbox16->isChecked();
-    n.italic = CheckBox9->isChecked();
-    n.left = SpeedButton5->isChecked();
-    n.centre = SpeedButton6->isChecked();
-    n.right = SpeedButton7->isChecked();
-    n.colour = Shape12->colour();
-    n.shadowColour = Shape43->colour();
-    n.fillColour = Shape1->colour();
-    n.lineSpacing = LabeledEdit1->value();
-    n.charSpacing = bsSkinSpinEdit1->value();
-    n.scaleW = Scale_w->value();
-    n.scaleH = Scale_h->value();
-    n.shadow = CheckBox14->isChecked();
-    n.shadowDistance = edit2->value();
-    n.strokeWidth = bsSkinSpinEdit2->value();
-    n.strokeFill = CheckBox2->isChecked();
-    n.stroke = TEXTStroke->isChecked();
-    n.circle = TEXT3D->isChecked();
-    n.radiusX = circle_box1->value();
-    n.radiusY = circle_box2->value();
-    n.start = circle_box3->value();
-    n.end = circle_box4->value();
+    n.face = m_faceBox->currentText();
+    n.sizeText = m_sizeBox->currentText();
+    n.bold = m_boldButton->isChecked();
+    n.italic = m_italicButton->isChecked();
+    n.left = m_alignLeftButton->isChecked();
+    n.centre = m_alignCentreButton->isChecked();
+    n.right = m_alignRightButton->isChecked();
+    n.colour = m_colourSwatch->colour();
+    n.shadowColour = m_shadowColourSwatch->colour();
+    n.fillColour = m_outlineFillSwatch->colour();
+    n.lineSpacing = m_lineSpacingBox->value();
+    n.charSpacing = m_charSpacingBox->value();
+    n.scaleW = m_scaleWidthBox->value();
+    n.scaleH = m_scaleHeightBox->value();
+    n.shadow = m_shadowCheck->isChecked();
+    n.shadowDistance = m_shadowDistanceBox->value();
+    n.strokeWidth = m_outlineWidthBox->value();
+    n.strokeFill = m_outlineFillCheck->isChecked();
+    n.stroke = m_outlineCheck->isChecked();
+    n.circle = m_arcCheck->isChecked();
+    n.radiusX = m_arcRadiusXBox->value();
+    n.radiusY = m_arcRadiusYBox->value();
+    n.start = m_arcStartBox->value();
+    n.end = m_arcEndBox->value();
     n.valid = true;
 }
 
+QString TextStyleDialog::face() const { return m_faceBox->currentText(); }
+
+QColor TextStyleDialog::textColour() const { return m_colourSwatch->colour(); }
+
+int TextStyleDialog::lineSpacing() const { return m_lineSpacingBox->value(); }
+
+QColor TextStyleDialog::outlineFillColour() const { return m_outlineFillSwatch->colour(); }
+
 void TextStyleDialog::writeAll(TMyTEXT_LAYER &s)
 {
-    s.Bold = checkbox16->isChecked();
-    s.Italic = CheckBox9->isChecked();
-    s.FontName = font_list1->currentText();
+    s.Bold = m_boldButton->isChecked();
+    s.Italic = m_italicButton->isChecked();
+    s.FontName = m_faceBox->currentText();
     s.FontSize = fontSizeValue(20);
-    s.Color = toTColor(Shape12->colour());
-    s.LineSpacing = LabeledEdit1->value();
-    s.CharSpacing = bsSkinSpinEdit1->value();
-    s.AlignLeft = SpeedButton5->isChecked();
-    s.AlignCenter = SpeedButton6->isChecked();
-    s.AlignRight = SpeedButton7->isChecked();
-    s.ScaleW = Scale_w->value();
-    s.ScaleH = Scale_h->value();
-    s.Shadow = CheckBox14->isChecked();
-    s.ShadowDistance = edit2->value();
-    s.ShadowColor = toTColor(Shape43->colour());
-    s.StrokeWidth = bsSkinSpinEdit2->value();
-    s.StrokeFill = CheckBox2->isChecked();
-    s.StrokeFillColor = toTColor(Shape1->colour());
-    s.Stroke = TEXTStroke->isChecked();
-    s.Circle = TEXT3D->isChecked();
-    s.CircleRadiusX = circle_box1->value();
-    s.CircleRadiusY = circle_box2->value();
-    s.CircleStart = 180 - circle_box3->value();
-    s.CircleEnd = 180 - circle_box4->value();
+    s.Color = toTColor(m_colourSwatch->colour());
+    s.LineSpacing = m_lineSpacingBox->value();
+    s.CharSpacing = m_charSpacingBox->value();
+    s.AlignLeft = m_alignLeftButton->isChecked();
+    s.AlignCenter = m_alignCentreButton->isChecked();
+    s.AlignRight = m_alignRightButton->isChecked();
+    s.ScaleW = m_scaleWidthBox->value();
+    s.ScaleH = m_scaleHeightBox->value();
+    s.Shadow = m_shadowCheck->isChecked();
+    s.ShadowDistance = m_shadowDistanceBox->value();
+    s.ShadowColor = toTColor(m_shadowColourSwatch->colour());
+    s.StrokeWidth = m_outlineWidthBox->value();
+    s.StrokeFill = m_outlineFillCheck->isChecked();
+    s.StrokeFillColor = toTColor(m_outlineFillSwatch->colour());
+    s.Stroke = m_outlineCheck->isChecked();
+    s.Circle = m_arcCheck->isChecked();
+    s.CircleRadiusX = m_arcRadiusXBox->value();
+    s.CircleRadiusY = m_arcRadiusYBox->value();
+    s.CircleStart = 180 - m_arcStartBox->value();
+    s.CircleEnd = 180 - m_arcEndBox->value();
 }
 
 void TextStyleDialog::revert()
@@ -371,29 +386,29 @@ void TextStyleDialog::revert()
     m_host.setUpdatingControls(true);
     m_host.textMemo()->setPlainText(n.lines.join(QLatin1Char('\n')));
     selectFace(n.face);
-    fontsizeBox->setCurrentText(n.sizeText);
-    checkbox16->setChecked(n.bold);
-    CheckBox9->setChecked(n.italic);
-    SpeedButton5->setChecked(n.left);
-    SpeedButton6->setChecked(n.centre);
-    SpeedButton7->setChecked(n.right);
-    Shape12->setColour(n.colour);
-    Shape43->setColour(n.shadowColour);
-    Shape1->setColour(n.fillColour);
-    LabeledEdit1->setValue(n.lineSpacing);
-    bsSkinSpinEdit1->setValue(n.charSpacing);
-    Scale_w->setValue(n.scaleW);
-    Scale_h->setValue(n.scaleH);
-    CheckBox14->setChecked(n.shadow);
-    edit2->setValue(n.shadowDistance);
-    bsSkinSpinEdit2->setValue(n.strokeWidth);
-    CheckBox2->setChecked(n.strokeFill);
-    TEXTStroke->setChecked(n.stroke);
-    TEXT3D->setChecked(n.circle);
-    circle_box1->setValue(n.radiusX);
-    circle_box2->setValue(n.radiusY);
-    circle_box3->setValue(n.start);
-    circle_box4->setValue(n.end);
+    m_sizeBox->setCurrentText(n.sizeText);
+    m_boldButton->setChecked(n.bold);
+    m_italicButton->setChecked(n.italic);
+    m_alignLeftButton->setChecked(n.left);
+    m_alignCentreButton->setChecked(n.centre);
+    m_alignRightButton->setChecked(n.right);
+    m_colourSwatch->setColour(n.colour);
+    m_shadowColourSwatch->setColour(n.shadowColour);
+    m_outlineFillSwatch->setColour(n.fillColour);
+    m_lineSpacingBox->setValue(n.lineSpacing);
+    m_charSpacingBox->setValue(n.charSpacing);
+    m_scaleWidthBox->setValue(n.scaleW);
+    m_scaleHeightBox->setValue(n.scaleH);
+    m_shadowCheck->setChecked(n.shadow);
+    m_shadowDistanceBox->setValue(n.shadowDistance);
+    m_outlineWidthBox->setValue(n.strokeWidth);
+    m_outlineFillCheck->setChecked(n.strokeFill);
+    m_outlineCheck->setChecked(n.stroke);
+    m_arcCheck->setChecked(n.circle);
+    m_arcRadiusXBox->setValue(n.radiusX);
+    m_arcRadiusYBox->setValue(n.radiusY);
+    m_arcStartBox->setValue(n.start);
+    m_arcEndBox->setValue(n.end);
     m_host.setUpdatingControls(was);
 
     layer->Lines = n.lines;

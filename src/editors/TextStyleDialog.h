@@ -5,7 +5,7 @@
 // symbol to the editor's text. Every change is written at once into the text
 // layer selected in the editor and the editor's preview is redrawn. The
 // dialog takes a snapshot of its controls and of the text when it is shown;
-// its Cancel button (PlumeButton1) puts all of it back into the layer.
+// its Cancel button ("PlumeButton1") puts all of it back into the layer.
 // Main thread.
 #include "layers/Layer.h"
 
@@ -57,30 +57,18 @@ public:
     // Puts the snapshot back into the controls, the text and the layer, then closes.
     void revert();
 
-    // ---- controls, by their design names ----
-    QComboBox *font_list1 = nullptr;
-    QComboBox *fontsizeBox = nullptr;
-    QToolButton *checkbox16 = nullptr, *CheckBox9 = nullptr; // bold, italic
-    QToolButton *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr;
-    ColorSwatch *Shape12 = nullptr, *Shape43 = nullptr, *Shape1 = nullptr;
-    QSpinBox *LabeledEdit1 = nullptr, *bsSkinSpinEdit1 = nullptr;
-    QSpinBox *Scale_w = nullptr, *Scale_h = nullptr;
-    QCheckBox *CheckBox14 = nullptr; // shadow
-    QSpinBox *edit2 = nullptr;
-    QCheckBox *TEXTStroke = nullptr;
-    QSpinBox *bsSkinSpinEdit2 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QCheckBox *TEXT3D = nullptr;
-    QSpinBox *circle_box1 = nullptr, *circle_box2 = nullptr, *circle_box3 = nullptr, *circle_box4 = nullptr;
-    QPushButton *SpeedButton8 = nullptr, *SpeedButton1 = nullptr, *SpeedButton2 = nullptr; // symbols
-    QPushButton *ADD_TEXT_BUTTON = nullptr; // close, keeping the changes
-    QPushButton *PlumeButton1 = nullptr;    // revert, then close
+    // What the controls show, for a new text layer.
+    QString face() const;
+    QColor textColour() const;
+    int lineSpacing() const;
+    QColor outlineFillColour() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void build();
+    void connectControls();
     // Runs `write` on the selected text layer when the guards allow it, then redraws.
     void change(const std::function<void(layers::TMyTEXT_LAYER &)> &write, bool sizeOrSpacing = false);
     void writeAll(layers::TMyTEXT_LAYER &s);
@@ -100,4 +88,32 @@ private:
 
     TextStyleHost &m_host;
     Snapshot m_snapshot;
+
+    // Controls; the comments give their objectName.
+    QComboBox *m_faceBox = nullptr;                                   // "font_list1"
+    QComboBox *m_sizeBox = nullptr;                                   // "fontsizeBox"
+    QToolButton *m_boldButton = nullptr;                              // "checkbox16"
+    QToolButton *m_italicButton = nullptr;                            // "CheckBox9"
+    QToolButton *m_alignLeftButton = nullptr;                         // "SpeedButton5"
+    QToolButton *m_alignCentreButton = nullptr;                       // "SpeedButton6"
+    QToolButton *m_alignRightButton = nullptr;                        // "SpeedButton7"
+    ColorSwatch *m_colourSwatch = nullptr;                            // "Shape12": the text colour
+    ColorSwatch *m_shadowColourSwatch = nullptr;                      // "Shape43"
+    ColorSwatch *m_outlineFillSwatch = nullptr;                       // "Shape1"
+    QSpinBox *m_lineSpacingBox = nullptr;                             // "LabeledEdit1"
+    QSpinBox *m_charSpacingBox = nullptr;                             // "bsSkinSpinEdit1"
+    QSpinBox *m_scaleWidthBox = nullptr, *m_scaleHeightBox = nullptr; // "Scale_w", "Scale_h"
+    QCheckBox *m_shadowCheck = nullptr;                               // "CheckBox14"
+    QSpinBox *m_shadowDistanceBox = nullptr;                          // "edit2"
+    QCheckBox *m_outlineCheck = nullptr;                              // "TEXTStroke"
+    QSpinBox *m_outlineWidthBox = nullptr;                            // "bsSkinSpinEdit2"
+    QCheckBox *m_outlineFillCheck = nullptr;                          // "CheckBox2"
+    QCheckBox *m_arcCheck = nullptr;                                  // "TEXT3D": text along an arc
+    QSpinBox *m_arcRadiusXBox = nullptr, *m_arcRadiusYBox = nullptr;  // "circle_box1", "circle_box2"
+    QSpinBox *m_arcStartBox = nullptr, *m_arcEndBox = nullptr;        // "circle_box3", "circle_box4"
+    QPushButton *m_copyrightButton = nullptr;                         // "SpeedButton8": appends the symbol
+    QPushButton *m_registeredButton = nullptr;                        // "SpeedButton1"
+    QPushButton *m_trademarkButton = nullptr;                         // "SpeedButton2"
+    QPushButton *m_okButton = nullptr;     // "ADD_TEXT_BUTTON": close, keeping the changes
+    QPushButton *m_cancelButton = nullptr; // "PlumeButton1": revert, then close
 };

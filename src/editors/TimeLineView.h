@@ -2,7 +2,8 @@
 // The time line of an editor: a ruler of 50 pixels per unit (seconds or
 // minutes, by the zoom), the axis margins, the red cursor with its handle
 // and the keys of the selected layer as diamonds on the key track. It draws
-// what the shell hands it and passes the mouse on; the shell decides.
+// what its TimeLineController hands it and passes the mouse on; the
+// controller decides.
 // Main thread.
 #include <QWidget>
 

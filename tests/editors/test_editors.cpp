@@ -8,6 +8,7 @@
 #include "editors/LayerListView.h"
 #include "editors/TextEditorWindow.h"
 #include "editors/TextStyleDialog.h"
+#include "editors/TimeLineController.h"
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
@@ -318,34 +319,35 @@ TEST_F(TextEditorTest, PlaybackAndThePositionBarMoveTheCursorAndPauseForTheDrag)
 {
     auto &editor = open();
     secondZoom();
-    QTest::mouseClick(editor.Play_Button, Qt::LeftButton);
-    EXPECT_TRUE(editor.PLAY_Timer.isActive());
-    EXPECT_TRUE(editor.Play_Button->isHidden());
+    TimeLineController &time = editor.timeLine();
+    click("Play_Button");
+    EXPECT_TRUE(time.playing());
+    EXPECT_TRUE(control<QPushButton>("Play_Button")->isHidden());
     const int startX = m_state.cursorX;
     for (int i = 0; i < 10; ++i)
-        editor.playTick();
+        time.playTick();
     EXPECT_GT(m_state.cursorX, startX) << "the cursor follows the sample";
-    EXPECT_NE(editor.Label10->text(), QStringLiteral("00:00:00.000"));
+    EXPECT_NE(control<QLabel>("Label10")->text(), QStringLiteral("00:00:00.000"));
 
     // Dragging the position knob pauses the sample, shows the picture under
     // the knob and plays on when the knob is let go.
-    auto *knob = editor.JD_Button;
+    auto *knob = control<Knob>("JD_Button");
     const QPointF grip(6, 6);
     send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     send(knob, QEvent::MouseMove, grip + QPointF(27 + 433 * 3 / 4 - knob->left(), 0), Qt::NoButton,
          Qt::LeftButton);
-    EXPECT_FALSE(editor.PLAY_Timer.isActive()) << "paused while dragged";
+    EXPECT_FALSE(time.playing()) << "paused while dragged";
     EXPECT_NEAR(double(m_state.cursorTimeUs()), 0.75 * kClipUs, 0.05 * kClipUs);
     send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(editor.PLAY_Timer.isActive()) << "plays on after the drag";
+    EXPECT_TRUE(time.playing()) << "plays on after the drag";
 
     // Pause stops it; playing past the end starts the sample again at 0.
-    QTest::mouseClick(editor.Pause_Button, Qt::LeftButton);
-    EXPECT_FALSE(editor.PLAY_Timer.isActive());
+    click("Pause_Button");
+    EXPECT_FALSE(time.playing());
     bool wrapped = false;
     for (int i = 0; i < 60 && !wrapped; ++i) {
         const int64_t before = m_state.cursorTimeUs();
-        editor.playTick();
+        time.playTick();
         wrapped = m_state.cursorTimeUs() < before;
     }
     EXPECT_TRUE(wrapped) << "round to the start";
@@ -354,18 +356,18 @@ TEST_F(TextEditorTest, PlaybackAndThePositionBarMoveTheCursorAndPauseForTheDrag)
 
 TEST_F(TextEditorTest, TurnsMultiplyTheRotationAndFreezeKeepsPicksOnTheSelectedLayer)
 {
-    auto &editor = open();
+    open();
     click("ADD_TEXT_BUTTON");
     typeInto(control<QDoubleSpinBox>("text_x"), "30");
     typeInto(control<QDoubleSpinBox>("text_y"), "40");
 
     // Three turns, the knob at 80 px: 180 degrees shown, 540 kept.
-    editor.ROTATE_X->setValue(3);
-    dragKnobTo(editor.Rotate_JD, 551 + 80);
+    control<QSpinBox>("ROTATE_X")->setValue(3);
+    dragKnobTo(control<Knob>("Rotate_JD"), 551 + 80);
     EXPECT_EQ(text(0)->Settings.Angle, 180);
     EXPECT_EQ(text(0)->Settings.Rotation, 540);
-    EXPECT_EQ(editor.Label6->text(), QStringLiteral("180"));
-    dragKnobTo(editor.Rotate_JD, 551);
+    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("180"));
+    dragKnobTo(control<Knob>("Rotate_JD"), 551);
     EXPECT_EQ(text(0)->Settings.Rotation, 0);
 
     // A second text over the first: a press on both picks the top one ...
@@ -414,9 +416,9 @@ TEST_F(TextEditorTest, AFileThatStopsPartWayKeepsTheLastGoodSampleAndSaysSoOnce)
     EXPECT_EQ(editor.decodedFrame().size(), QSize(320, 240)) << "a picture stays on the display";
     EXPECT_LE(m_tips.size(), 1) << m_tips.join('|').toStdString();
     // Playing on from there neither hangs nor spins: it pauses or starts again.
-    QTest::mouseClick(editor.Play_Button, Qt::LeftButton);
+    click("Play_Button");
     for (int i = 0; i < 80; ++i)
-        editor.playTick();
+        editor.timeLine().playTick();
     EXPECT_EQ(editor.sampleFrame().size(), QSize(320, 240));
 }
 
@@ -533,16 +535,17 @@ TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
     TextStyleDialog *dialog = editor.styleDialog();
     dialog->show();
 
-    dialog->fontsizeBox->setFocus();
-    dialog->fontsizeBox->lineEdit()->selectAll();
-    QTest::keyClicks(dialog->fontsizeBox->lineEdit(), "3abc6");
+    auto *sizeBox = control<QComboBox>("fontsizeBox", dialog);
+    sizeBox->setFocus();
+    sizeBox->lineEdit()->selectAll();
+    QTest::keyClicks(sizeBox->lineEdit(), "3abc6");
     EXPECT_EQ(text(0)->Settings.FontSize, 36);
-    QTest::mouseClick(dialog->checkbox16, Qt::LeftButton);
-    dialog->Shape12->choose(Qt::blue);
-    QTest::mouseClick(dialog->TEXT3D, Qt::LeftButton);
-    QTest::mouseClick(dialog->TEXTStroke, Qt::LeftButton);
-    typeInto(dialog->circle_box3, "90");
-    QTest::mouseClick(dialog->SpeedButton8, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>("checkbox16", dialog), Qt::LeftButton);
+    control<ColorSwatch>("Shape12", dialog)->choose(Qt::blue);
+    QTest::mouseClick(control<QCheckBox>("TEXT3D", dialog), Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>("TEXTStroke", dialog), Qt::LeftButton);
+    typeInto(control<QSpinBox>("circle_box3", dialog), "90");
+    QTest::mouseClick(control<QPushButton>("SpeedButton8", dialog), Qt::LeftButton);
     const auto &s = text(0)->Settings;
     EXPECT_EQ(s.Bold, 1);
     EXPECT_EQ(s.Color, layers::rgbToColor(qRgb(0, 0, 255)));
@@ -552,7 +555,7 @@ TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
     EXPECT_EQ(text(0)->Lines, QStringList{QStringLiteral("Before\u00A9")});
     EXPECT_NE(editor.sampleFrame(), shownBefore);
 
-    QTest::mouseClick(dialog->PlumeButton1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("PlumeButton1", dialog), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(text(0)->Lines, QStringList{"Before"});
     EXPECT_EQ(s.FontSize, before.FontSize);
@@ -572,7 +575,7 @@ TEST_F(TextEditorTest, HardInputsNeitherCrashNorHang)
     stray->Settings.FontName = QStringLiteral("No Such Face 4711");
     m_layers.insertTop(std::move(stray));
     auto &editor = open();
-    EXPECT_EQ(editor.styleDialog()->font_list1->currentText(), "No Such Face 4711");
+    EXPECT_EQ(editor.styleDialog()->face(), "No Such Face 4711");
     EXPECT_EQ(text(0)->Settings.FontName, "No Such Face 4711");
 
     // A 10,000-character line.

@@ -122,7 +122,7 @@ protected:
     void addFromOutside(PictureBrowser &b, const QString &file)
     {
         b.setFileChooser([file] { return file; });
-        QTest::mouseClick(b.browse_button, Qt::LeftButton);
+        QTest::mouseClick(b.findChild<QPushButton *>("browse_button"), Qt::LeftButton);
     }
     void clickTimeLine(int x)
     {

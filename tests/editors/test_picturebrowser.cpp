@@ -72,9 +72,18 @@ protected:
             QTest::qWait(5);
     }
     void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // A control of the browser by its objectName.
+    template <class T = QPushButton>
+    T *control(const char *name) const
+    {
+        T *found = m_browser->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QWidget *strip() const { return control<QWidget>("paintbox1"); }
     void pressStrip(int x, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(m_browser->paintbox1, button, {}, QPoint(x, 40));
+        QTest::mouseClick(strip(), button, {}, QPoint(x, 40));
     }
     QString protection(const QString &name) const
     {
@@ -97,12 +106,12 @@ TEST_F(PictureBrowserTest, StripDropsWhatIsNotAPictureAndSelectsTheFirst)
     writePicture(protection(QStringLiteral("e.bmp")), {66, 66});
     PictureBrowser &b = open();
     EXPECT_EQ(b.category(), 0);
-    EXPECT_FALSE(b.categoryButtons[0]->isEnabled());
-    EXPECT_TRUE(b.categoryButtons[10]->isEnabled());
+    EXPECT_FALSE(b.categoryButton(0)->isEnabled());
+    EXPECT_TRUE(b.categoryButton(10)->isEnabled());
     ASSERT_EQ(b.pictures().size(), 3);
     EXPECT_TRUE(b.pictures().at(2).endsWith(QLatin1String("e.bmp")));
     EXPECT_EQ(b.stripBitmap().width(), 3 * 73 + 18);
-    EXPECT_EQ(b.paintbox1->width(), PictureBrowser::kMinStripWidth);
+    EXPECT_EQ(strip()->width(), PictureBrowser::kMinStripWidth);
     EXPECT_EQ(b.selectedIndex(), 0);
     // The 200 x 100 picture stands 66 x 33 in the middle of its cell: white
     // above it, red in it.
@@ -141,7 +150,7 @@ TEST_F(PictureBrowserTest, HitRuleAtCellBordersAndEmptySpace)
     EXPECT_EQ(b.selectedIndex(), 2);
     // A double-click past the last thumbnail keeps the selection and hands
     // it back.
-    QTest::mouseDClick(b.paintbox1, Qt::LeftButton, {}, QPoint(400, 40));
+    QTest::mouseDClick(strip(), Qt::LeftButton, {}, QPoint(400, 40));
     EXPECT_EQ(b.result(), QDialog::Accepted);
     EXPECT_TRUE(b.currentPicturePath().endsWith(QLatin1String("3.png")));
 }
@@ -151,17 +160,17 @@ TEST_F(PictureBrowserTest, AddCopiesIntoUserAndKeepsBothOfTheSameName)
     const QString logo = writePicture(m_outside + QStringLiteral("/logo.png"), {300, 100});
     PictureBrowser &b = open();
     b.setFileChooser([&] { return logo; });
-    click(b.browse_button);
+    click(control("browse_button"));
     EXPECT_EQ(b.category(), editors::kUserCategory);
     EXPECT_TRUE(QFile::exists(m_user + QStringLiteral("/01.png")));
-    click(b.browse_button);
+    click(control("browse_button"));
     settle();
     EXPECT_TRUE(QFile::exists(m_user + QStringLiteral("/02.png")));
     EXPECT_TRUE(QFile::exists(logo));
     ASSERT_EQ(b.pictures().size(), 2);
     EXPECT_EQ(b.selectedIndex(), 1);
     EXPECT_TRUE(m_tips.isEmpty()) << m_tips.join(QLatin1Char('|')).toStdString();
-    click(b.ok_BUTTON);
+    click(control("ok_BUTTON"));
     EXPECT_EQ(QDir::cleanPath(b.currentPicturePath()), QDir::cleanPath(m_user + QStringLiteral("/02.png")));
 }
 
@@ -192,7 +201,7 @@ TEST_F(PictureBrowserTest, RefusedPicturesAreNamedAndNothingIsCopied)
     for (const Case &c : cases) {
         m_tips.clear();
         b.setFileChooser([&] { return c.file; });
-        click(b.browse_button);
+        click(control("browse_button"));
         ASSERT_EQ(m_tips.size(), 1) << c.reason;
         EXPECT_TRUE(m_tips.first().contains(QLatin1String(c.reason))) << m_tips.first().toStdString();
     }
@@ -206,21 +215,21 @@ TEST_F(PictureBrowserTest, DeleteAsksFirstAndOnlyInTheUserCategory)
     writePicture(m_user + QStringLiteral("/01.png"), {40, 40});
     writePicture(m_user + QStringLiteral("/02.png"), {40, 40});
     PictureBrowser &b = open();
-    EXPECT_FALSE(b.del_button->isEnabled());
+    EXPECT_FALSE(control("del_button")->isEnabled());
     b.deleteSelected();
     EXPECT_TRUE(QFile::exists(protection(QStringLiteral("mark.png"))));
     EXPECT_TRUE(m_questions.isEmpty());
 
-    click(b.categoryButtons[editors::kUserCategory]);
+    click(b.categoryButton(editors::kUserCategory));
     settle();
-    ASSERT_TRUE(b.del_button->isEnabled());
+    ASSERT_TRUE(control("del_button")->isEnabled());
     pressStrip(80);
     m_answer = false;
-    click(b.del_button);
+    click(control("del_button"));
     EXPECT_EQ(m_questions, QStringList{QStringLiteral("Are you sure delete the image watermark?")});
     EXPECT_TRUE(QFile::exists(m_user + QStringLiteral("/02.png")));
     m_answer = true;
-    click(b.del_button);
+    click(control("del_button"));
     settle();
     EXPECT_FALSE(QFile::exists(m_user + QStringLiteral("/02.png")));
     EXPECT_EQ(b.pictures().size(), 1);
@@ -238,7 +247,7 @@ TEST_F(PictureBrowserTest, PictureDeletedBehindTheBrowsersBackIsSkipped)
     EXPECT_EQ(m_browser->pictures().size(), 10);
     EXPECT_EQ(m_browser->stripBitmap().width(), 10 * 73 + 18);
     EXPECT_FALSE(m_browser->pictures().contains(protection(QStringLiteral("07.png"))));
-    click(m_browser->ok_BUTTON);
+    click(control("ok_BUTTON"));
     EXPECT_EQ(m_browser->currentPicturePath(), protection(QStringLiteral("01.png")));
 }
 
@@ -247,7 +256,7 @@ TEST_F(PictureBrowserTest, CancelKeepsTheEarlierChoice)
     writePicture(protection(QStringLiteral("a.png")), {40, 40});
     PictureBrowser &b = open();
     b.setCurrentPicturePath(QStringLiteral("/earlier/choice.png"));
-    click(b.cancel_button);
+    click(control("cancel_button"));
     EXPECT_EQ(b.result(), QDialog::Rejected);
     EXPECT_EQ(b.currentPicturePath(), QStringLiteral("/earlier/choice.png"));
 }
@@ -258,9 +267,9 @@ TEST_F(PictureBrowserTest, UnwritableUserFolderIsReportedOnce)
     writeText(blocker);
     editors::setGalleryFolders(m_installed, blocker + QStringLiteral("/User"));
     PictureBrowser &b = open();
-    click(b.categoryButtons[editors::kUserCategory]);
-    click(b.categoryButtons[0]);
-    click(b.categoryButtons[editors::kUserCategory]);
+    click(b.categoryButton(editors::kUserCategory));
+    click(b.categoryButton(0));
+    click(b.categoryButton(editors::kUserCategory));
     ASSERT_EQ(m_tips.size(), 1);
     EXPECT_TRUE(m_tips.first().contains(QLatin1String("blocker"))) << m_tips.first().toStdString();
     EXPECT_TRUE(b.pictures().isEmpty());
@@ -274,7 +283,7 @@ TEST_F(PictureBrowserTest, SelectedAnimatedPictureAnimatesInTheStrip)
                                       QStringLiteral("testsrc=s=96x64:d=1:r=10"), gif}));
     writePicture(m_installed + QStringLiteral("/Animated/still.png"), {40, 40});
     PictureBrowser &b = open();
-    click(b.categoryButtons[9]);
+    click(b.categoryButton(9));
     settle();
     ASSERT_EQ(b.pictures().size(), 2);
     EXPECT_TRUE(b.animating());

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -401,7 +402,7 @@ TEST_F(ShapeEditorTest, MovesAShapeWholeAndReshapesItByItsHandles)
     EXPECT_EQ(pixel(shape(1), 0), QPoint(50, 160));
     EXPECT_EQ(pixel(shape(1), 1), QPoint(130, 220));
     EXPECT_NEAR(shape(1)->Settings.PosX, posX + 20.0 / kW * 100, 1e-6);
-    EXPECT_NEAR(m_editor->posXEdit->value(), shape(1)->Settings.PosX, 0.01);
+    EXPECT_NEAR(control<QDoubleSpinBox>("sign_x")->value(), shape(1)->Settings.PosX, 0.01);
 
     // Shift: only the axis the mouse went farther along.
     hover({50, 180});
@@ -649,8 +650,8 @@ TEST(MainWindowAddShape, OpensTheShapeEditorAndKeepsTheShape)
         auto *editor = qobject_cast<ShapeEditorWindow *>(QApplication::activeModalWidget());
         ASSERT_NE(editor, nullptr);
         sawEditor = editor->isVisible();
-        editor->line_arrow->setChecked(true);
-        QTest::mouseClick(editor->ADD_Sign_BUTTON, Qt::LeftButton);
+        editor->findChild<QCheckBox *>("line_arrow")->setChecked(true);
+        QTest::mouseClick(editor->findChild<QPushButton *>("ADD_Sign_BUTTON"), Qt::LeftButton);
         auto *view = editor->findChild<FrameView *>("SIGN_DISPLAY");
         for (QPointF v : {QPointF(100, 100), QPointF(200, 150)}) {
             send(view, QEvent::MouseMove, v, Qt::NoButton, Qt::NoButton);
@@ -658,7 +659,7 @@ TEST(MainWindowAddShape, OpensTheShapeEditorAndKeepsTheShape)
             send(view, QEvent::MouseButtonRelease, v, Qt::LeftButton, Qt::NoButton);
         }
         send(view, QEvent::MouseButtonPress, QPointF(200, 150), Qt::RightButton, Qt::RightButton);
-        QTest::mouseClick(editor->closeButton, Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton11"), Qt::LeftButton);
     });
     QTest::mouseClick(form.ADD_SIGN_BUTTON, Qt::LeftButton);
     EXPECT_TRUE(sawEditor);
