@@ -262,8 +262,11 @@ void OptionPlan::chooseVideo()
         }
     }
 
-    // Frame rate: MPEG-1/2 files stay within 23.97..29.97; other sources
-    // outside 12..30 become 23.976.
+    // Frame rate: MPEG-1/2 files stay within 23.97..29.97. 3GP's H.263 and
+    // RealMedia keep to the rates of their tables: sources outside 12..30
+    // become 23.976 there. Every other format keeps the source's rate (a
+    // 30 or 60 fps phone clip keeps all of its pictures); a source whose
+    // rate is unknown gets 23.976.
     const double srcRate = numberOr(src.FrameRateText, 0);
     if (settings.selected(L::FrameRate) != 0) {
         frameRate = settings.selectedText(L::FrameRate);
@@ -281,7 +284,8 @@ void OptionPlan::chooseVideo()
             frameRate = QStringLiteral("23.97");
         else
             frameRate = src.FrameRateText;
-    } else if (srcRate < 12 || srcRate >= 30) {
+    } else if (srcRate <= 0
+               || ((key == QLatin1String(".3gp") || key == QLatin1String(".rm")) && (srcRate < 12 || srcRate >= 30))) {
         frameRate = dotText(23.976);
     } else {
         frameRate = src.FrameRateText;

@@ -245,6 +245,20 @@ TEST_F(Cli, ProgressShortensWithAnEllipsisAndAFailedVideoNeverReachesAHundred)
     EXPECT_TRUE(r.err.contains(QLatin1String("The conversion of two.avi stopped unexpectedly"))) << r.err.toStdString();
 }
 
+TEST_F(Cli, KeepOriginalFrameRateKeepsEveryPictureOfAPhoneClip)
+{
+    // 30 fps, the rate of nearly every phone: all 90 pictures of 3 s arrive.
+    const QString phone = testmedia::makeClip(QStringLiteral("cli-phone30.mp4"), 3, 320, 240, true, {}, 30);
+    ASSERT_FALSE(phone.isEmpty());
+    QTemporaryDir outDir;
+    const Result r = run({"convert", templatePath, phone, "--out-dir", outDir.path()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString frames = testmedia::runFfprobe({"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                  "-show_entries", "stream=nb_read_frames,r_frame_rate", "-of",
+                                                  "csv=p=0", outDir.filePath("cli-phone30_(new).mp4")});
+    EXPECT_EQ(frames.trimmed(), QStringLiteral("30/1,90"));
+}
+
 // A copy of `clean` at `damaged` with spoilt payload in its middle half.
 bool spoilMiddle(const QString &clean, const QString &damaged)
 {

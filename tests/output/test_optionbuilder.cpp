@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <utility>
@@ -200,7 +201,7 @@ const OptionCase kCases[] = {
      {},
      rate5994,
      true,
-     " -b:v 1000k -b:a 128k -ac 2 -r 23.976 -c:a copy",
+     " -b:v 1000k -b:a 128k -ac 2 -r 59.94 -c:a copy",
      "_(new).avi"},
     {"fast_source_rate_mpg",
      ".mpg",
@@ -214,7 +215,7 @@ const OptionCase kCases[] = {
      {},
      rate8,
      true,
-     " -b:v 1000k -b:a 128k -ac 2 -r 23.976 -c:a copy",
+     " -b:v 1000k -b:a 128k -ac 2 -r 8 -c:a copy",
      "_(new).avi"},
     {"slow_source_rate_mpg", ".mpg", {}, rate8, true, " -b:v 1000k -b:a 128k -ac 2 -r 23.97", "_(new).mpg"},
     {"chosen_rate_mpg_clamped",
@@ -459,6 +460,49 @@ TEST_P(OptionTable, WholeOptionText)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionTable, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OptionBuilder, KeepOriginalKeepsTheSourceRateWhereTheFormatCarriesIt)
+{
+    // Every format against the rates cameras and phones record at. MPEG-1/2
+    // files keep to 23.97..29.97, 3GP's H.263 and RealMedia's tables take
+    // 12..30 and fall back to 23.976, VCD and DVD follow their targets; the
+    // rest keep the source's rate, so no picture is dropped.
+    const char *rates[] = {"24", "25", "29.97", "30", "50", "59.94", "60"};
+    const struct {
+        const char *format;
+        const char *expected[7]; // "-r" value per rate; "" for none
+    } cases[] = {
+        {".avi", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".mp4", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".wmv", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".mkv", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".mov", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".flv", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".swf", {"24", "25", "29.97", "30", "50", "59.94", "60"}},
+        {".mpg", {"24", "25", "29.97", "29.97", "29.97", "29.97", "29.97"}},
+        {".rm", {"24", "25", "29.97", "23.976", "23.976", "23.976", "23.976"}},
+        {".3gp", {"24", "25", "29.97", "23.976", "23.976", "23.976", "23.976"}},
+        {".vcd", {"", "", "", "", "", "", ""}},
+        {".dvd", {"", "", "", "", "", "", ""}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto &c : cases)
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(std::string(c.format) + " at " + rates[i] + " fps");
+            OutputSettings settings(dir.path());
+            ASSERT_TRUE(settings.selectText(L::Format, QString::fromLatin1(c.format)));
+            TCurrentSource source = aviSource();
+            source.FrameRateText = QString::fromLatin1(rates[i]);
+            BuildEnv env;
+            env.processorCount = 4;
+            const QString options = BuildOutputOptions(settings, source, true, env).Options;
+            const QRegularExpression r(QStringLiteral(" -r (\\S+)"));
+            const QRegularExpressionMatch m = r.match(options);
+            EXPECT_EQ(m.hasMatch() ? m.captured(1).toStdString() : std::string(), c.expected[i])
+                << options.toStdString();
+        }
+}
 
 TEST(OptionBuilder, SingleProcessorAddsNoThreads)
 {
