@@ -81,7 +81,9 @@ const char *const kConvertHelp =
     "template's Destination (\"Original Folder(s)\": next to each FILE).\n"
     "Progress goes to standard error, each written file to standard output.\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage or template error.\n"
-    "Ctrl-C stops the run and names the unfinished file.\n"
+    "Ctrl-C stops the run and names the unfinished file, kept as\n"
+    "FILE_(new)-incomplete.EXT; a video converted only in part (a damaged or\n"
+    "cut source) is kept under that name too, and counts as failed.\n"
     "\n"
     "example:\n"
     "  stampel-cli convert examples/first-watermark.json clips/*.mp4 --out-dir converted\n";
@@ -246,6 +248,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     int currentTask = 0;
     bool interrupted = false;
     QSet<int> failedTasks;
+    QString announcedStop; // the stopped file's name as said at the stop
     auto showProgress = [&] {
         // After a stop the gauges may still move to their end; the stop
         // line is the last word on the unfinished task, as the failure is
@@ -279,6 +282,11 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                          err << "stampel-cli: " << file << ": " << toolWording(why) << "\n";
                          ++failures;
                      });
+    // Converted only in part: the file is kept under its incomplete name,
+    // the note (printed below) says how far it got, and the run fails.
+    QObject::connect(&run, &output::ConversionRun::taskPartial, [&](int, const QString &, const QString &) {
+        ++failures;
+    });
     QObject::connect(&run, &output::ConversionRun::taskFinished,
                      [&](int task, const QString &file, const QString &note) {
                          endLine();
@@ -320,22 +328,30 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
                 return;
             interrupted = true;
             endLine();
-            const QString unfinished = run.outputFiles().value(currentTask);
+            const QString planned = run.outputFiles().value(currentTask);
+            // A stopped file is named as one: NAME_(new)-incomplete.EXT.
+            announcedStop = planned.isEmpty() ? QString() : media::incompleteOutputPath(planned);
             run.stop();
-            err << "stampel-cli: stopped; " << (unfinished.isEmpty() ? QStringLiteral("no file") : unfinished)
+            err << "stampel-cli: stopped; "
+                << (announcedStop.isEmpty() ? QStringLiteral("no file") : announcedStop)
                 << " was left unfinished\n";
             err.flush();
             // A second signal ends at once, before the file gets its name.
-            if (!unfinished.isEmpty()) {
-                const QString partial = media::partialOutputPath(unfinished);
+            if (!planned.isEmpty()) {
+                const QString partial = media::partialOutputPath(planned);
                 setLastWords(
                     QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n").arg(partial),
-                    partial, QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(unfinished));
+                    partial, QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(announcedStop));
             }
         });
         QObject::connect(&run, &output::ConversionRun::taskProcess, [](qint64 pid) { g_taskChild = pid_t(pid); });
         QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
             setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));
+            // The name said at the stop was taken meanwhile: say the one it got.
+            if (!file.isEmpty() && file != announcedStop) {
+                err << "stampel-cli: " << file << " was left unfinished\n";
+                err.flush();
+            }
         });
         g_lastWords.current = -1;
         g_lastWords.stopping = false;

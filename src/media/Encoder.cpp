@@ -182,6 +182,7 @@ bool Encoder::StartTask(int maxParallel)
                     interval);
                 info.Finished = r.finished;
                 info.Failed = r.failed;
+                info.Partial = r.partial;
                 info.Message = r.message;
                 info.OutputFile = r.outputFile;
                 stopped = r.stopped;

@@ -64,6 +64,8 @@ struct TTerminateInfo {
     bool Finished = false;  // the task ran to its end (Message may still carry
                             // a warning, e.g. the count of decoding errors)
     bool Failed = false;    // the task ended with an error (Message says which)
+    bool Partial = false;   // finished, but short of the source's duration
+                            // (Message says how far it got)
     QString Message;
     QString OutputFile; // the name the output got (finished or stopped), else empty
 };

@@ -34,6 +34,20 @@ QString partialOutputPath(const QString &finalPath)
     return info.dir().filePath(QLatin1Char('.') + info.fileName() + kPartialSuffix);
 }
 
+QString incompleteOutputPath(const QString &finalPath, int attempt)
+{
+    const QFileInfo info(finalPath);
+    const QString suffix = info.suffix();
+    const QString name = info.fileName();
+    const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    QString incomplete = base + QStringLiteral("-incomplete");
+    if (attempt > 1)
+        incomplete += QLatin1Char('-') + QString::number(attempt);
+    if (!suffix.isEmpty())
+        incomplete += QLatin1Char('.') + suffix;
+    return info.dir().filePath(incomplete);
+}
+
 QString finalOutputPath(const QString &partialPath)
 {
     const QFileInfo info(partialPath);
@@ -188,7 +202,7 @@ void ExclusiveOutput::closeFile()
     }
 }
 
-bool ExclusiveOutput::finish(const Namer &namer, QString *error)
+bool ExclusiveOutput::finish(const Namer &namer, QString *error, bool incomplete)
 {
     if (m_fd < 0) {
         if (error)
@@ -201,13 +215,13 @@ bool ExclusiveOutput::finish(const Namer &namer, QString *error)
     }
     // Renamed while still open and locked: a scan for leftovers never takes
     // it for one. A few hundred names at most, then give up.
-    QString name = m_finalPath;
+    QString name = incomplete ? incompleteOutputPath(m_finalPath) : m_finalPath;
     int err = EEXIST;
-    for (int attempt = 0; attempt < 1000 && !name.isEmpty(); ++attempt) {
+    for (int attempt = 1; attempt <= 1000 && !name.isEmpty(); ++attempt) {
         err = renameNoReplace(m_partialPath, name);
-        if (err != EEXIST || !namer)
+        if (err != EEXIST || (!namer && !incomplete))
             break;
-        name = namer(name);
+        name = incomplete ? incompleteOutputPath(m_finalPath, attempt + 1) : namer(name);
     }
     if (err != 0) {
         if (error)

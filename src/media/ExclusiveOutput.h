@@ -4,8 +4,10 @@
 //
 // An output is written under a hidden working name next to its final name
 // (".NAME.stampel-partial") and only gets the final name once the task has
-// finished or was stopped cleanly, without ever replacing an existing file.
-// A file under a final name is therefore always one the program finished; a
+// finished, without ever replacing an existing file; a task stopped cleanly,
+// or one that converted only part of its source, names its file
+// "NAME-incomplete.EXT" instead. A file under a final name is therefore
+// always one the program finished in full; a
 // working file left behind (the program was killed, the power went) keeps
 // its working name until someone deletes it. While a task writes, its
 // working file carries an exclusive lock, which tells a live run's file from
@@ -26,6 +28,11 @@ namespace media {
 QString partialOutputPath(const QString &finalPath);
 // The final name a working name stands for; empty when `path` is not one.
 QString finalOutputPath(const QString &partialPath);
+// The name a stopped or partly converted output gets instead of `finalPath`:
+// "-incomplete" before the extension ("clip_(new)-incomplete.mp4"), with
+// "-incomplete-2", "-incomplete-3", ... for `attempt` 2, 3, ..., so that it
+// can never be taken for a finished file.
+QString incompleteOutputPath(const QString &finalPath, int attempt = 1);
 // Working files in `folder` that no running task holds: leftovers of a run
 // that was killed. In name order.
 QStringList unfinishedOutputsIn(const QString &folder);
@@ -54,8 +61,10 @@ public:
     // never replacing a file: when that name was taken meanwhile, `namer`
     // gives the next one (without a namer the task fails). False with
     // `error` set when a write failed or no name could be given; the file is
-    // then removed. finalPath() tells the name given.
-    bool finish(const Namer &namer, QString *error);
+    // then removed. finalPath() tells the name given. An `incomplete` file
+    // (stopped, or converted only in part) gets incompleteOutputPath() of
+    // its final name instead, never replacing a file either.
+    bool finish(const Namer &namer, QString *error, bool incomplete = false);
     // Closes (if open) and deletes the working file.
     void discard();
 

@@ -117,6 +117,18 @@ void Transcoder::Impl::markStagesDone()
     stagesDoneCv.notify_all();
 }
 
+namespace {
+// hh:mm:ss of a time in microseconds, rounded down.
+QString clockText(int64_t us)
+{
+    const int64_t s = std::max<int64_t>(0, us) / 1000000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
 bool Transcoder::Impl::writePacket(Stream &s, AVPacket *pkt, AVRational tb)
 {
     pkt->stream_index = s.ost->index;
@@ -292,9 +304,12 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
             fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
     }
     out->pb = nullptr;
+    const int64_t convertedUs = doneUs.load();
+    const bool partial = !stopped && !failed.load() && durationUs > 0
+                         && durationUs - convertedUs > std::max<int64_t>(1000000, durationUs / 20);
     if (!failed.load()) {
         QString closeError;
-        if (file.finish(namer, &closeError))
+        if (file.finish(namer, &closeError, stopped || partial))
             outPath = file.finalPath();
         else
             fail(closeError);
@@ -311,8 +326,12 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
     }
     result.stopped = stopped;
     result.finished = !stopped;
+    result.partial = partial;
     result.outputFile = outPath;
-    if (decodeErrors.load() > 0)
+    if (partial)
+        result.message = QStringLiteral("'%1' was converted only in part: converted %2 of %3")
+                             .arg(inputs[0]->path, clockText(convertedUs), clockText(durationUs));
+    else if (decodeErrors.load() > 0)
         result.message =
             QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
                 .arg(inputs[0]->path)

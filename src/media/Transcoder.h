@@ -83,6 +83,10 @@ struct TranscodeResult {
     bool finished = false; // ran to its end
     bool stopped = false;  // ended by a stop request; the file is kept
     bool failed = false;   // ended with an error; the file is removed
+    // ran to the end of what could be decoded, but that ends short of the
+    // source's stated duration (by more than a second and 5 %): a damaged
+    // or cut file. The output is kept under its incomplete name.
+    bool partial = false;
     QString message;
     QString outputFile; // the name the output was given (finished or stopped)
 };

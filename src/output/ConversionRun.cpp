@@ -576,6 +576,8 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
         emit progressChanged();
         if (m_sound)
             m_actions.playSound(m_soundFile);
+        if (info.Partial)
+            emit taskPartial(task, output, info.Message);
         emit taskFinished(task, output, info.Message);
     } else if (task >= 0 && !info.Finished && !info.Failed) {
         emit taskStopped(task, output);

@@ -226,6 +226,10 @@ signals:
     // A task the run did not finish because it was stopped (its file is kept
     // as far as it was written).
     void taskStopped(int taskIndex, const QString &outputFile);
+    // Just before taskFinished() of a task that converted only part of its
+    // source (a damaged or cut file): `outputFile` is kept under its
+    // incomplete name and `note` says how far it got.
+    void taskPartial(int taskIndex, const QString &outputFile, const QString &note);
     // Asynchronous set-up: `done` of `count` videos have been set up (or left
     // out with setSkipFailedSetUp), and its end (see startAsync()).
     void setUpProgress(int done, int count);

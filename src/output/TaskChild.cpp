@@ -134,6 +134,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
                 order.progressIntervalMs);
             info.Finished = r.finished;
             info.Failed = r.failed;
+            info.Partial = r.partial;
             info.Message = r.message;
             info.OutputFile = r.outputFile;
         }

@@ -84,6 +84,7 @@ QByteArray endLine(const media::TTerminateInfo &info)
 {
     return line({{QStringLiteral("end"), QJsonObject{{QStringLiteral("finished"), info.Finished},
                                                      {QStringLiteral("failed"), info.Failed},
+                                                     {QStringLiteral("partial"), info.Partial},
                                                      {QStringLiteral("message"), info.Message},
                                                      {QStringLiteral("output"), info.OutputFile}}}});
 }

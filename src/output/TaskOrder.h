@@ -8,7 +8,7 @@
 //   {"progress": [doneUs, durationUs]}
 //   {"created": "/out/clip_(new).mp4"}      the final name the output will get
 //   {"priorityRefused": true}
-//   {"end": {"finished": true, "failed": false, "message": "", "output": "..."}}
+//   {"end": {"finished": true, "failed": false, "partial": false, "message": "", "output": "..."}}
 //
 // Pure functions of their arguments; any thread.
 #include "media/Encoder.h"

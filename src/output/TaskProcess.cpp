@@ -257,6 +257,7 @@ void TaskProcessRun::handleLine(const QByteArray &text)
         m_endSeen = true;
         m_end.Finished = e.value(QLatin1String("finished")).toBool();
         m_end.Failed = e.value(QLatin1String("failed")).toBool();
+        m_end.Partial = e.value(QLatin1String("partial")).toBool();
         m_end.Message = e.value(QLatin1String("message")).toString();
         m_end.OutputFile = e.value(QLatin1String("output")).toString();
     }

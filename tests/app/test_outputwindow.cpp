@@ -678,7 +678,7 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
     const QTreeWidgetItem *first = summary->SummaryList->topLevelItem(0);
     EXPECT_EQ(first->text(1), QStringLiteral("Stopped: the output file is incomplete"));
-    EXPECT_EQ(first->text(2), QDir(m_out.path()).filePath(QStringLiteral("clip0_(new).mp4")));
+    EXPECT_EQ(first->text(2), QDir(m_out.path()).filePath(QStringLiteral("clip0_(new)-incomplete.mp4")));
     EXPECT_TRUE(QFile::exists(first->text(2)));
     EXPECT_EQ(summary->SummaryList->topLevelItem(1)->text(1), QStringLiteral("Not converted"));
 

@@ -346,7 +346,7 @@ TEST_F(Cli, CtrlCOrSigtermStopsAndNamesTheUnfinishedFile)
         err += QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 1);
-        const QString kept = outDir.filePath("cli-long_(new).mp4");
+        const QString kept = outDir.filePath("cli-long_(new)-incomplete.mp4");
         EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(kept))) << err.toStdString();
         EXPECT_GT(QFileInfo(kept).size(), 0);
         // The stop line is the last word: no progress (least of all "100 %") after it.
@@ -370,7 +370,8 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
 {
     const QString longer = testmedia::makeClip(QStringLiteral("cli-long.mp4"), 12, 480, 360, true);
     QTemporaryDir outDir;
-    const QString final = outDir.filePath("cli-long_(new).mp4");
+    // A stopped file is named as one.
+    const QString final = outDir.filePath("cli-long_(new)-incomplete.mp4");
     QProcess p;
     start(p, {"convert", templatePath, longer, "--out-dir", outDir.path()});
     QString err;
@@ -403,6 +404,7 @@ TEST_F(Cli, ASecondCtrlCEndsAtOnceAndNamesTheFile)
     if (QFile::exists(final)) {
         EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", final, "-f", "null", "-"}));
     }
+    EXPECT_FALSE(QFile::exists(outDir.filePath("cli-long_(new).mp4")));
 }
 
 // Killed outright, the run leaves no file under a final name; its working

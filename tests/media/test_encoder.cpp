@@ -1,6 +1,7 @@
 // The batch encoder end to end: small generated clips converted through
 // media::Encoder and checked with ffprobe/ffmpeg as independent oracles.
 #include "media/Encoder.h"
+#include "media/ExclusiveOutput.h"
 
 #include "TestMedia.h"
 
@@ -621,13 +622,16 @@ TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
         EXPECT_EQ(terminates[1].TaskIndex, -1);
         EXPECT_LT(calls.load(), 200);
 
-        // What was written stays: it opens and decodes.
-        const Probe p = probe(out);
+        // What was written stays, named as a stopped file: it opens and decodes.
+        EXPECT_FALSE(QFile::exists(out));
+        const QString kept = media::incompleteOutputPath(out);
+        EXPECT_EQ(terminates[0].OutputFile, kept);
+        const Probe p = probe(kept);
         EXPECT_EQ(p.vcodec, "h264");
         EXPECT_GT(p.duration, 0.3);
         EXPECT_LT(p.duration, 7.5);
         QString errors;
-        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", out, "-f", "null", "-"}, &errors));
+        EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", kept, "-f", "null", "-"}, &errors));
         EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
     }
 }

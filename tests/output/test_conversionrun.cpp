@@ -560,14 +560,15 @@ TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     // A new run may start at once: the stopped one is ended first.
     ASSERT_TRUE(run.start({nextVideo})) << messages.join('\n').toStdString();
     EXPECT_TRUE(ended);
-    const QString first = out.filePath(QStringLiteral("st_(new).mp4"));
+    // A stopped file is named as one, never like a finished file.
+    const QString first = out.filePath(QStringLiteral("st_(new)-incomplete.mp4"));
     EXPECT_EQ(stopped, QStringList{first});
     EXPECT_TRUE(finished.isEmpty());
     ended = false;
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("st2_(new).mp4"))});
     EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*st_(new*")}, QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("st_(new).mp4")});
+              QStringList{QStringLiteral("st_(new)-incomplete.mp4")});
     EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}));
 }
 
