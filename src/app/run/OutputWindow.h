@@ -19,6 +19,7 @@
 // button shown, it resumes) -> ended (the window closes, then the summary
 // opens). A refused set-up goes back to idle with its message shown; a
 // cancelled one goes back to idle without a summary (nothing was converted).
+#include "app/run/RunRecord.h"
 #include "app/run/RunSummaryWindow.h"
 #include "output/ConversionRun.h"
 #include "output/Design.h"
@@ -41,16 +42,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-
-// What one run did, video by video, for the summary.
-struct RunRecord {
-    enum class Outcome { NotStarted, Converted, Failed, Stopped };
-    QString source;
-    QString output;
-    Outcome outcome = Outcome::NotStarted;
-    QString message;        // the failure, or the engine's warning for a finished video
-    int decodingErrors = 0; // read from the warning of a finished video
-};
 
 class OutputWindow : public QWidget {
     Q_OBJECT
