@@ -158,7 +158,7 @@ TEST_F(EffectWindowTest, CancelPutsBackTheValuesAndTheToggles)
     withEffectWindow([&](EffectWindow &w) {
         // Activation selects brightness and shows its value.
         EXPECT_FALSE(w.PlumeButton[0]->isEnabled());
-        EXPECT_EQ(w.Label1->text(), "40");
+        EXPECT_EQ(w.m_valueLabel->text(), "40");
         EXPECT_EQ(w.EJD_BUTTON->x(), EffectWindow::knobForValue(0, 40));
         EXPECT_EQ(w.JD_Button->x(), 38);
 
@@ -177,7 +177,7 @@ TEST_F(EffectWindowTest, CancelPutsBackTheValuesAndTheToggles)
         dragKnob(w.EJD_BUTTON, 52);
         EXPECT_EQ(w.EJD_BUTTON->x(), 368);
         EXPECT_EQ(m_form->design().effects.Contrast, 64); // live, while the window is open
-        EXPECT_EQ(w.Label1->text(), "64");
+        EXPECT_EQ(w.m_valueLabel->text(), "64");
         EXPECT_FALSE(m_form->editorState().Dragging);
         QTest::mouseClick(w.CANCEL_BUTTON, Qt::LeftButton);
         EXPECT_FALSE(w.isVisible());
@@ -201,7 +201,7 @@ TEST_F(EffectWindowTest, ResetAndResetAllAndOkKeepingTheValues)
         QTest::mouseClick(w.RESET_BUTTON, Qt::LeftButton);
         EXPECT_EQ(m_form->design().effects.Mosaic, 0);
         EXPECT_EQ(w.EJD_BUTTON->x(), 108);
-        EXPECT_EQ(w.Label1->text(), "0");
+        EXPECT_EQ(w.m_valueLabel->text(), "0");
 
         // Dragging past the ends stops there.
         QTest::mouseClick(w.PlumeButton[7], Qt::LeftButton); // noise
@@ -237,16 +237,16 @@ TEST_F(EffectWindowTest, ResetAndResetAllAndOkKeepingTheValues)
 TEST_F(EffectWindowTest, ThePreviewShowsTheEffectBesideTheUnchangedPicture)
 {
     withEffectWindow([&](EffectWindow &w) {
-        EXPECT_EQ(w.Image32->picture().size(), QSize(160, 120));
-        EXPECT_EQ(w.Image32->picture(), w.PreviewFrame());
+        EXPECT_EQ(w.m_originalPicture->picture().size(), QSize(160, 120));
+        EXPECT_EQ(w.m_originalPicture->picture(), w.PreviewFrame());
         dragKnob(w.EJD_BUTTON, -208); // brightness -255: black
         EXPECT_EQ(m_form->design().effects.Brightness, -255);
         EXPECT_LT(meanGrey(w.Image->picture()), 2.0);
-        EXPECT_GT(meanGrey(w.Image32->picture()), 60.0);
+        EXPECT_GT(meanGrey(w.m_originalPicture->picture()), 60.0);
         // Mirror: the right picture is the left one turned around.
         QTest::mouseClick(w.RESET_BUTTON, Qt::LeftButton);
         clickLabel(w.Image_sp1);
-        const QImage left = w.Image32->picture().convertToFormat(QImage::Format_RGB32);
+        const QImage left = w.m_originalPicture->picture().convertToFormat(QImage::Format_RGB32);
         const QImage right = w.Image->picture().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(right, left.mirrored(true, false));
         QTest::mouseClick(w.OK_BUTTON, Qt::LeftButton);
@@ -256,12 +256,12 @@ TEST_F(EffectWindowTest, ThePreviewShowsTheEffectBesideTheUnchangedPicture)
 TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
 {
     withEffectWindow([&](EffectWindow &w) {
-        const QImage first = w.Image32->picture();
+        const QImage first = w.m_originalPicture->picture();
         QTest::mouseClick(w.Play_Button, Qt::LeftButton);
         EXPECT_TRUE(w.Pause_Button->isVisible());
         EXPECT_FALSE(w.Play_Button->isVisible());
         ASSERT_TRUE(waitUntil([&] { return w.JD_Button->x() > 100; }));
-        EXPECT_NE(w.Image32->picture(), first);
+        EXPECT_NE(w.m_originalPicture->picture(), first);
         EXPECT_EQ(w.JD_WIDTH->width(), w.JD_Button->x() - 38);
         // A drag of the value knob pauses the playback and the release resumes it.
         dragKnob(w.EJD_BUTTON, 10);
@@ -269,10 +269,10 @@ TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
         QTest::mouseClick(w.Pause_Button, Qt::LeftButton);
         EXPECT_FALSE(w.PLAY_Timer.isActive());
         // Dragging the position knob seeks: the picture follows the knob.
-        const QImage before = w.Image32->picture();
+        const QImage before = w.m_originalPicture->picture();
         dragKnob(w.JD_Button, 300 - w.JD_Button->x());
         EXPECT_EQ(w.JD_Button->x(), 300);
-        EXPECT_NE(w.Image32->picture(), before);
+        EXPECT_NE(w.m_originalPicture->picture(), before);
         QTest::mouseClick(w.Stop_Button, Qt::LeftButton);
         EXPECT_EQ(w.JD_Button->x(), 38);
         EXPECT_EQ(w.JD_WIDTH->width(), 0);
@@ -343,7 +343,7 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     EXPECT_TRUE(tips->isVisible());
     EXPECT_EQ(tips->windowTitle(), "Tips");
     EXPECT_TRUE(tips->isModal());
-    EXPECT_TRUE(tips->CheckBox1->isChecked());
+    EXPECT_TRUE(tips->m_showAgainCheck->isChecked());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_TRUE(workspace::Settings().snapshotTips());
@@ -351,7 +351,7 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     QTest::qWait(1100); // a new name
     QTest::mouseClick(f.snap_button, Qt::LeftButton);
     ASSERT_TRUE(tips->isVisible());
-    QTest::mouseClick(tips->CheckBox1, Qt::LeftButton, {}, QPoint(8, tips->CheckBox1->height() / 2));
+    QTest::mouseClick(tips->m_showAgainCheck, Qt::LeftButton, {}, QPoint(8, tips->m_showAgainCheck->height() / 2));
     EXPECT_FALSE(workspace::Settings().snapshotTips());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
 

@@ -75,9 +75,9 @@ public:
     QString optionTextForSelectedVideo() const;
 
     // ---- controls, under their design names ----
-    QRadioButton *RadioButton1 = nullptr; // "Original Folder(s)"
-    QRadioButton *RadioButton2 = nullptr; // "To New Folder"
-    QLineEdit *Edit1 = nullptr;
+    QRadioButton *m_originalFoldersRadio = nullptr; // "Original Folder(s)"
+    QRadioButton *m_newFolderRadio = nullptr;       // "To New Folder"
+    QLineEdit *m_folderEdit = nullptr;
     QPushButton *openfolderbutton = nullptr;
     QComboBox *ComboBox_format = nullptr, *cboFrameSize = nullptr, *VideoBitrate = nullptr,
               *Video_Encoder = nullptr, *grpFrameRate = nullptr, *grpAspectRatio = nullptr, *Norm = nullptr,
@@ -86,11 +86,11 @@ public:
     QCheckBox *VBR_CHECK = nullptr, *text_check = nullptr;
     QPushButton *showOptionText = nullptr; // the option text for the selected video
 
-    QLabel *Label20 = nullptr; // clip text
-    QLabel *Label16 = nullptr; // elapsed time
-    QLabel *Label19 = nullptr; // remaining time
+    QLabel *m_clipLabel = nullptr;      // clip text
+    QLabel *m_elapsedLabel = nullptr;   // elapsed time
+    QLabel *m_remainingLabel = nullptr; // remaining time
     QProgressBar *Gauge = nullptr, *Main_Gauge = nullptr;
-    QPushButton *run_button = nullptr, *pause = nullptr, *PlumeButton2 = nullptr, *back_button = nullptr;
+    QPushButton *run_button = nullptr, *pause = nullptr, *m_stopButton = nullptr, *back_button = nullptr;
 
     // The list control of each OutputSettings list, in OutputList order.
     QComboBox *listControl(output::OutputList list) const;
