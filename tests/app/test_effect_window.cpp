@@ -6,6 +6,7 @@
 #include "app/windows/EffectWindow.h"
 #include "app/widgets/ImageButton.h"
 #include "app/windows/MainWindow.h"
+#include "app/widgets/VideoListView.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/PlayerDisplay.h"
 #include "app/widgets/SliderFill.h"
@@ -91,7 +92,7 @@ protected:
         m_clip = m_work.filePath("clip.mp4");
         ASSERT_TRUE(QFile::copy(source, m_clip));
         m_form->addFiles({m_clip});
-        QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, {}, QPoint(100, 30));
+        QTest::mouseClick(m_form->m_listView, Qt::LeftButton, {}, QPoint(100, 30));
         ASSERT_EQ(m_form->SelectedVideo(), 0);
         // Made once; where the test runs there may be no old-film overlay
         // beside it, which the window reports when it is made.
@@ -117,8 +118,8 @@ protected:
             if (w.isVisible())
                 w.reject();
         });
-        ASSERT_TRUE(m_form->EFFECT_BUTTON->isEnabled());
-        QTest::mouseClick(m_form->EFFECT_BUTTON, Qt::LeftButton);
+        ASSERT_TRUE(m_form->m_effectButton->isEnabled());
+        QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
         ASSERT_TRUE(ran) << "the effect window did not show its preview";
     }
 
@@ -289,23 +290,23 @@ TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
 TEST_F(EffectWindowTest, ThePlayerBehindShowsAKnobsChangeAtOnce)
 {
     MainWindow &f = *m_form;
-    QTest::mouseClick(f.Play_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 3; }));
-    const double plain = meanGrey(f.Display->picture());
+    QTest::mouseClick(f.m_playButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 3; }));
+    const double plain = meanGrey(f.m_display->picture());
     EXPECT_GT(plain, 60.0);
     withEffectWindow([&](EffectWindow &w) {
         EXPECT_FALSE(f.player().Paused()); // still playing behind the window
         dragKnob(w.EJD_BUTTON, -208);
-        const int taken = f.Display->picturesTaken();
-        EXPECT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
-        EXPECT_LT(meanGrey(f.Display->picture()), 2.0);
+        const int taken = f.m_display->picturesTaken();
+        EXPECT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= taken + 2; }));
+        EXPECT_LT(meanGrey(f.m_display->picture()), 2.0);
         QTest::mouseClick(w.CANCEL_BUTTON, Qt::LeftButton);
     });
     // Cancel reaches the player too.
-    const int taken = f.Display->picturesTaken();
+    const int taken = f.m_display->picturesTaken();
     if (!f.player().Paused()) {
-        ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
-        EXPECT_GT(meanGrey(f.Display->picture()), 60.0);
+        ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= taken + 2; }));
+        EXPECT_GT(meanGrey(f.m_display->picture()), 60.0);
     }
 }
 
@@ -321,7 +322,7 @@ TEST_F(EffectWindowTest, AVideoThatCannotBeOpenedClosesTheWindowWithAMessage)
         if (m_form->effectWindow().isVisible())
             m_form->effectWindow().reject();
     });
-    QTest::mouseClick(m_form->EFFECT_BUTTON, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Open File Error!");
     EXPECT_FALSE(m_form->effectWindow().isVisible());
@@ -333,11 +334,11 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     const QString folder = m_work.filePath("snaps");
     ASSERT_TRUE(QDir().mkpath(folder));
     workspace::Settings().setSnapshotFolder(folder);
-    QTest::mouseClick(f.Play_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
-    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    QTest::mouseClick(f.m_playButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
 
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     SnapshotTipsWindow *tips = f.snapshotTipsWindow();
     ASSERT_NE(tips, nullptr);
     EXPECT_TRUE(tips->isVisible());
@@ -349,14 +350,14 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     EXPECT_TRUE(workspace::Settings().snapshotTips());
 
     QTest::qWait(1100); // a new name
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     ASSERT_TRUE(tips->isVisible());
     QTest::mouseClick(tips->m_showAgainCheck, Qt::LeftButton, {}, QPoint(8, tips->m_showAgainCheck->height() / 2));
     EXPECT_FALSE(workspace::Settings().snapshotTips());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
 
     QTest::qWait(1100);
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
 }

@@ -125,7 +125,7 @@ protected:
     // (unless refused at once).
     void pressRun()
     {
-        QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+        QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
         ASSERT_TRUE(m_form->isVisible());
         QTest::mouseClick(m_form->run_button, Qt::LeftButton);
     }
@@ -355,7 +355,7 @@ TEST_F(OutputWindowTest, StartStatesAndFixedLists)
 
     // Activation on showing: the run's displays at rest.
     m_main->addFiles(clips(3));
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     ASSERT_TRUE(w.isVisible());
     EXPECT_EQ(w.m_clipLabel->text(), QStringLiteral("Current Clip [1/3]: "));
     EXPECT_EQ(w.m_elapsedLabel->text(), QStringLiteral("00:00:00"));
@@ -500,7 +500,7 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
     EXPECT_TRUE(m_form->pause->isVisible());
     EXPECT_FALSE(m_form->run_button->isVisible());
     EXPECT_TRUE(m_form->back_button->isEnabled());
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
     EXPECT_EQ(m_form->run().outputFiles().size(), 3);
     ASSERT_TRUE(waitForEnd());
@@ -683,7 +683,7 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     EXPECT_EQ(summary->SummaryList->topLevelItem(1)->text(1), QStringLiteral("Not converted"));
 
     // The window opens idle again for the next run.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_TRUE(m_form->isVisible());
     EXPECT_EQ(m_form->Gauge->value(), 0);
     EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
@@ -732,7 +732,7 @@ TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
     m_form->runOrResume(); // as a press that got past the disabled button
     EXPECT_TRUE(m_form->isSettingUp());
     // The main window's RUN only brings the busy window forward.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_EQ(m_shown.size(), shownBefore) << shownTexts().join('|').toStdString();
     EXPECT_TRUE(m_form->isVisible());
 
@@ -789,7 +789,7 @@ TEST_F(OutputWindowTest, StopDuringSetUp)
     EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
 
     // The window opens idle again, and the next run converts every video.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     ASSERT_TRUE(m_form->isVisible());
     EXPECT_TRUE(m_form->run_button->isEnabled());
     EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
@@ -1009,7 +1009,7 @@ TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
     const QString shownSound = o->m_soundFileEdit->text();
     // Change every value as a user would.
     o->m_afterDoneBox->setCurrentIndex(5);
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked()); // the menu follows at once
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(5)->isChecked()); // the menu follows at once
     QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
     EXPECT_EQ(m_main->preferences().priority(), 0);
     QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
@@ -1025,7 +1025,7 @@ TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
     QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton);
     EXPECT_FALSE(o->isVisible());
     EXPECT_EQ(o->m_afterDoneBox->currentIndex(), 2);
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(2)->isChecked());
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(2)->isChecked());
     EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
     EXPECT_EQ(m_main->preferences().priority(), 3);
     EXPECT_EQ(workspace::Settings().threadMode(), 3);
@@ -1041,7 +1041,7 @@ TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
 {
     OptionsWindow *o = m_main->optionsWindow();
     // The menu's choice shows in the list.
-    m_main->AfterDone1->actions().at(4)->trigger();
+    m_main->m_afterDoneGroup->actions().at(4)->trigger();
     EXPECT_EQ(o->m_afterDoneBox->currentText(), QStringLiteral("Restart Computer"));
     o->show();
     QTest::mouseClick(o->priorityButtons->button(5), Qt::LeftButton, {}, QPoint(5, 8));
@@ -1049,7 +1049,7 @@ TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
     o->m_updateIntervalBox->setCurrentIndex(0);
     QTest::mouseClick(o->RESETALL_BUTTON, Qt::LeftButton);
     EXPECT_EQ(o->m_afterDoneBox->currentText(), QStringLiteral("No Action"));
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(0)->isChecked());
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(0)->isChecked());
     EXPECT_EQ(m_main->preferences().priority(), 3);
     EXPECT_EQ(o->priorityButtons->checkedId(), 3);
     EXPECT_TRUE(o->Sound_complete->isChecked());
