@@ -74,7 +74,8 @@ public:
     // video (or the first one when none is selected); empty without videos.
     QString optionTextForSelectedVideo() const;
 
-    // ---- controls, under their design names ----
+    // ---- controls; each carries its design name as objectName, and the
+    // numbered ones are named for their role here ----
     QRadioButton *m_originalFoldersRadio = nullptr; // "Original Folder(s)"
     QRadioButton *m_newFolderRadio = nullptr;       // "To New Folder"
     QLineEdit *m_folderEdit = nullptr;

@@ -81,7 +81,8 @@ public:
     output::TEffectSettings SavedEffectSettings() const { return m_saved; }
     const QImage &PreviewFrame() const { return m_previewFrame; }
 
-    // ---- controls, by their design names ----
+    // ---- controls; each carries its design name as objectName, and the
+    // numbered ones are named for their role here ----
     EffectPicture *m_originalPicture = nullptr, *Image = nullptr;
     ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr;
     std::array<ImageButton *, 9> PlumeButton{};

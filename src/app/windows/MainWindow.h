@@ -27,14 +27,12 @@
 
 #include <QActionGroup>
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
-class QLabel;
 class QMenu;
 class QMenuBar;
 class SliderFill;
