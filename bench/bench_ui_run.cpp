@@ -117,7 +117,7 @@ void BM_RunThroughWindow(benchmark::State &state)
         form.preferences().setSound(false);
         form.addFiles(paths);
         OutputWindow *w = form.outputWindow();
-        w->Edit1->setText(out.path());
+        w->m_folderEdit->setText(out.path());
         w->ComboBox_format->setCurrentIndex(2); // MP4
         w->cboFrameSize->setCurrentIndex(w->cboFrameSize->findText(QStringLiteral("640x480")));
         form.startRun();

@@ -189,7 +189,7 @@ int main(int argc, char **argv)
         text->Settings.FontSize = 72;
         form.design().layers.insertTop(std::move(text));
         OutputWindow *output = form.outputWindow();
-        output->Edit1->setText(work.filePath(QStringLiteral("out")));
+        output->m_folderEdit->setText(work.filePath(QStringLiteral("out")));
         QDir().mkpath(work.filePath(QStringLiteral("out")));
         output->cboFrameSize->setCurrentIndex(output->cboFrameSize->findText(QStringLiteral("1280x720")));
         output->show();

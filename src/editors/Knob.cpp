@@ -10,9 +10,19 @@ Knob::Knob(QSize size, int lowExclusive, int highExclusive, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
 }
 
+void Knob::setPicture(const QPixmap &picture)
+{
+    m_picture = picture;
+    update();
+}
+
 void Knob::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (!m_picture.isNull()) {
+        p.drawPixmap(0, 0, m_picture);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(90, 90, 90), 1));
     p.setBrush(isEnabled() ? QColor(230, 230, 230) : QColor(160, 160, 160));

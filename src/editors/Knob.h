@@ -4,6 +4,7 @@
 // new left edge lies strictly between the two bounds and the owner allows
 // it. Drags are measured in screen x, so the knob's own movement does not
 // feed back into the drag. Main thread.
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,8 @@ public:
 
     // Asked before each move; a move is taken only when it returns true.
     void setMoveAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
+    // A picture drawn in place of the plain knob (its size is the knob's).
+    void setPicture(const QPixmap &picture);
     void setLeft(int left) { move(left, y()); }
     int left() const { return x(); }
 
@@ -35,4 +38,5 @@ private:
     bool m_held = false;
     int m_lastScreenX = 0;
     std::function<bool()> m_allowed;
+    QPixmap m_picture;
 };

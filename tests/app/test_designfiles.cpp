@@ -75,30 +75,30 @@ TEST_F(DesignFilesTest, SaveNewAndOpenGiveTheSameDesignBack)
     loadSample();
     const QByteArray before = designText();
     m_chosen = m_work.filePath(QStringLiteral("Designs/my design")); // the extension is added
-    trigger(m_form->SaveDesignAs1);
+    trigger(m_form->m_saveDesignAsAction);
     const QString saved = m_chosen + QStringLiteral(".json");
     ASSERT_TRUE(QFile::exists(saved)) << m_shown.join('|').toStdString();
 
     // New asks first; No keeps the design.
     m_answer = QMessageBox::No;
-    trigger(m_form->NewDesign1);
+    trigger(m_form->m_newDesignAction);
     EXPECT_EQ(designText(), before);
     m_answer = QMessageBox::Yes;
-    trigger(m_form->NewDesign1);
+    trigger(m_form->m_newDesignAction);
     EXPECT_TRUE(m_form->design().layers.empty());
     EXPECT_TRUE(m_form->design().effects.isZero());
 
     m_chosen = saved;
-    trigger(m_form->OpenDesign1);
+    trigger(m_form->m_openDesignAction);
     EXPECT_EQ(designText(), before);
     EXPECT_EQ(m_form->design().layers.size(), 3);
 
     // The recent list names it, and its item opens it.
-    m_form->RecentDesigns1->aboutToShow();
-    const auto items = m_form->RecentDesigns1->actions();
+    m_form->m_recentDesignsMenu->aboutToShow();
+    const auto items = m_form->m_recentDesignsMenu->actions();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->data().toString(), QFileInfo(saved).absoluteFilePath());
-    trigger(m_form->NewDesign1);
+    trigger(m_form->m_newDesignAction);
     items[0]->trigger();
     EXPECT_EQ(designText(), before);
 }
@@ -132,7 +132,7 @@ TEST_F(DesignFilesTest, AFileThatIsNoReadableDesignIsRefusedAndTheDesignStays)
         }
         m_shown.clear();
         m_chosen = path;
-        trigger(m_form->OpenDesign1);
+        trigger(m_form->m_openDesignAction);
         ASSERT_EQ(m_shown.size(), 1);
         EXPECT_TRUE(m_shown[0].startsWith(QStringLiteral("The design could not be opened.")));
         EXPECT_TRUE(m_shown[0].contains(QString::fromLatin1(c.reason))) << m_shown[0].toStdString();

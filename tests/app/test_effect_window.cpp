@@ -6,6 +6,7 @@
 #include "app/windows/EffectWindow.h"
 #include "app/widgets/ImageButton.h"
 #include "app/windows/MainWindow.h"
+#include "app/widgets/VideoListView.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/PlayerDisplay.h"
 #include "app/widgets/SliderFill.h"
@@ -91,7 +92,7 @@ protected:
         m_clip = m_work.filePath("clip.mp4");
         ASSERT_TRUE(QFile::copy(source, m_clip));
         m_form->addFiles({m_clip});
-        QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, {}, QPoint(100, 30));
+        QTest::mouseClick(m_form->m_listView, Qt::LeftButton, {}, QPoint(100, 30));
         ASSERT_EQ(m_form->SelectedVideo(), 0);
         // Made once; where the test runs there may be no old-film overlay
         // beside it, which the window reports when it is made.
@@ -117,8 +118,8 @@ protected:
             if (w.isVisible())
                 w.reject();
         });
-        ASSERT_TRUE(m_form->EFFECT_BUTTON->isEnabled());
-        QTest::mouseClick(m_form->EFFECT_BUTTON, Qt::LeftButton);
+        ASSERT_TRUE(m_form->m_effectButton->isEnabled());
+        QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
         ASSERT_TRUE(ran) << "the effect window did not show its preview";
     }
 
@@ -158,7 +159,7 @@ TEST_F(EffectWindowTest, CancelPutsBackTheValuesAndTheToggles)
     withEffectWindow([&](EffectWindow &w) {
         // Activation selects brightness and shows its value.
         EXPECT_FALSE(w.PlumeButton[0]->isEnabled());
-        EXPECT_EQ(w.Label1->text(), "40");
+        EXPECT_EQ(w.m_valueLabel->text(), "40");
         EXPECT_EQ(w.EJD_BUTTON->x(), EffectWindow::knobForValue(0, 40));
         EXPECT_EQ(w.JD_Button->x(), 38);
 
@@ -177,7 +178,7 @@ TEST_F(EffectWindowTest, CancelPutsBackTheValuesAndTheToggles)
         dragKnob(w.EJD_BUTTON, 52);
         EXPECT_EQ(w.EJD_BUTTON->x(), 368);
         EXPECT_EQ(m_form->design().effects.Contrast, 64); // live, while the window is open
-        EXPECT_EQ(w.Label1->text(), "64");
+        EXPECT_EQ(w.m_valueLabel->text(), "64");
         EXPECT_FALSE(m_form->editorState().Dragging);
         QTest::mouseClick(w.CANCEL_BUTTON, Qt::LeftButton);
         EXPECT_FALSE(w.isVisible());
@@ -201,7 +202,7 @@ TEST_F(EffectWindowTest, ResetAndResetAllAndOkKeepingTheValues)
         QTest::mouseClick(w.RESET_BUTTON, Qt::LeftButton);
         EXPECT_EQ(m_form->design().effects.Mosaic, 0);
         EXPECT_EQ(w.EJD_BUTTON->x(), 108);
-        EXPECT_EQ(w.Label1->text(), "0");
+        EXPECT_EQ(w.m_valueLabel->text(), "0");
 
         // Dragging past the ends stops there.
         QTest::mouseClick(w.PlumeButton[7], Qt::LeftButton); // noise
@@ -237,16 +238,16 @@ TEST_F(EffectWindowTest, ResetAndResetAllAndOkKeepingTheValues)
 TEST_F(EffectWindowTest, ThePreviewShowsTheEffectBesideTheUnchangedPicture)
 {
     withEffectWindow([&](EffectWindow &w) {
-        EXPECT_EQ(w.Image32->picture().size(), QSize(160, 120));
-        EXPECT_EQ(w.Image32->picture(), w.PreviewFrame());
+        EXPECT_EQ(w.m_originalPicture->picture().size(), QSize(160, 120));
+        EXPECT_EQ(w.m_originalPicture->picture(), w.PreviewFrame());
         dragKnob(w.EJD_BUTTON, -208); // brightness -255: black
         EXPECT_EQ(m_form->design().effects.Brightness, -255);
         EXPECT_LT(meanGrey(w.Image->picture()), 2.0);
-        EXPECT_GT(meanGrey(w.Image32->picture()), 60.0);
+        EXPECT_GT(meanGrey(w.m_originalPicture->picture()), 60.0);
         // Mirror: the right picture is the left one turned around.
         QTest::mouseClick(w.RESET_BUTTON, Qt::LeftButton);
         clickLabel(w.Image_sp1);
-        const QImage left = w.Image32->picture().convertToFormat(QImage::Format_RGB32);
+        const QImage left = w.m_originalPicture->picture().convertToFormat(QImage::Format_RGB32);
         const QImage right = w.Image->picture().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(right, left.mirrored(true, false));
         QTest::mouseClick(w.OK_BUTTON, Qt::LeftButton);
@@ -256,12 +257,12 @@ TEST_F(EffectWindowTest, ThePreviewShowsTheEffectBesideTheUnchangedPicture)
 TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
 {
     withEffectWindow([&](EffectWindow &w) {
-        const QImage first = w.Image32->picture();
+        const QImage first = w.m_originalPicture->picture();
         QTest::mouseClick(w.Play_Button, Qt::LeftButton);
         EXPECT_TRUE(w.Pause_Button->isVisible());
         EXPECT_FALSE(w.Play_Button->isVisible());
         ASSERT_TRUE(waitUntil([&] { return w.JD_Button->x() > 100; }));
-        EXPECT_NE(w.Image32->picture(), first);
+        EXPECT_NE(w.m_originalPicture->picture(), first);
         EXPECT_EQ(w.JD_WIDTH->width(), w.JD_Button->x() - 38);
         // A drag of the value knob pauses the playback and the release resumes it.
         dragKnob(w.EJD_BUTTON, 10);
@@ -269,10 +270,10 @@ TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
         QTest::mouseClick(w.Pause_Button, Qt::LeftButton);
         EXPECT_FALSE(w.PLAY_Timer.isActive());
         // Dragging the position knob seeks: the picture follows the knob.
-        const QImage before = w.Image32->picture();
+        const QImage before = w.m_originalPicture->picture();
         dragKnob(w.JD_Button, 300 - w.JD_Button->x());
         EXPECT_EQ(w.JD_Button->x(), 300);
-        EXPECT_NE(w.Image32->picture(), before);
+        EXPECT_NE(w.m_originalPicture->picture(), before);
         QTest::mouseClick(w.Stop_Button, Qt::LeftButton);
         EXPECT_EQ(w.JD_Button->x(), 38);
         EXPECT_EQ(w.JD_WIDTH->width(), 0);
@@ -289,23 +290,23 @@ TEST_F(EffectWindowTest, ItsOwnPlaybackMovesThePositionKnobAndStopRewinds)
 TEST_F(EffectWindowTest, ThePlayerBehindShowsAKnobsChangeAtOnce)
 {
     MainWindow &f = *m_form;
-    QTest::mouseClick(f.Play_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 3; }));
-    const double plain = meanGrey(f.Display->picture());
+    QTest::mouseClick(f.m_playButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 3; }));
+    const double plain = meanGrey(f.m_display->picture());
     EXPECT_GT(plain, 60.0);
     withEffectWindow([&](EffectWindow &w) {
         EXPECT_FALSE(f.player().Paused()); // still playing behind the window
         dragKnob(w.EJD_BUTTON, -208);
-        const int taken = f.Display->picturesTaken();
-        EXPECT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
-        EXPECT_LT(meanGrey(f.Display->picture()), 2.0);
+        const int taken = f.m_display->picturesTaken();
+        EXPECT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= taken + 2; }));
+        EXPECT_LT(meanGrey(f.m_display->picture()), 2.0);
         QTest::mouseClick(w.CANCEL_BUTTON, Qt::LeftButton);
     });
     // Cancel reaches the player too.
-    const int taken = f.Display->picturesTaken();
+    const int taken = f.m_display->picturesTaken();
     if (!f.player().Paused()) {
-        ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
-        EXPECT_GT(meanGrey(f.Display->picture()), 60.0);
+        ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= taken + 2; }));
+        EXPECT_GT(meanGrey(f.m_display->picture()), 60.0);
     }
 }
 
@@ -321,7 +322,7 @@ TEST_F(EffectWindowTest, AVideoThatCannotBeOpenedClosesTheWindowWithAMessage)
         if (m_form->effectWindow().isVisible())
             m_form->effectWindow().reject();
     });
-    QTest::mouseClick(m_form->EFFECT_BUTTON, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Open File Error!");
     EXPECT_FALSE(m_form->effectWindow().isVisible());
@@ -333,30 +334,30 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     const QString folder = m_work.filePath("snaps");
     ASSERT_TRUE(QDir().mkpath(folder));
     workspace::Settings().setSnapshotFolder(folder);
-    QTest::mouseClick(f.Play_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
-    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    QTest::mouseClick(f.m_playButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
 
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     SnapshotTipsWindow *tips = f.snapshotTipsWindow();
     ASSERT_NE(tips, nullptr);
     EXPECT_TRUE(tips->isVisible());
     EXPECT_EQ(tips->windowTitle(), "Tips");
     EXPECT_TRUE(tips->isModal());
-    EXPECT_TRUE(tips->CheckBox1->isChecked());
+    EXPECT_TRUE(tips->m_showAgainCheck->isChecked());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_TRUE(workspace::Settings().snapshotTips());
 
     QTest::qWait(1100); // a new name
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     ASSERT_TRUE(tips->isVisible());
-    QTest::mouseClick(tips->CheckBox1, Qt::LeftButton, {}, QPoint(8, tips->CheckBox1->height() / 2));
+    QTest::mouseClick(tips->m_showAgainCheck, Qt::LeftButton, {}, QPoint(8, tips->m_showAgainCheck->height() / 2));
     EXPECT_FALSE(workspace::Settings().snapshotTips());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
 
     QTest::qWait(1100);
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
 }

@@ -4,6 +4,7 @@
 #include "workspace/Settings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/windows/MainWindow.h"
+#include "app/widgets/VideoListView.h"
 #include "app/widgets/ImageButton.h"
 #include "TestMedia.h"
 
@@ -43,10 +44,6 @@ protected:
             });
         m_form = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_form->created());
-        for (auto c : {MainWindow::Command::Player, MainWindow::Command::FileInformation,
-                       MainWindow::Command::Effect, MainWindow::Command::Run, MainWindow::Command::Options,
-                       MainWindow::Command::About, MainWindow::Command::CheckUpdate})
-            m_form->setAvailable(c, true);
     }
     void TearDown() override
     {
@@ -69,7 +66,7 @@ protected:
 
     void click(int x, int y, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(m_form->PaintBox1, button, {}, QPoint(x, y));
+        QTest::mouseClick(m_form->m_listView, button, {}, QPoint(x, y));
     }
 
     QTemporaryDir m_work;
@@ -120,12 +117,12 @@ void expectListState(MainWindow &f, bool notEmpty, bool playEnabled, const char 
 {
     for (const auto &c : listStateControls())
         EXPECT_EQ(c.enabled(f), notEmpty) << c.name << " " << when;
-    EXPECT_EQ(f.Play_Button->isEnabled(), playEnabled) << "Play " << when;
-    EXPECT_TRUE(f.Play_Button->isVisibleTo(&f)) << when;
-    EXPECT_FALSE(f.Pause_Button->isVisibleTo(&f)) << when;
-    EXPECT_FALSE(f.Stop_Button->isEnabled()) << when;
-    EXPECT_TRUE(f.ADD_Button->isEnabled()) << when;
-    EXPECT_TRUE(f.AddFiles1->isEnabled()) << when;
+    EXPECT_EQ(f.m_playButton->isEnabled(), playEnabled) << "Play " << when;
+    EXPECT_TRUE(f.m_playButton->isVisibleTo(&f)) << when;
+    EXPECT_FALSE(f.m_pauseButton->isVisibleTo(&f)) << when;
+    EXPECT_FALSE(f.m_stopButton->isEnabled()) << when;
+    EXPECT_TRUE(f.m_addButton->isEnabled()) << when;
+    EXPECT_TRUE(f.m_addFilesAction->isEnabled()) << when;
 }
 
 } // namespace
@@ -160,29 +157,29 @@ TEST_F(MainWindowTest, EveryCommandHasItsWindowAndFollowsTheList)
 {
     MainWindow f;
     f.addFiles(clips(1));
-    EXPECT_TRUE(f.DELETE_Button->isEnabled());
+    EXPECT_TRUE(f.m_removeButton->isEnabled());
     // The three editors are there: shown and enabled once a video is listed.
     for (QWidget *button :
-         {static_cast<QWidget *>(f.ADD_TEXT_BUTTON), static_cast<QWidget *>(f.ADD_IMAGE_BUTTON),
-          static_cast<QWidget *>(f.ADD_SIGN_BUTTON)}) {
+         {static_cast<QWidget *>(f.m_addTextButton), static_cast<QWidget *>(f.m_addImageButton),
+          static_cast<QWidget *>(f.m_addShapeButton)}) {
         EXPECT_FALSE(button->isHidden()) << button->objectName().toStdString();
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     }
-    for (QAction *item : {f.AddText1, f.AddImage1, f.AddShape1, f.AddText2, f.AddImage2, f.AddShape2}) {
+    for (QAction *item : {f.m_addTextAction, f.m_addImageAction, f.m_addShapeAction, f.m_listAddTextAction, f.m_listAddImageAction, f.m_listAddShapeAction}) {
         EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
     // The effect window is part of the program: its button follows the list.
-    EXPECT_TRUE(f.EFFECT_BUTTON->isEnabled());
-    EXPECT_TRUE(f.CheckUpdate1->isEnabled());
-    EXPECT_TRUE(f.About1->isEnabled());
-    EXPECT_TRUE(f.FileInformation1->isEnabled());
+    EXPECT_TRUE(f.m_effectButton->isEnabled());
+    EXPECT_TRUE(f.m_checkUpdateAction->isEnabled());
+    EXPECT_TRUE(f.m_aboutAction->isEnabled());
+    EXPECT_TRUE(f.m_fileInfoAction->isEnabled());
     // The output window is part of the program: RUN follows the list.
-    EXPECT_TRUE(f.RUN_Button->isEnabled());
+    EXPECT_TRUE(f.m_runButton->isEnabled());
     // The preview player is part of the program: Play follows the list.
-    EXPECT_TRUE(f.Play_Button->isEnabled());
+    EXPECT_TRUE(f.m_playButton->isEnabled());
     // The options window is part of the program.
-    EXPECT_TRUE(f.Option1->isEnabled());
+    EXPECT_TRUE(f.m_optionsAction->isEnabled());
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
@@ -207,7 +204,7 @@ TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)
     EXPECT_EQ(m_form->videoList().count(), 1);
     // Every add ends in the list-not-empty state with the last entry selected.
     EXPECT_EQ(m_form->SelectedVideo(), 0);
-    EXPECT_TRUE(m_form->DELETE_Button->isEnabled());
+    EXPECT_TRUE(m_form->m_removeButton->isEnabled());
 }
 
 TEST_F(MainWindowTest, ScrollerAppearsFromTheSixthEntryAndTheWheelMovesThirtyPixels)
@@ -216,12 +213,12 @@ TEST_F(MainWindowTest, ScrollerAppearsFromTheSixthEntryAndTheWheelMovesThirtyPix
     f.show();
     f.addFiles(clips(5));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(f.ScrollBox1->isVisible()) << "5 rows are 405 pixels";
+    EXPECT_FALSE(f.m_listView->scrollBar()->isVisible()) << "5 rows are 405 pixels";
 
     f.addFiles(clips(1));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(f.ScrollBox1->isVisible()) << "6 rows are 486 pixels";
-    EXPECT_EQ(f.ScrollBox1->maximum(), 6 * 81 - 408);
+    ASSERT_TRUE(f.m_listView->scrollBar()->isVisible()) << "6 rows are 486 pixels";
+    EXPECT_EQ(f.m_listView->scrollBar()->maximum(), 6 * 81 - 408);
 
     const struct {
         int delta, value;
@@ -229,19 +226,19 @@ TEST_F(MainWindowTest, ScrollerAppearsFromTheSixthEntryAndTheWheelMovesThirtyPix
     for (const auto &n : notches) {
         QWheelEvent wheel(QPointF(200, 200), f.mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, n.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(f.PaintBox1, &wheel);
-        EXPECT_EQ(f.ScrollBox1->value(), n.value) << "after " << n.delta;
+        QCoreApplication::sendEvent(f.m_listView, &wheel);
+        EXPECT_EQ(f.m_listView->scrollBar()->value(), n.value) << "after " << n.delta;
     }
 
     // Clicking the list gives the scroller the focus, so the wheel stays on it;
     // with the list scrolled by 18 pixels, y = 70 is in the second row.
     click(50, 70);
-    EXPECT_TRUE(f.ScrollBox1->hasFocus());
+    EXPECT_TRUE(f.m_listView->scrollBar()->hasFocus());
     EXPECT_EQ(f.SelectedVideo(), 1);
 
     f.clearList();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(f.ScrollBox1->isVisible());
+    EXPECT_FALSE(f.m_listView->scrollBar()->isVisible());
 }
 
 TEST_F(MainWindowTest, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
@@ -255,7 +252,7 @@ TEST_F(MainWindowTest, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
     EXPECT_EQ(f.SelectedVideo(), 0);
     click(200, 81 + 40, Qt::RightButton);
     EXPECT_EQ(f.SelectedVideo(), 1);
-    f.PopupMenu1->hide();
+    f.m_listMenu->hide();
     click(200, 3 * 81 + 5);
     EXPECT_EQ(f.SelectedVideo(), 1) << "below the last row";
     int selected = 0;
@@ -273,10 +270,10 @@ TEST_F(MainWindowTest, ClickSelectsARowBelowTheLastRowKeepsTheSelection)
     };
     for (const auto &pt : points) {
         QMouseEvent move(QEvent::MouseMove, QPointF(pt.x, pt.y),
-                         f.PaintBox1->mapToGlobal(QPointF(pt.x, pt.y)), Qt::NoButton, Qt::NoButton,
+                         f.m_listView->mapToGlobal(QPointF(pt.x, pt.y)), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
-        QCoreApplication::sendEvent(f.PaintBox1, &move);
-        EXPECT_EQ(f.PaintBox1->cursor().shape() == Qt::PointingHandCursor, pt.hand) << pt.x << "," << pt.y;
+        QCoreApplication::sendEvent(f.m_listView, &move);
+        EXPECT_EQ(f.m_listView->cursor().shape() == Qt::PointingHandCursor, pt.hand) << pt.x << "," << pt.y;
     }
 }
 
@@ -297,12 +294,12 @@ TEST_F(MainWindowTest, DroppedUrisAreAddedOnceTheDropHasEndedAndAFolderIsNotReco
     QTRY_COMPARE(m_form->videoList().count(), 1);
     ASSERT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_shown[0].text, "Stampel Pro does not recognizing file: 1\n\n" + m_work.path() + "\n");
-    EXPECT_TRUE(m_form->clear_button->isEnabled());
+    EXPECT_TRUE(m_form->m_clearButton->isEnabled());
 }
 
 TEST_F(MainWindowTest, MenusKeepTheAfterDoneChoiceAndTheSnapshotFormatInStep)
 {
-    const QList<QAction *> items = m_form->AfterDone1->actions();
+    const QList<QAction *> items = m_form->m_afterDoneGroup->actions();
     ASSERT_EQ(items.size(), 6);
     EXPECT_TRUE(items.at(2)->isChecked()) << "Open Destination Folder at every start";
     items.at(5)->trigger();
@@ -312,12 +309,12 @@ TEST_F(MainWindowTest, MenusKeepTheAfterDoneChoiceAndTheSnapshotFormatInStep)
     EXPECT_FALSE(items.at(5)->isChecked());
 
     // The snapshot format is read when the window is made and written when chosen.
-    EXPECT_TRUE(m_form->JPEG1->isChecked());
-    m_form->BMP1->trigger();
+    EXPECT_TRUE(m_form->m_jpegAction->isChecked());
+    m_form->m_bmpAction->trigger();
     EXPECT_EQ(workspace::Settings().snapshotFormat(), "BMP");
     MainWindow next;
-    EXPECT_TRUE(next.BMP1->isChecked());
-    EXPECT_FALSE(next.JPEG1->isChecked());
+    EXPECT_TRUE(next.m_bmpAction->isChecked());
+    EXPECT_FALSE(next.m_jpegAction->isChecked());
 }
 
 namespace {
@@ -358,14 +355,14 @@ TEST_F(MainWindowTest, MoreLinkAndFileInformationShowTheRowsVideoInfo)
 
     // "More..." of the second row selects it and shows its facts.
     const QPoint more(360, 81 + 62);
-    QMouseEvent move(QEvent::MouseMove, QPointF(more), m_form->PaintBox1->mapToGlobal(QPointF(more)),
+    QMouseEvent move(QEvent::MouseMove, QPointF(more), m_form->m_listView->mapToGlobal(QPointF(more)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_form->PaintBox1, &move);
+    QCoreApplication::sendEvent(m_form->m_listView, &move);
     EXPECT_EQ(infoWindowNameFrom([&] { click(more.x(), more.y()); }), QFileInfo(files[1]).fileName());
     EXPECT_EQ(m_form->SelectedVideo(), 1);
 
     click(200, 20);
-    EXPECT_EQ(infoWindowNameFrom([&] { m_form->FileInformation1->trigger(); }),
+    EXPECT_EQ(infoWindowNameFrom([&] { m_form->m_fileInfoAction->trigger(); }),
               QFileInfo(files[0]).fileName());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

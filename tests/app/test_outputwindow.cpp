@@ -76,7 +76,7 @@ protected:
         m_main->setRunActions(&m_actions);
         m_main->preferences().setSound(false);
         m_form = m_main->outputWindow();
-        m_form->Edit1->setText(m_out.path());
+        m_form->m_folderEdit->setText(m_out.path());
     }
     void TearDown() override
     {
@@ -125,7 +125,7 @@ protected:
     // (unless refused at once).
     void pressRun()
     {
-        QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+        QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
         ASSERT_TRUE(m_form->isVisible());
         QTest::mouseClick(m_form->run_button, Qt::LeftButton);
     }
@@ -344,9 +344,9 @@ TEST_F(OutputWindowTest, StartStatesAndFixedLists)
         EXPECT_EQ(itemsOf(box), items) << name;
         EXPECT_EQ(box->currentIndex(), 0) << name;
     }
-    EXPECT_TRUE(w.RadioButton2->isChecked());
-    EXPECT_EQ(w.RadioButton1->text(), QStringLiteral("Original Folder(s)"));
-    EXPECT_EQ(w.RadioButton2->text(), QStringLiteral("To New Folder"));
+    EXPECT_TRUE(w.m_newFolderRadio->isChecked());
+    EXPECT_EQ(w.m_originalFoldersRadio->text(), QStringLiteral("Original Folder(s)"));
+    EXPECT_EQ(w.m_newFolderRadio->text(), QStringLiteral("To New Folder"));
     EXPECT_TRUE(w.text_check->isChecked());
     EXPECT_EQ(w.text_check->text(), QStringLiteral("Subtitle (if have subtitle)"));
     EXPECT_FALSE(w.VBR_CHECK->isChecked());
@@ -355,11 +355,11 @@ TEST_F(OutputWindowTest, StartStatesAndFixedLists)
 
     // Activation on showing: the run's displays at rest.
     m_main->addFiles(clips(3));
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     ASSERT_TRUE(w.isVisible());
-    EXPECT_EQ(w.Label20->text(), QStringLiteral("Current Clip [1/3]: "));
-    EXPECT_EQ(w.Label16->text(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(w.Label19->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(w.m_clipLabel->text(), QStringLiteral("Current Clip [1/3]: "));
+    EXPECT_EQ(w.m_elapsedLabel->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(w.m_remainingLabel->text(), QStringLiteral("00:00:00"));
     for (QProgressBar *g : {w.Gauge, w.Main_Gauge}) {
         EXPECT_EQ(g->value(), 0);
         EXPECT_EQ(g->text(), QStringLiteral("0 %"));
@@ -412,15 +412,15 @@ TEST_F(OutputWindowTest, DestinationAndVbrSwitches)
 {
     OutputWindow &w = *m_form;
     w.show();
-    EXPECT_TRUE(w.Edit1->isEnabled());
+    EXPECT_TRUE(w.m_folderEdit->isEnabled());
     EXPECT_TRUE(w.openfolderbutton->isEnabled());
-    QTest::mouseClick(w.RadioButton1, Qt::LeftButton, {}, QPoint(5, w.RadioButton1->height() / 2));
-    EXPECT_TRUE(w.RadioButton1->isChecked());
-    EXPECT_FALSE(w.Edit1->isEnabled());
+    QTest::mouseClick(w.m_originalFoldersRadio, Qt::LeftButton, {}, QPoint(5, w.m_originalFoldersRadio->height() / 2));
+    EXPECT_TRUE(w.m_originalFoldersRadio->isChecked());
+    EXPECT_FALSE(w.m_folderEdit->isEnabled());
     EXPECT_FALSE(w.openfolderbutton->isEnabled());
     EXPECT_TRUE(m_main->design().output.originalFolders);
-    QTest::mouseClick(w.RadioButton2, Qt::LeftButton, {}, QPoint(5, w.RadioButton2->height() / 2));
-    EXPECT_TRUE(w.Edit1->isEnabled());
+    QTest::mouseClick(w.m_newFolderRadio, Qt::LeftButton, {}, QPoint(5, w.m_newFolderRadio->height() / 2));
+    EXPECT_TRUE(w.m_folderEdit->isEnabled());
     EXPECT_FALSE(m_main->design().output.originalFolders);
 
     QTest::mouseClick(w.VBR_CHECK, Qt::LeftButton, {}, QPoint(5, w.VBR_CHECK->height() / 2));
@@ -439,7 +439,7 @@ TEST_F(OutputWindowTest, DestinationAndVbrSwitches)
         return chosen;
     });
     QTest::mouseClick(w.openfolderbutton, Qt::LeftButton);
-    EXPECT_EQ(w.Edit1->text(), chosen);
+    EXPECT_EQ(w.m_folderEdit->text(), chosen);
     EXPECT_EQ(m_main->design().output.folder, chosen);
     EXPECT_EQ(QDir(workspace::Settings().outputDir()).absolutePath(), QDir(chosen).absolutePath());
     w.close();
@@ -461,7 +461,7 @@ TEST_F(OutputWindowTest, OptionTextForTheSelectedVideo)
 TEST_F(OutputWindowTest, MissingDestinationKeepsTheWindowIdle)
 {
     m_main->addFiles(clips(1));
-    m_form->Edit1->setText(m_out.filePath(QStringLiteral("not-there")));
+    m_form->m_folderEdit->setText(m_out.filePath(QStringLiteral("not-there")));
     startRun();
     EXPECT_EQ(shownTexts().last(), QString::fromLatin1(output::kNoFolderMessage));
     EXPECT_EQ(m_shown.back().caption, QStringLiteral("Tips"));
@@ -469,7 +469,7 @@ TEST_F(OutputWindowTest, MissingDestinationKeepsTheWindowIdle)
     EXPECT_TRUE(m_form->run_button->isVisible());
     EXPECT_TRUE(m_form->run_button->isEnabled());
     EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
-    EXPECT_TRUE(m_form->Edit1->isEnabled());
+    EXPECT_TRUE(m_form->m_folderEdit->isEnabled());
     m_form->close();
 }
 
@@ -495,12 +495,12 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
     ASSERT_TRUE(m_form->run().isWorking());
     // Locked while the run goes; the second press cannot start another run.
     EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
-    EXPECT_FALSE(m_form->Edit1->isEnabled());
-    EXPECT_FALSE(m_form->RadioButton1->isEnabled());
+    EXPECT_FALSE(m_form->m_folderEdit->isEnabled());
+    EXPECT_FALSE(m_form->m_originalFoldersRadio->isEnabled());
     EXPECT_TRUE(m_form->pause->isVisible());
     EXPECT_FALSE(m_form->run_button->isVisible());
     EXPECT_TRUE(m_form->back_button->isEnabled());
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
     EXPECT_EQ(m_form->run().outputFiles().size(), 3);
     ASSERT_TRUE(waitForEnd());
@@ -607,9 +607,9 @@ TEST_F(OutputWindowTest, PauseResumeAndTheTrayMenu)
     EXPECT_FALSE(m_form->pause->isVisible());
     EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Resume"));
     // The elapsed clock stands still while paused.
-    const QString elapsed = m_form->Label16->text();
+    const QString elapsed = m_form->m_elapsedLabel->text();
     QTest::qWait(1500);
-    EXPECT_EQ(m_form->Label16->text(), elapsed);
+    EXPECT_EQ(m_form->m_elapsedLabel->text(), elapsed);
 
     // The run button resumes.
     QTest::mouseClick(m_form->run_button, Qt::LeftButton);
@@ -658,14 +658,14 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     QTest::mouseClick(m_form->pause, Qt::LeftButton);
 
     m_answerYes = false;
-    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
     EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kStopQuestion));
     EXPECT_EQ(m_shown.back().caption, QStringLiteral("Warning"));
     EXPECT_TRUE(m_form->run().isWorking());
     EXPECT_TRUE(m_form->isVisible());
 
     m_answerYes = true;
-    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
     EXPECT_FALSE(m_form->run().isWorking());
     EXPECT_FALSE(m_form->isVisible());
     EXPECT_TRUE(m_form->run().RunAborted());
@@ -683,7 +683,7 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     EXPECT_EQ(summary->SummaryList->topLevelItem(1)->text(1), QStringLiteral("Not converted"));
 
     // The window opens idle again for the next run.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_TRUE(m_form->isVisible());
     EXPECT_EQ(m_form->Gauge->value(), 0);
     EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
@@ -724,7 +724,7 @@ TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
     ASSERT_TRUE(m_form->isSettingUp());
     EXPECT_TRUE(m_form->isBusy());
     EXPECT_FALSE(m_form->run_button->isEnabled());
-    EXPECT_TRUE(m_form->PlumeButton2->isEnabled());
+    EXPECT_TRUE(m_form->m_stopButton->isEnabled());
     EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
     const size_t shownBefore = m_shown.size();
 
@@ -732,7 +732,7 @@ TEST_F(OutputWindowTest, SecondRunPressDuringSetUpDoesNothing)
     m_form->runOrResume(); // as a press that got past the disabled button
     EXPECT_TRUE(m_form->isSettingUp());
     // The main window's RUN only brings the busy window forward.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     EXPECT_EQ(m_shown.size(), shownBefore) << shownTexts().join('|').toStdString();
     EXPECT_TRUE(m_form->isVisible());
 
@@ -768,14 +768,14 @@ TEST_F(OutputWindowTest, StopDuringSetUp)
     ASSERT_TRUE(m_form->isSettingUp());
 
     m_answerYes = false;
-    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
     EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kStopQuestion));
     EXPECT_EQ(m_shown.back().caption, QStringLiteral("Warning"));
     EXPECT_TRUE(m_form->isSettingUp());
     EXPECT_TRUE(m_form->isVisible());
 
     m_answerYes = true;
-    QTest::mouseClick(m_form->PlumeButton2, Qt::LeftButton);
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
     EXPECT_FALSE(m_form->isVisible());
     ASSERT_TRUE(waitForSetUp());
     EXPECT_FALSE(setUpOk);
@@ -789,7 +789,7 @@ TEST_F(OutputWindowTest, StopDuringSetUp)
     EXPECT_TRUE(m_actions.calls.isEmpty()) << m_actions.calls.join(',').toStdString();
 
     // The window opens idle again, and the next run converts every video.
-    QTest::mouseClick(m_main->RUN_Button, Qt::LeftButton);
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
     ASSERT_TRUE(m_form->isVisible());
     EXPECT_TRUE(m_form->run_button->isEnabled());
     EXPECT_TRUE(m_form->ComboBox_format->isEnabled());
@@ -842,7 +842,7 @@ TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
         GTEST_SKIP() << "no folder that this user cannot write";
     m_main->addFiles(clips(2));
     chooseFormat(QStringLiteral(".mp4"));
-    m_form->Edit1->setText(folder);
+    m_form->m_folderEdit->setText(folder);
     // Tasks that fail at once may end the run before startRun() returns.
     bool ended = false;
     QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
@@ -997,42 +997,42 @@ TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
     OptionsWindow *o = m_main->optionsWindow();
     EXPECT_EQ(o->windowTitle(), QStringLiteral("Option"));
     EXPECT_EQ(o->size(), QSize(444, 352));
-    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Open Destination Folder"));
+    EXPECT_EQ(o->m_afterDoneBox->currentText(), QStringLiteral("Open Destination Folder"));
     EXPECT_EQ(o->priorityButtons->checkedButton()->text(), QStringLiteral("Normal"));
-    EXPECT_EQ(o->ComboBox3->currentText(), QStringLiteral("Every Week"));
+    EXPECT_EQ(o->m_updateIntervalBox->currentText(), QStringLiteral("Every Week"));
     EXPECT_TRUE(o->update_check->isChecked());
     o->Sound_complete->setChecked(true);
 
     const QString otherSound = m_work.filePath(QStringLiteral("other.wav"));
     o->setSoundChooser([&](QWidget *, const QString &) { return otherSound; });
     o->show();
-    const QString shownSound = o->Edit3->text();
+    const QString shownSound = o->m_soundFileEdit->text();
     // Change every value as a user would.
-    o->ComboBox1->setCurrentIndex(5);
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(5)->isChecked()); // the menu follows at once
+    o->m_afterDoneBox->setCurrentIndex(5);
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(5)->isChecked()); // the menu follows at once
     QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
     EXPECT_EQ(m_main->preferences().priority(), 0);
     QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
-    EXPECT_EQ(o->Edit3->text(), otherSound);
+    EXPECT_EQ(o->m_soundFileEdit->text(), otherSound);
     EXPECT_EQ(workspace::Settings().soundFile(), otherSound);
     QTest::mouseClick(o->Sound_complete, Qt::LeftButton, {}, QPoint(5, 8));
-    EXPECT_FALSE(o->Edit3->isEnabled());
+    EXPECT_FALSE(o->m_soundFileEdit->isEnabled());
     EXPECT_FALSE(o->openfolderbutton->isEnabled());
     QTest::mouseClick(o->update_check, Qt::LeftButton, {}, QPoint(5, 8));
-    EXPECT_FALSE(o->ComboBox3->isEnabled());
+    EXPECT_FALSE(o->m_updateIntervalBox->isEnabled());
     EXPECT_FALSE(workspace::Settings().checkForUpdates());
 
     QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton);
     EXPECT_FALSE(o->isVisible());
-    EXPECT_EQ(o->ComboBox1->currentIndex(), 2);
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(2)->isChecked());
+    EXPECT_EQ(o->m_afterDoneBox->currentIndex(), 2);
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(2)->isChecked());
     EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
     EXPECT_EQ(m_main->preferences().priority(), 3);
     EXPECT_EQ(workspace::Settings().threadMode(), 3);
-    EXPECT_EQ(o->Edit3->text(), shownSound);
+    EXPECT_EQ(o->m_soundFileEdit->text(), shownSound);
     EXPECT_EQ(workspace::Settings().soundFile(), shownSound);
     EXPECT_TRUE(o->Sound_complete->isChecked());
-    EXPECT_TRUE(o->Edit3->isEnabled());
+    EXPECT_TRUE(o->m_soundFileEdit->isEnabled());
     EXPECT_TRUE(o->update_check->isChecked());
     EXPECT_TRUE(workspace::Settings().checkForUpdates());
 }
@@ -1041,20 +1041,20 @@ TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)
 {
     OptionsWindow *o = m_main->optionsWindow();
     // The menu's choice shows in the list.
-    m_main->AfterDone1->actions().at(4)->trigger();
-    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("Restart Computer"));
+    m_main->m_afterDoneGroup->actions().at(4)->trigger();
+    EXPECT_EQ(o->m_afterDoneBox->currentText(), QStringLiteral("Restart Computer"));
     o->show();
     QTest::mouseClick(o->priorityButtons->button(5), Qt::LeftButton, {}, QPoint(5, 8));
     o->Sound_complete->setChecked(false);
-    o->ComboBox3->setCurrentIndex(0);
+    o->m_updateIntervalBox->setCurrentIndex(0);
     QTest::mouseClick(o->RESETALL_BUTTON, Qt::LeftButton);
-    EXPECT_EQ(o->ComboBox1->currentText(), QStringLiteral("No Action"));
-    EXPECT_TRUE(m_main->AfterDone1->actions().at(0)->isChecked());
+    EXPECT_EQ(o->m_afterDoneBox->currentText(), QStringLiteral("No Action"));
+    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(0)->isChecked());
     EXPECT_EQ(m_main->preferences().priority(), 3);
     EXPECT_EQ(o->priorityButtons->checkedId(), 3);
     EXPECT_TRUE(o->Sound_complete->isChecked());
-    EXPECT_EQ(o->Edit3->text(), workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
-    EXPECT_EQ(o->ComboBox3->currentIndex(), 0); // the update settings stay
+    EXPECT_EQ(o->m_soundFileEdit->text(), workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    EXPECT_EQ(o->m_updateIntervalBox->currentIndex(), 0); // the update settings stay
     QTest::mouseClick(o->OK_BUTTON, Qt::LeftButton);
     EXPECT_FALSE(o->isVisible());
     EXPECT_EQ(m_main->preferences().AfterDoneAction(), 0);

@@ -3,6 +3,8 @@
 // knobs follow the player, and the preview draws the live design.
 #include "workspace/Settings.h"
 #include "app/windows/MainWindow.h"
+#include "app/widgets/VideoListView.h"
+#include "editors/Knob.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/PlayerDisplay.h"
@@ -85,7 +87,7 @@ protected:
         ASSERT_TRUE(QFile::copy(source, m_clip));
         m_form->addFiles({m_clip});
         ASSERT_EQ(m_form->videoList().count(), 1);
-        QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, {}, QPoint(100, 30));
+        QTest::mouseClick(m_form->m_listView, Qt::LeftButton, {}, QPoint(100, 30));
         ASSERT_EQ(m_form->SelectedVideo(), 0);
     }
     void TearDown() override
@@ -93,12 +95,12 @@ protected:
         m_form.reset();
         ui::setMessageBoxHook({});
     }
-    void clickPlay() { QTest::mouseClick(m_form->Play_Button, Qt::LeftButton); }
+    void clickPlay() { QTest::mouseClick(m_form->m_playButton, Qt::LeftButton); }
     bool playingShown() const
     {
-        return m_form->Pause_Button->isVisible() && !m_form->Play_Button->isVisible()
-               && m_form->Stop_Button->isEnabled() && m_form->Display->isVisible()
-               && m_form->snap_button->isEnabled();
+        return m_form->m_pauseButton->isVisible() && !m_form->m_playButton->isVisible()
+               && m_form->m_stopButton->isEnabled() && m_form->m_display->isVisible()
+               && m_form->m_snapshotButton->isEnabled();
     }
 
     QTemporaryDir m_work;
@@ -111,42 +113,42 @@ protected:
 TEST_F(PlayerWindowTest, PlayPauseResumeAndStopDriveTheButtons)
 {
     MainWindow &f = *m_form;
-    EXPECT_FALSE(f.Display->isVisible());
-    ASSERT_TRUE(f.Play_Button->isEnabled());
+    EXPECT_FALSE(f.m_display->isVisible());
+    ASSERT_TRUE(f.m_playButton->isEnabled());
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.Display->picturesTaken() >= 3; }));
-    EXPECT_EQ(f.Display->picture().size(), QSize(160, 120));
-    EXPECT_EQ(f.Display->picture().format(), QImage::Format_RGB32);
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.m_display->picturesTaken() >= 3; }));
+    EXPECT_EQ(f.m_display->picture().size(), QSize(160, 120));
+    EXPECT_EQ(f.m_display->picture().format(), QImage::Format_RGB32);
     EXPECT_EQ(f.player().FileName(), m_clip);
     EXPECT_NEAR(double(f.PlayDuration()), 3e6, 1e5);
     // The knob follows the position events.
-    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() > 445; }));
-    EXPECT_EQ(f.JD_WIDTH->width(), f.JD_Button->x() - 446);
+    ASSERT_TRUE(waitUntil([&] { return f.m_positionKnob->x() > 445; }));
+    EXPECT_EQ(f.m_positionFill->width(), f.m_positionKnob->x() - 446);
 
-    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.Play_Button->isVisible() && !f.Pause_Button->isVisible(); }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.m_playButton->isVisible() && !f.m_pauseButton->isVisible(); }));
     EXPECT_TRUE(f.player().Paused());
-    EXPECT_TRUE(f.Display->isVisible());
+    EXPECT_TRUE(f.m_display->isVisible());
     QTest::qWait(150);
     const QImage held = f.player().CurrentFrame();
-    const int knobHeld = f.JD_Button->x();
+    const int knobHeld = f.m_positionKnob->x();
 
     // Play on the same file resumes it instead of opening it again.
     clickPlay();
     ASSERT_TRUE(waitUntil([&] { return playingShown(); }));
     EXPECT_FALSE(f.player().Paused());
-    EXPECT_GE(f.JD_Button->x(), knobHeld);
+    EXPECT_GE(f.m_positionKnob->x(), knobHeld);
     ASSERT_TRUE(waitUntil([&] { return f.player().CurrentFrame() != held; }));
 
-    QTest::mouseClick(f.Stop_Button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !f.Display->isVisible(); }));
-    EXPECT_TRUE(f.Play_Button->isVisible());
-    EXPECT_TRUE(f.Play_Button->isEnabled());
-    EXPECT_FALSE(f.Pause_Button->isVisible());
-    EXPECT_FALSE(f.Stop_Button->isEnabled());
-    EXPECT_FALSE(f.snap_button->isEnabled());
-    EXPECT_EQ(f.JD_Button->x(), 445);
-    EXPECT_EQ(f.JD_WIDTH->width(), 0);
+    QTest::mouseClick(f.m_stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.m_display->isVisible(); }));
+    EXPECT_TRUE(f.m_playButton->isVisible());
+    EXPECT_TRUE(f.m_playButton->isEnabled());
+    EXPECT_FALSE(f.m_pauseButton->isVisible());
+    EXPECT_FALSE(f.m_stopButton->isEnabled());
+    EXPECT_FALSE(f.m_snapshotButton->isEnabled());
+    EXPECT_EQ(f.m_positionKnob->x(), 445);
+    EXPECT_EQ(f.m_positionFill->width(), 0);
     EXPECT_TRUE(f.player().Paused());
 }
 
@@ -154,25 +156,25 @@ TEST_F(PlayerWindowTest, PlayingRunsToTheEndAndLeavesTheControlsAsTheyWere)
 {
     MainWindow &f = *m_form;
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() >= 800; }));
+    ASSERT_TRUE(waitUntil([&] { return f.m_positionKnob->x() >= 800; }));
     QTest::qWait(600);
     // psEnd changes nothing: the Pause button stays, and so does the picture.
     EXPECT_TRUE(playingShown());
-    EXPECT_FALSE(f.Display->picture().isNull());
+    EXPECT_FALSE(f.m_display->picture().isNull());
 }
 
 TEST_F(PlayerWindowTest, ThePreviewDrawsTheLiveDesign)
 {
     MainWindow &f = *m_form;
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 3; }));
-    const double plain = meanGrey(f.Display->picture());
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 3; }));
+    const double plain = meanGrey(f.m_display->picture());
     // The effect values change while it plays; the window says so.
     f.design().effects.Brightness = -255;
     f.designChanged();
-    const int taken = f.Display->picturesTaken();
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= taken + 2; }));
-    const double darkened = meanGrey(f.Display->picture());
+    const int taken = f.m_display->picturesTaken();
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= taken + 2; }));
+    const double darkened = meanGrey(f.m_display->picture());
     EXPECT_GT(plain, 60.0);
     EXPECT_LT(darkened, plain / 3);
     // The live design is the window's; the player drew its own copy.
@@ -185,40 +187,40 @@ TEST_F(PlayerWindowTest, TheVolumeKnobSetsTheVolumeAndTheSoundButtonsMute)
     clickPlay();
     ASSERT_TRUE(waitUntil([&] { return playingShown(); }));
     EXPECT_EQ(f.player().AudioVolume(), 240);
-    dragKnob(f.AUDIO_JD, -20);
-    EXPECT_EQ(f.AUDIO_JD->x(), 792);
-    EXPECT_EQ(f.AUDIO_WIDTH->width(), 20);
+    dragKnob(f.m_volumeKnob, -20);
+    EXPECT_EQ(f.m_volumeKnob->x(), 792);
+    EXPECT_EQ(f.m_volumeFill->width(), 20);
     EXPECT_EQ(f.player().AudioVolume(), 120);
-    dragKnob(f.AUDIO_JD, -60); // stops at the silent end
-    EXPECT_EQ(f.AUDIO_JD->x(), 772);
+    dragKnob(f.m_volumeKnob, -60); // stops at the silent end
+    EXPECT_EQ(f.m_volumeKnob->x(), 772);
     EXPECT_EQ(f.player().AudioVolume(), 0);
 
-    QTest::mouseClick(f.SOUND_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_soundButton, Qt::LeftButton);
     EXPECT_TRUE(f.player().Mute());
-    EXPECT_TRUE(f.Mute_button->isVisible());
-    EXPECT_FALSE(f.SOUND_button->isVisible());
-    EXPECT_FALSE(f.AUDIO_JD->isVisible());
-    QTest::mouseClick(f.Mute_button, Qt::LeftButton);
+    EXPECT_TRUE(f.m_muteButton->isVisible());
+    EXPECT_FALSE(f.m_soundButton->isVisible());
+    EXPECT_FALSE(f.m_volumeKnob->isVisible());
+    QTest::mouseClick(f.m_muteButton, Qt::LeftButton);
     EXPECT_FALSE(f.player().Mute());
-    EXPECT_TRUE(f.SOUND_button->isVisible());
-    EXPECT_TRUE(f.AUDIO_JD->isVisible());
+    EXPECT_TRUE(f.m_soundButton->isVisible());
+    EXPECT_TRUE(f.m_volumeKnob->isVisible());
 }
 
 TEST_F(PlayerWindowTest, DraggingThePositionKnobSeeksAndResumes)
 {
     MainWindow &f = *m_form;
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.JD_Button->x() > 445; }));
-    const int from = f.JD_Button->x();
-    dragKnob(f.JD_Button, 200);
-    EXPECT_GE(f.JD_Button->x(), from + 150);
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.m_positionKnob->x() > 445; }));
+    const int from = f.m_positionKnob->x();
+    dragKnob(f.m_positionKnob, 200);
+    EXPECT_GE(f.m_positionKnob->x(), from + 150);
     // The drag paused the player and the release resumed it.
     EXPECT_FALSE(f.player().Paused());
     EXPECT_TRUE(playingShown());
     // The pictures now come from past the knob's time.
     const int64_t knobTime = int64_t(from + 150 - 445) * f.PlayDuration() / 370;
-    ASSERT_TRUE(waitUntil([&] { return f.JD_Button->x() >= from + 150; }));
-    EXPECT_GT(int64_t(f.JD_Button->x() - 445) * f.PlayDuration() / 370, knobTime - 100000);
+    ASSERT_TRUE(waitUntil([&] { return f.m_positionKnob->x() >= from + 150; }));
+    EXPECT_GT(int64_t(f.m_positionKnob->x() - 445) * f.PlayDuration() / 370, knobTime - 100000);
 }
 
 TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
@@ -227,17 +229,17 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
     const QString folder = m_work.filePath("snaps");
     ASSERT_TRUE(QDir().mkpath(folder));
     workspace::Settings().setSnapshotFolder(folder);
-    EXPECT_FALSE(f.snap_button->isEnabled()); // nothing shown yet
+    EXPECT_FALSE(f.m_snapshotButton->isEnabled()); // nothing shown yet
     EXPECT_TRUE(f.takeSnapshot().isEmpty());
 
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.Display->picturesTaken() >= 2; }));
-    QTest::mouseClick(f.Pause_Button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return playingShown() && f.m_display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
     struct Format {
         QAction *item;
         const char *extension;
     };
-    for (const Format &format : {Format{f.JPEG1, ".JPG"}, Format{f.BMP1, ".BMP"}}) {
+    for (const Format &format : {Format{f.m_jpegAction, ".JPG"}, Format{f.m_bmpAction, ".BMP"}}) {
         format.item->trigger();
         const QString path = f.takeSnapshot();
         ASSERT_FALSE(path.isEmpty()) << format.extension;
@@ -255,7 +257,7 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
     // The button does the same.
     const int before = QDir(folder).entryList(QDir::Files).size();
     QTest::qWait(1100); // a new second: a new name
-    QTest::mouseClick(f.snap_button, Qt::LeftButton);
+    QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
 }
 
@@ -270,7 +272,7 @@ TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)
     // A folder that exists and takes no new files, whoever runs the test.
     workspace::Settings().setSnapshotFolder(QStringLiteral("/proc"));
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
     EXPECT_TRUE(f.takeSnapshot().isEmpty());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Tips: Error, picture has not been saved.");
@@ -286,7 +288,7 @@ TEST_F(PlayerWindowTest, AFolderThatHasGoneGivesWayToTheUsersPictures)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     workspace::Settings().setSnapshotFolder(m_work.filePath("gone/"));
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return f.Display->picturesTaken() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
     const QString path = f.takeSnapshot();
     qputenv("HOME", oldHome);
     if (oldConfig.isEmpty())

@@ -568,11 +568,10 @@ TEST_F(UpdateCheckTest, CheckUpdateAndCheckNowReportNoUpdate)
     serveUpdateFile("5.2\nnothing new\n");
     MainWindow form;
     ASSERT_TRUE(form.created());
-    EXPECT_TRUE(form.isAvailable(MainWindow::Command::CheckUpdate));
-    EXPECT_TRUE(form.CheckUpdate1->isEnabled());
+    EXPECT_TRUE(form.m_checkUpdateAction->isEnabled());
     QSignalSpy finished(&form.updateCheck(), &ui::UpdateCheck::finished);
 
-    form.CheckUpdate1->trigger();
+    form.m_checkUpdateAction->trigger();
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoUpdates)});
 

@@ -28,7 +28,7 @@ struct InfoCase {
     const char *fileName; // the copy the window opens
     // expected boxes; nullptr: not checked
     const char *name, *videoCodec, *size, *fps, *audioCodec, *audioRate, *sampleRate, *channels;
-    bool bitRateFromStream; // Edit3 in "N kbps" from the stream, else the container's "N kb/s"
+    bool bitRateFromStream; // "Edit3" in "N kbps" from the stream, else the container's "N kb/s"
 };
 
 void PrintTo(const InfoCase &c, std::ostream *os) { *os << c.title; }

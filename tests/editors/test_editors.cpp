@@ -658,7 +658,7 @@ TEST(MainWindowAddText, OpensTheEditorModallyAndKeepsTheLayers)
     ASSERT_TRUE(QFile::copy(clip(), copy));
     form.show();
     form.addFiles({copy});
-    ASSERT_TRUE(form.ADD_TEXT_BUTTON->isEnabled());
+    ASSERT_TRUE(form.m_addTextButton->isEnabled());
 
     bool sawEditor = false, mainHidden = false;
     QTimer::singleShot(0, [&] {
@@ -669,7 +669,7 @@ TEST(MainWindowAddText, OpensTheEditorModallyAndKeepsTheLayers)
         QTest::mouseClick(editor->findChild<QPushButton *>("ADD_TEXT_BUTTON"), Qt::LeftButton);
         QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton10"), Qt::LeftButton);
     });
-    QTest::mouseClick(form.ADD_TEXT_BUTTON, Qt::LeftButton);
+    QTest::mouseClick(form.m_addTextButton, Qt::LeftButton);
     EXPECT_TRUE(sawEditor);
     EXPECT_TRUE(mainHidden);
     EXPECT_TRUE(form.isVisible());

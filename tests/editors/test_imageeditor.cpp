@@ -331,10 +331,10 @@ TEST(MainWindowAddImage, OpensTheEditorModallyAndKeepsTheLayer)
     const QString copy = work.filePath("listed.mp4");
     ASSERT_TRUE(QFile::copy(clip(), copy));
     form.show();
-    ASSERT_FALSE(form.ADD_IMAGE_BUTTON->isEnabled());
+    ASSERT_FALSE(form.m_addImageButton->isEnabled());
     form.addFiles({copy});
-    ASSERT_TRUE(form.ADD_IMAGE_BUTTON->isEnabled());
-    ASSERT_TRUE(form.AddImage1->isEnabled());
+    ASSERT_TRUE(form.m_addImageButton->isEnabled());
+    ASSERT_TRUE(form.m_addImageAction->isEnabled());
 
     bool sawEditor = false, mainHidden = false;
     QTimer::singleShot(0, [&] {
@@ -345,7 +345,7 @@ TEST(MainWindowAddImage, OpensTheEditorModallyAndKeepsTheLayer)
         QTest::mouseClick(editor->findChild<QPushButton *>("ADD_TEXT_BUTTON"), Qt::LeftButton);
         QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton11"), Qt::LeftButton);
     });
-    QTest::mouseClick(form.ADD_IMAGE_BUTTON, Qt::LeftButton);
+    QTest::mouseClick(form.m_addImageButton, Qt::LeftButton);
     EXPECT_TRUE(sawEditor);
     EXPECT_TRUE(mainHidden);
     EXPECT_TRUE(form.isVisible());

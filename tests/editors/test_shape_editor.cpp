@@ -636,14 +636,14 @@ TEST(MainWindowAddShape, OpensTheShapeEditorAndKeepsTheShape)
     MainWindow form;
     ASSERT_TRUE(form.created());
     form.show();
-    EXPECT_TRUE(form.ADD_SIGN_BUTTON->isVisible());
-    EXPECT_TRUE(form.AddShape1->isVisible());
-    EXPECT_FALSE(form.ADD_SIGN_BUTTON->isEnabled());
+    EXPECT_TRUE(form.m_addShapeButton->isVisible());
+    EXPECT_TRUE(form.m_addShapeAction->isVisible());
+    EXPECT_FALSE(form.m_addShapeButton->isEnabled());
     const QString copy = work.filePath("listed.mp4");
     ASSERT_TRUE(QFile::copy(clip(), copy));
     form.addFiles({copy});
-    ASSERT_TRUE(form.ADD_SIGN_BUTTON->isEnabled());
-    EXPECT_EQ(form.AddShape1->isEnabled(), form.AddText1->isEnabled());
+    ASSERT_TRUE(form.m_addShapeButton->isEnabled());
+    EXPECT_EQ(form.m_addShapeAction->isEnabled(), form.m_addTextAction->isEnabled());
 
     bool sawEditor = false;
     QTimer::singleShot(0, [&] {
@@ -661,7 +661,7 @@ TEST(MainWindowAddShape, OpensTheShapeEditorAndKeepsTheShape)
         send(view, QEvent::MouseButtonPress, QPointF(200, 150), Qt::RightButton, Qt::RightButton);
         QTest::mouseClick(editor->findChild<QPushButton *>("PlumeButton11"), Qt::LeftButton);
     });
-    QTest::mouseClick(form.ADD_SIGN_BUTTON, Qt::LeftButton);
+    QTest::mouseClick(form.m_addShapeButton, Qt::LeftButton);
     EXPECT_TRUE(sawEditor);
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(form.liveLayers().size(), 1);

@@ -181,13 +181,13 @@ void OutputWindow::createControls()
     // Destination.
     auto *destination = new QGroupBox(QStringLiteral("Output Folder"), this);
     destination->setGeometry(8, 4, kWidth - 16, 52);
-    RadioButton1 = new QRadioButton(QString::fromLatin1(output::kOriginalFolders), destination);
-    RadioButton1->setGeometry(10, 22, 140, 22);
-    RadioButton2 = new QRadioButton(QString::fromLatin1(output::kToNewFolder), destination);
-    RadioButton2->setGeometry(150, 22, 110, 22);
-    RadioButton2->setChecked(true);
-    Edit1 = new QLineEdit(destination);
-    Edit1->setGeometry(262, 21, 240, 24);
+    m_originalFoldersRadio = new QRadioButton(QString::fromLatin1(output::kOriginalFolders), destination);
+    m_originalFoldersRadio->setGeometry(10, 22, 140, 22);
+    m_newFolderRadio = new QRadioButton(QString::fromLatin1(output::kToNewFolder), destination);
+    m_newFolderRadio->setGeometry(150, 22, 110, 22);
+    m_newFolderRadio->setChecked(true);
+    m_folderEdit = new QLineEdit(destination);
+    m_folderEdit->setGeometry(262, 21, 240, 24);
     openfolderbutton = new QPushButton(QStringLiteral("..."), destination);
     openfolderbutton->setGeometry(506, 20, 30, 26);
     openfolderbutton->setToolTip(QStringLiteral("Choose the output folder"));
@@ -233,23 +233,23 @@ void OutputWindow::createControls()
     text_check->setChecked(true);
 
     // The run's displays.
-    Label20 = label(QString(), {12, 292, kWidth - 24, 20});
+    m_clipLabel = label(QString(), {12, 292, kWidth - 24, 20});
     Gauge = new QProgressBar(this);
     Gauge->setGeometry(12, 314, kWidth - 24, 20);
     Main_Gauge = new QProgressBar(this);
     Main_Gauge->setGeometry(12, 340, kWidth - 24, 20);
     label(QStringLiteral("Elapsed time:"), {12, 364, 90, 20});
-    Label16 = label(QString(), {104, 364, 80, 20});
+    m_elapsedLabel = label(QString(), {104, 364, 80, 20});
     label(QStringLiteral("Remaining time:"), {200, 364, 110, 20});
-    Label19 = label(QString(), {312, 364, 80, 20});
+    m_remainingLabel = label(QString(), {312, 364, 80, 20});
 
     // The run's buttons; run and pause share one place.
     run_button = new QPushButton(QStringLiteral("Run"), this);
     run_button->setGeometry(12, 396, 100, 32);
     pause = new QPushButton(QStringLiteral("Pause"), this);
     pause->setGeometry(12, 396, 100, 32);
-    PlumeButton2 = new QPushButton(QStringLiteral("Stop"), this);
-    PlumeButton2->setGeometry(120, 396, 100, 32);
+    m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    m_stopButton->setGeometry(120, 396, 100, 32);
     back_button = new QPushButton(QStringLiteral("Back"), this);
     back_button->setGeometry(228, 396, 100, 32);
     back_button->setToolTip(QStringLiteral("Convert in the background; the tray icon shows the progress"));
@@ -258,9 +258,9 @@ void OutputWindow::createControls()
     showOptionText->setToolTip(QStringLiteral("The encoder options a run would use for the selected video"));
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
-    STAMPEL_NAME(RadioButton1);
-    STAMPEL_NAME(RadioButton2);
-    STAMPEL_NAME(Edit1);
+    m_originalFoldersRadio->setObjectName(QStringLiteral("RadioButton1"));
+    m_newFolderRadio->setObjectName(QStringLiteral("RadioButton2"));
+    m_folderEdit->setObjectName(QStringLiteral("Edit1"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(ComboBox_format);
     STAMPEL_NAME(cboFrameSize);
@@ -276,14 +276,14 @@ void OutputWindow::createControls()
     STAMPEL_NAME(AudioVolume);
     STAMPEL_NAME(VBR_CHECK);
     STAMPEL_NAME(text_check);
-    STAMPEL_NAME(Label20);
-    STAMPEL_NAME(Label16);
-    STAMPEL_NAME(Label19);
+    m_clipLabel->setObjectName(QStringLiteral("Label20"));
+    m_elapsedLabel->setObjectName(QStringLiteral("Label16"));
+    m_remainingLabel->setObjectName(QStringLiteral("Label19"));
     STAMPEL_NAME(Gauge);
     STAMPEL_NAME(Main_Gauge);
     STAMPEL_NAME(run_button);
     STAMPEL_NAME(pause);
-    STAMPEL_NAME(PlumeButton2);
+    m_stopButton->setObjectName(QStringLiteral("PlumeButton2"));
     STAMPEL_NAME(back_button);
     STAMPEL_NAME(showOptionText);
 #undef STAMPEL_NAME
@@ -312,27 +312,24 @@ void OutputWindow::createControls()
         VideoBitrate->setEnabled(!on && !isBusy());
     });
     connect(text_check, &QCheckBox::toggled, this, [this](bool on) { m_design.output.subtitles = on; });
-    connect(RadioButton1, &QRadioButton::clicked, this, [this] {
-        if (RadioButton1->isChecked())
+    connect(m_originalFoldersRadio, &QRadioButton::clicked, this, [this] {
+        if (m_originalFoldersRadio->isChecked())
             m_design.output.originalFolders = true;
         updateDestinationState();
     });
-    connect(RadioButton2, &QRadioButton::clicked, this, [this] {
-        if (RadioButton2->isChecked())
+    connect(m_newFolderRadio, &QRadioButton::clicked, this, [this] {
+        if (m_newFolderRadio->isChecked())
             m_design.output.originalFolders = false;
         updateDestinationState();
     });
-    connect(Edit1, &QLineEdit::textChanged, this,
+    connect(m_folderEdit, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_design.output.folder = text; });
     connect(openfolderbutton, &QPushButton::clicked, this, &OutputWindow::chooseFolder);
 
     connect(run_button, &QPushButton::clicked, this, &OutputWindow::runOrResume);
     connect(pause, &QPushButton::clicked, this, &OutputWindow::pauseRun);
-    connect(PlumeButton2, &QPushButton::clicked, this, &OutputWindow::stopRun);
-    connect(back_button, &QPushButton::clicked, this, [this] {
-        QCoreApplication::processEvents();
-        emit toTrayRequested();
-    });
+    connect(m_stopButton, &QPushButton::clicked, this, &OutputWindow::stopRun);
+    connect(back_button, &QPushButton::clicked, this, &OutputWindow::toTrayRequested);
     connect(showOptionText, &QPushButton::clicked, this, &OutputWindow::showOptionTextBox);
 }
 
@@ -362,8 +359,8 @@ void OutputWindow::loadFromSettings()
     m_updatingLists = false;
     VBR_CHECK->setChecked(settings.vbr);
     text_check->setChecked(settings.subtitles);
-    (settings.originalFolders ? RadioButton1 : RadioButton2)->setChecked(true);
-    Edit1->setText(settings.folder);
+    (settings.originalFolders ? m_originalFoldersRadio : m_newFolderRadio)->setChecked(true);
+    m_folderEdit->setText(settings.folder);
     updateDestinationState();
 }
 
@@ -383,26 +380,25 @@ void OutputWindow::chooseFolder()
 {
     workspace::Settings store;
     const QString start = store.outputDir();
-    QCoreApplication::processEvents();
     const QString chosen = m_chooseFolder ? m_chooseFolder(this, start) : QString();
     if (chosen.isEmpty())
         return;
-    Edit1->setText(QDir::toNativeSeparators(chosen));
+    m_folderEdit->setText(QDir::toNativeSeparators(chosen));
     store.setOutputDir(chosen);
 }
 
 void OutputWindow::updateDestinationState()
 {
     const bool locked = isBusy();
-    const bool toFolder = RadioButton2->isChecked();
-    Edit1->setEnabled(toFolder && !locked);
+    const bool toFolder = m_newFolderRadio->isChecked();
+    m_folderEdit->setEnabled(toFolder && !locked);
     openfolderbutton->setEnabled(toFolder && !locked);
 }
 
 void OutputWindow::setSettingsEnabled(bool on)
 {
-    RadioButton1->setEnabled(on);
-    RadioButton2->setEnabled(on);
+    m_originalFoldersRadio->setEnabled(on);
+    m_newFolderRadio->setEnabled(on);
     for (int i = 0; i < output::kOutputListCount; ++i)
         listControl(OutputList(i))->setEnabled(on);
     VideoBitrate->setEnabled(on && !VBR_CHECK->isChecked());
@@ -414,16 +410,16 @@ void OutputWindow::setSettingsEnabled(bool on)
 
 void OutputWindow::activate()
 {
-    Label20->setText(QStringLiteral("Current Clip [1/%1]: ").arg(m_videos.count()));
+    m_clipLabel->setText(QStringLiteral("Current Clip [1/%1]: ").arg(m_videos.count()));
     const QString zero = workspace::FormatTimeText(0);
-    Label16->setText(zero);
-    Label19->setText(zero);
+    m_elapsedLabel->setText(zero);
+    m_remainingLabel->setText(zero);
     setGauge(Gauge, 0);
     setGauge(Main_Gauge, 0);
     run_button->show();
     run_button->setEnabled(true);
     pause->hide();
-    PlumeButton2->setEnabled(true);
+    m_stopButton->setEnabled(true);
     back_button->setEnabled(false);
     setSettingsEnabled(true);
 }
@@ -495,7 +491,7 @@ void OutputWindow::onSetUpFinished(bool ok)
 {
     m_settingUp = false;
     run_button->setEnabled(true);
-    PlumeButton2->setEnabled(true);
+    m_stopButton->setEnabled(true);
     if (!ok) {
         // Refused or stopped: nothing was converted; back to idle.
         m_records.clear();
@@ -582,7 +578,7 @@ void OutputWindow::showProgress()
     setGauge(Gauge, m_run->currentGauge());
     setGauge(Main_Gauge, m_run->totalGauge());
     if (!m_settingUp)
-        Label20->setText(m_run->clipText());
+        m_clipLabel->setText(m_run->clipText());
     emit progressChanged();
 }
 
@@ -592,14 +588,14 @@ void OutputWindow::cancelSetUp()
         return;
     m_setUpCancelled = true;
     run_button->setEnabled(false);
-    PlumeButton2->setEnabled(false);
+    m_stopButton->setEnabled(false);
     m_run->cancelSetUp();
 }
 
 void OutputWindow::showClock()
 {
-    Label16->setText(m_run->elapsedText());
-    Label19->setText(m_run->remainingText());
+    m_elapsedLabel->setText(m_run->elapsedText());
+    m_remainingLabel->setText(m_run->remainingText());
     emit progressChanged();
 }
 

@@ -19,6 +19,7 @@
 // button shown, it resumes) -> ended (the window closes, then the summary
 // opens). A refused set-up goes back to idle with its message shown; a
 // cancelled one goes back to idle without a summary (nothing was converted).
+#include "app/run/RunRecord.h"
 #include "app/run/RunSummaryWindow.h"
 #include "output/ConversionRun.h"
 #include "output/Design.h"
@@ -41,16 +42,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-
-// What one run did, video by video, for the summary.
-struct RunRecord {
-    enum class Outcome { NotStarted, Converted, Failed, Stopped };
-    QString source;
-    QString output;
-    Outcome outcome = Outcome::NotStarted;
-    QString message;        // the failure, or the engine's warning for a finished video
-    int decodingErrors = 0; // read from the warning of a finished video
-};
 
 class OutputWindow : public QWidget {
     Q_OBJECT
@@ -83,10 +74,11 @@ public:
     // video (or the first one when none is selected); empty without videos.
     QString optionTextForSelectedVideo() const;
 
-    // ---- controls, under their design names ----
-    QRadioButton *RadioButton1 = nullptr; // "Original Folder(s)"
-    QRadioButton *RadioButton2 = nullptr; // "To New Folder"
-    QLineEdit *Edit1 = nullptr;
+    // ---- controls; each carries its design name as objectName, and the
+    // numbered ones are named for their role here ----
+    QRadioButton *m_originalFoldersRadio = nullptr; // "Original Folder(s)"
+    QRadioButton *m_newFolderRadio = nullptr;       // "To New Folder"
+    QLineEdit *m_folderEdit = nullptr;
     QPushButton *openfolderbutton = nullptr;
     QComboBox *ComboBox_format = nullptr, *cboFrameSize = nullptr, *VideoBitrate = nullptr,
               *Video_Encoder = nullptr, *grpFrameRate = nullptr, *grpAspectRatio = nullptr, *Norm = nullptr,
@@ -95,11 +87,11 @@ public:
     QCheckBox *VBR_CHECK = nullptr, *text_check = nullptr;
     QPushButton *showOptionText = nullptr; // the option text for the selected video
 
-    QLabel *Label20 = nullptr; // clip text
-    QLabel *Label16 = nullptr; // elapsed time
-    QLabel *Label19 = nullptr; // remaining time
+    QLabel *m_clipLabel = nullptr;      // clip text
+    QLabel *m_elapsedLabel = nullptr;   // elapsed time
+    QLabel *m_remainingLabel = nullptr; // remaining time
     QProgressBar *Gauge = nullptr, *Main_Gauge = nullptr;
-    QPushButton *run_button = nullptr, *pause = nullptr, *PlumeButton2 = nullptr, *back_button = nullptr;
+    QPushButton *run_button = nullptr, *pause = nullptr, *m_stopButton = nullptr, *back_button = nullptr;
 
     // The list control of each OutputSettings list, in OutputList order.
     QComboBox *listControl(output::OutputList list) const;

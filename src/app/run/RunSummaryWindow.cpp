@@ -1,6 +1,5 @@
 #include "app/run/RunSummaryWindow.h"
 
-#include "app/run/OutputWindow.h"
 #include "workspace/Settings.h"
 
 #include <QDesktopServices>

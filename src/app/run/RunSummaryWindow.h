@@ -4,12 +4,13 @@
 // started), the decoding errors the engine reported, the output file, and
 // the run's total time. A converted file can be opened or shown in its
 // folder from here. Main thread.
+#include "app/run/RunRecord.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <vector>
 
-struct RunRecord;
 class QLabel;
 class QPushButton;
 class QTreeWidget;

@@ -18,10 +18,10 @@ SplashWindow::SplashWindow(bool fades, QWidget *parent)
     if (m_fades)
         setWindowOpacity(0.0);
     m_picture = ui::art::splashPicture(qApp->devicePixelRatio());
-    Timer1.setInterval(30);
-    Timer2.setInterval(2000);
-    connect(&Timer1, &QTimer::timeout, this, &SplashWindow::fadeStep);
-    connect(&Timer2, &QTimer::timeout, this, &SplashWindow::holdEnded);
+    m_fadeTimer.setInterval(30);
+    m_holdTimer.setInterval(2000);
+    connect(&m_fadeTimer, &QTimer::timeout, this, &SplashWindow::fadeStep);
+    connect(&m_holdTimer, &QTimer::timeout, this, &SplashWindow::holdEnded);
 }
 
 void SplashWindow::centre() { ui::centreOnScreen(this, QGuiApplication::primaryScreen()); }
@@ -33,31 +33,32 @@ void SplashWindow::showEvent(QShowEvent *event)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_busyCursor = true;
     }
-    QCoreApplication::processEvents();
+    // No event processing here: exec() runs the loop that paints the splash
+    // and delivers the first timer tick.
     if (!m_fades) {
         m_level = 255;
         m_phase = Phase::Holding;
-        Timer2.start();
+        m_holdTimer.start();
         return;
     }
     m_level = 0;
     m_phase = Phase::FadingIn;
-    Timer1.start();
+    m_fadeTimer.start();
 }
 
 void SplashWindow::fadeStep()
 {
     if (m_level > 255) {
         m_level = 255;
-        Timer1.stop();
+        m_fadeTimer.stop();
         m_phase = Phase::Holding;
-        Timer2.start();
+        m_holdTimer.start();
         return;
     }
     setWindowOpacity(m_level / 255.0);
     m_level += m_phase == Phase::FadingOut ? -10 : 15;
     if (m_level < 0) {
-        Timer1.stop();
+        m_fadeTimer.stop();
         m_phase = Phase::Closed;
         close();
     }
@@ -65,14 +66,14 @@ void SplashWindow::fadeStep()
 
 void SplashWindow::holdEnded()
 {
-    Timer2.stop();
+    m_holdTimer.stop();
     if (!m_fades) {
         m_phase = Phase::Closed;
         close();
         return;
     }
     m_phase = Phase::FadingOut;
-    Timer1.start();
+    m_fadeTimer.start();
 }
 
 void SplashWindow::paintEvent(QPaintEvent *)
@@ -87,9 +88,9 @@ void SplashWindow::mousePressEvent(QMouseEvent *event)
     if (m_phase == Phase::FadingIn) {
         m_level = 255;
         setWindowOpacity(1.0);
-        Timer1.stop();
+        m_fadeTimer.stop();
         m_phase = Phase::Holding;
-        Timer2.start();
+        m_holdTimer.start();
     } else if (m_phase == Phase::Holding) {
         holdEnded();
     }
@@ -100,8 +101,8 @@ void SplashWindow::hideEvent(QHideEvent *event)
 {
     // However the splash ends (its fade, Escape, the window manager), the
     // timers stop and the cursor comes back.
-    Timer1.stop();
-    Timer2.stop();
+    m_fadeTimer.stop();
+    m_holdTimer.stop();
     m_phase = Phase::Closed;
     if (m_busyCursor) {
         QApplication::restoreOverrideCursor();

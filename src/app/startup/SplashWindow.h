@@ -35,8 +35,8 @@ protected:
 
 private:
     QImage m_picture;
-    QTimer Timer1; // 30 ms fade step
-    QTimer Timer2; // 2000 ms hold
+    QTimer m_fadeTimer; // 30 ms fade step
+    QTimer m_holdTimer; // 2000 ms hold
     int m_level = 0;
     Phase m_phase = Phase::FadingIn;
     bool m_busyCursor = false;

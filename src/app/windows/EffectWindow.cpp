@@ -157,8 +157,8 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     setFixedSize(kWidth, kHeight);
     const qreal dpr = screenRatio();
 
-    Image32 = new EffectPicture(this);
-    Image32->setGeometry(16, 12, 322, 240);
+    m_originalPicture = new EffectPicture(this);
+    m_originalPicture->setGeometry(16, 12, 322, 240);
     Image = new EffectPicture(this);
     Image->setGeometry(354, 12, 320, 240);
 
@@ -220,9 +220,9 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     EJD_BUTTON->setPixmap(QPixmap::fromImage(ui::art::positionKnob(dpr)));
     EJD_BUTTON->setGeometry(kValueCentre, kValueTop, 13, 14);
     EJD_BUTTON->installEventFilter(this);
-    Label1 = new QLabel(QStringLiteral("0"), this);
-    Label1->setGeometry(548, kValueTop - 5, 40, 24);
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_valueLabel = new QLabel(QStringLiteral("0"), this);
+    m_valueLabel->setGeometry(548, kValueTop - 5, 40, 24);
+    m_valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     RESET_BUTTON = new QPushButton(QStringLiteral("Reset"), this);
     RESET_BUTTON->setGeometry(598, kValueTop - 7, 76, 28);
 
@@ -235,7 +235,7 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     CANCEL_BUTTON->setGeometry(578, 428, 96, 30);
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
-    STAMPEL_NAME(Image32);
+    m_originalPicture->setObjectName(QStringLiteral("Image32"));
     STAMPEL_NAME(Image);
     STAMPEL_NAME(JD_WIDTH);
     STAMPEL_NAME(JD_Button);
@@ -247,14 +247,14 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     STAMPEL_NAME(Image_cz1);
     STAMPEL_NAME(Image_cz2);
     STAMPEL_NAME(EJD_BUTTON);
-    STAMPEL_NAME(Label1);
+    m_valueLabel->setObjectName(QStringLiteral("Label1"));
     STAMPEL_NAME(RESET_BUTTON);
     STAMPEL_NAME(RESETALL_BUTTON);
     STAMPEL_NAME(OK_BUTTON);
     STAMPEL_NAME(CANCEL_BUTTON);
 #undef STAMPEL_NAME
     PLAY_Timer.setObjectName(QStringLiteral("PLAY_Timer"));
-    Timer2.setObjectName(QStringLiteral("Timer2"));
+    m_failTimer.setObjectName(QStringLiteral("Timer2"));
 
     connect(Play_Button, &QAbstractButton::clicked, this, &EffectWindow::play);
     connect(Pause_Button, &QAbstractButton::clicked, this, &EffectWindow::pause);
@@ -266,9 +266,9 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
 
     PLAY_Timer.setInterval(30);
     connect(&PLAY_Timer, &QTimer::timeout, this, &EffectWindow::playTick);
-    Timer2.setInterval(500);
-    Timer2.setSingleShot(true);
-    connect(&Timer2, &QTimer::timeout, this, [this] {
+    m_failTimer.setInterval(500);
+    m_failTimer.setSingleShot(true);
+    connect(&m_failTimer, &QTimer::timeout, this, [this] {
         ui::tipsBox(this, QStringLiteral("Open File Error!"));
         reject();
     });
@@ -335,7 +335,7 @@ void EffectWindow::activate()
     Play_Button->show();
     Pause_Button->hide();
     m_previewFrame = QImage();
-    Image32->setPicture({});
+    m_originalPicture->setPicture({});
     Image->setPicture({});
     if (!m_decoder.LoadFile(m_fileName) || !m_decoder.Decode()) {
         m_decoder.CloseFile();
@@ -345,7 +345,7 @@ void EffectWindow::activate()
     refreshPreview();
 }
 
-void EffectWindow::failLater() { Timer2.start(); }
+void EffectWindow::failLater() { m_failTimer.start(); }
 
 void EffectWindow::closeEvent(QCloseEvent *event)
 {
@@ -397,14 +397,14 @@ void EffectWindow::selectEffect(int tag)
 
 void EffectWindow::showValue()
 {
-    Label1->setText(QString::number(output::effectValue(m_values, valueIndexOfTag(m_selected))));
+    m_valueLabel->setText(QString::number(output::effectValue(m_values, valueIndexOfTag(m_selected))));
 }
 
 void EffectWindow::resetSelected()
 {
     output::setEffectValue(m_values, valueIndexOfTag(m_selected), 0);
     setValueKnob(m_selected <= 2 ? kValueCentre : kValueLeft);
-    Label1->setText(QStringLiteral("0"));
+    m_valueLabel->setText(QStringLiteral("0"));
     changed();
     refreshPreview();
 }
@@ -515,7 +515,7 @@ void EffectWindow::refreshPreview()
     if (!m_decoder.CopyToBitmap(m_previewFrame)
         && !(m_decoder.Decode() && m_decoder.CopyToBitmap(m_previewFrame)))
         return;
-    Image32->setPicture(m_previewFrame);
+    m_originalPicture->setPicture(m_previewFrame);
     // The player's hook is inside the chain: come back in a moment rather
     // than wait for it.
     if (m_renderer.EffectBusy()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The effect window: edits the live design's effect values with a preview of
-// the selected video, unchanged on the left (Image32) and with the effects on
+// the selected video, unchanged on the left (m_originalPicture) and with the effects on
 // the right (Image). Nine picture buttons choose the effect the value knob
 // sets; two toggle pictures switch mirror and flip. The window plays the
 // video with its own decoder (PLAY_Timer) and has its own position knob.
@@ -81,16 +81,17 @@ public:
     output::TEffectSettings SavedEffectSettings() const { return m_saved; }
     const QImage &PreviewFrame() const { return m_previewFrame; }
 
-    // ---- controls, by their design names ----
-    EffectPicture *Image32 = nullptr, *Image = nullptr;
+    // ---- controls; each carries its design name as objectName, and the
+    // numbered ones are named for their role here ----
+    EffectPicture *m_originalPicture = nullptr, *Image = nullptr;
     ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr;
     std::array<ImageButton *, 9> PlumeButton{};
-    QLabel *JD_Button = nullptr, *EJD_BUTTON = nullptr, *Label1 = nullptr;
+    QLabel *JD_Button = nullptr, *EJD_BUTTON = nullptr, *m_valueLabel = nullptr;
     SliderFill *JD_WIDTH = nullptr;
     QPushButton *RESET_BUTTON = nullptr, *RESETALL_BUTTON = nullptr, *OK_BUTTON = nullptr,
                 *CANCEL_BUTTON = nullptr;
     QLabel *Image_sp1 = nullptr, *Image_sp2 = nullptr, *Image_cz1 = nullptr, *Image_cz2 = nullptr;
-    QTimer PLAY_Timer, Timer2;
+    QTimer PLAY_Timer, m_failTimer;
 
     // ---- handlers ----
     void selectEffect(int tag);

@@ -1,16 +1,21 @@
 #pragma once
-// The main window: the video list on the left (paint box, scroller, the Add,
+// The main window: the video list on the left (VideoListView and the Add,
 // Remove and Clear buttons), the preview area, the player row and the
 // watermark commands on the right, the main menu and the list's context menu.
 //
-// The window owns the video list for the whole run. Every handler runs on the
-// main thread. An add lets pending events be processed between files, so the
-// window keeps painting while a hundred files are probed; while an add runs,
-// further adds, removes and clears are ignored.
+// The window owns the video list for the whole run, the preview player, the
+// three watermark editors, the effect, output and options windows and the
+// update check. Every handler runs on the main thread. Its code is spread by
+// job: MainWindow.cpp (building, list states, adding and removing, window
+// events), MainWindowMenus.cpp (the menus and their commands),
+// MainWindowEditors.cpp (the windows it opens over the selected video),
+// MainWindowPlayer.cpp (the preview player) and MainWindowRun.cpp (the
+// conversion run, the tray and the update check).
 //
-// Commands whose windows are not part of the program yet stay disabled
-// whatever the list state says; setAvailable() switches one on once its window
-// is wired in.
+// An add runs to its end inside the call, letting pending events be
+// processed between files so that the window keeps painting while a hundred
+// files are probed; while an add runs (m_adding), further adds, removes and
+// clears are ignored.
 #include "output/Design.h"
 #include "output/RunActions.h"
 #include "workspace/Preferences.h"
@@ -22,19 +27,17 @@
 
 #include <QActionGroup>
 #include <QImage>
-#include <QMap>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
-class QLabel;
 class QMenu;
 class QMenuBar;
-class QScrollBar;
 class SliderFill;
+class Knob;
+class VideoListView;
 class ImageButton;
 class TextEditorWindow;
 class ShapeEditorWindow;
@@ -55,20 +58,6 @@ class SnapshotTipsWindow;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Commands that open a window of their own or drive the player.
-    enum class Command {
-        Player,          // Play / Pause / Stop, "Preview", sound buttons
-        FileInformation, // "File Information", the "More..." link
-        TextEditor,      // Add Text (its window is there: available from the start)
-        ShapeEditor,     // Add Shape (available from the start)
-        ImageEditor,     // Add Image (available from the start)
-        Effect,          // the effect button
-        Run,             // RUN, "Start Watermarking", "Convert to..."
-        Options,         // "Option", the options button
-        About,           // "About"
-        CheckUpdate,     // "Check Update"
-    };
-
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -116,9 +105,6 @@ public:
     // The update check ("Check Update", "Check now", the automatic check).
     ui::UpdateCheck &updateCheck();
 
-    void setAvailable(Command command, bool available);
-    bool isAvailable(Command command) const { return m_available.value(command, false); }
-
     // The three add paths without their dialogs (the dialogs call these).
     void addFiles(const QStringList &paths);
     void addDroppedPaths(const QStringList &paths);
@@ -132,42 +118,43 @@ public:
     void bringToFront();
     ui::DesignFiles &designFiles() { return *m_designFiles; }
 
-    // ---- controls, named as the handlers and later windows know them ----
-    QMenuBar *MainMenu1 = nullptr;
-    QAction *AddFiles1 = nullptr, *AddFolder1 = nullptr, *FileInformation1 = nullptr,
-            *StartWatermarking1 = nullptr, *Close1 = nullptr;
-    // Beyond the design: designs kept as files.
-    QAction *NewDesign1 = nullptr, *OpenDesign1 = nullptr, *SaveDesignAs1 = nullptr;
-    QMenu *RecentDesigns1 = nullptr;
-    QAction *Remove1 = nullptr, *Clear1 = nullptr, *AddText1 = nullptr, *AddImage1 = nullptr,
-            *AddShape1 = nullptr;
-    QAction *Option1 = nullptr;
-    QActionGroup *AfterDone1 = nullptr; // six radio items, index = AfterDoneAction
-    QAction *HelpContent1 = nullptr, *Support1 = nullptr, *ProductInfo1 = nullptr, *CheckUpdate1 = nullptr,
-            *About1 = nullptr;
-    QMenu *PopupMenu1 = nullptr; // the list's context menu
-    QAction *Preview1 = nullptr, *AddText2 = nullptr, *AddImage2 = nullptr, *AddShape2 = nullptr,
-            *Convertto1 = nullptr;
-    QMenu *snap_menu = nullptr;
-    QAction *JPEG1 = nullptr, *BMP1 = nullptr, *SelectOutputFolder1 = nullptr, *OpenOutputFolder1 = nullptr;
+    // ---- controls; each carries its design name as objectName (see
+    // nameControls() and docs/names.md), which is how tests and other
+    // windows find them ----
+    QMenuBar *m_menuBar = nullptr; // File, Edit, Tools, Help
+    QAction *m_addFilesAction = nullptr, *m_addFolderAction = nullptr, *m_fileInfoAction = nullptr,
+            *m_startAction = nullptr, *m_closeAction = nullptr; // the File menu
+    // Beyond the design (no design names): designs kept as files.
+    QAction *m_newDesignAction = nullptr, *m_openDesignAction = nullptr, *m_saveDesignAsAction = nullptr;
+    QMenu *m_recentDesignsMenu = nullptr;
+    QAction *m_removeAction = nullptr, *m_clearAction = nullptr, *m_addTextAction = nullptr,
+            *m_addImageAction = nullptr, *m_addShapeAction = nullptr; // the Edit menu
+    QAction *m_optionsAction = nullptr;                               // Tools, "Option"
+    QActionGroup *m_afterDoneGroup = nullptr; // Tools, "After Done": six radio items, index = AfterDoneAction
+    QAction *m_helpAction = nullptr, *m_supportAction = nullptr, *m_productInfoAction = nullptr,
+            *m_checkUpdateAction = nullptr, *m_aboutAction = nullptr; // the Help menu
+    QMenu *m_listMenu = nullptr; // the list's context menu, with these items:
+    QAction *m_previewAction = nullptr, *m_listAddTextAction = nullptr, *m_listAddImageAction = nullptr,
+            *m_listAddShapeAction = nullptr, *m_convertAction = nullptr;
+    QMenu *m_snapshotMenu = nullptr; // the snapshot format and folder, with these items:
+    QAction *m_jpegAction = nullptr, *m_bmpAction = nullptr, *m_snapshotFolderAction = nullptr,
+            *m_openSnapshotFolderAction = nullptr;
 
-    ImageButton *ADD_Button = nullptr, *DELETE_Button = nullptr, *clear_button = nullptr,
-                *RUN_Button = nullptr, *ADD_TEXT_BUTTON = nullptr, *ADD_IMAGE_BUTTON = nullptr,
-                *ADD_SIGN_BUTTON = nullptr, *EFFECT_BUTTON = nullptr, *PlumeButton1 = nullptr,
-                *PlumeButton2 = nullptr, *PlumeButton3 = nullptr;
-    ImageButton *Play_Button = nullptr, *Pause_Button = nullptr, *Stop_Button = nullptr,
-                *snap_button = nullptr, *snot_button = nullptr, *SOUND_button = nullptr,
-                *Mute_button = nullptr;
-    PlayerDisplay *Display = nullptr; // the player draws here; hidden while idle
-    SliderFill *JD_WIDTH = nullptr, *AUDIO_WIDTH = nullptr;
-    QLabel *JD_Button = nullptr, *AUDIO_JD = nullptr;
-    QWidget *PaintBox1 = nullptr;     // the video list, 434 x 408
-    QScrollBar *ScrollBox1 = nullptr; // shown from the sixth entry
-    QTimer Timer_close;               // closes the window on its first tick
-
-    // Row height of the list and the wheel's step, pixels.
-    static constexpr int kRowHeight = 81;
-    static constexpr int kWheelStep = 30;
+    ImageButton *m_addButton = nullptr, *m_removeButton = nullptr, *m_clearButton = nullptr,
+                *m_runButton = nullptr, *m_addTextButton = nullptr, *m_addImageButton = nullptr,
+                *m_addShapeButton = nullptr, *m_effectButton = nullptr, *m_optionsButton = nullptr,
+                *m_outputFolderButton = nullptr, *m_latestVersionButton = nullptr;
+    // The player's row.
+    ImageButton *m_playButton = nullptr, *m_pauseButton = nullptr, *m_stopButton = nullptr,
+                *m_snapshotButton = nullptr, *m_snapshotMenuButton = nullptr, *m_soundButton = nullptr,
+                *m_muteButton = nullptr;
+    PlayerDisplay *m_display = nullptr; // the player draws here; hidden while idle
+    // The filled parts of the position and volume tracks, and their knobs.
+    SliderFill *m_positionFill = nullptr, *m_volumeFill = nullptr;
+    Knob *m_positionKnob = nullptr, *m_volumeKnob = nullptr;
+    // The video list, 434 x 408, with its scroll bar from the sixth entry.
+    VideoListView *m_listView = nullptr;
+    QTimer m_closeTimer; // closes the window on its first tick
 
     // ---- handlers ----
     void addFilesFromDialog();
@@ -217,7 +204,6 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createArtwork();
@@ -228,30 +214,26 @@ private:
     void createList();
     ImageButton *makeButton(ui::art::Glyph glyph, const QString &label, const QRect &place);
 
+    // Enables or disables a command's control: an action or a widget.
+    static void setEnabledOf(QObject *control, bool enabled);
     void runAdd(const std::function<workspace::AddReport()> &add);
     void setListNotEmptyState();
     void setListEmptyState(bool byClear);
-    void setCommand(QObject *control, bool enabled);
-    void applyCommand(QObject *control);
-    Command commandOf(QObject *control) const;
+    // A press on the list selected a row.
+    void listRowSelected();
+    void showListMenu(const QPoint &globalPosition);
     void stopPlayer();
     void runUpdateScheduleOnce();
     void createPlayer();
     void onPlayState(media::TPlayState state);
     void onPlayPosition(qint64 ptsUs);
-    void positionKnobEvent(QMouseEvent *event);
-    void volumeKnobEvent(QMouseEvent *event);
+    // The knobs' drags (the knobs move themselves).
+    void positionKnobMoved(int left);
+    void positionKnobReleased();
+    void volumeKnobMoved(int left);
+    void volumeKnobReleased();
     void setPositionKnob(int left);
     void setVolumeKnob(int left);
-
-    void paintList(QPainter &painter);
-    void listMousePress(QMouseEvent *event);
-    void listMouseMove(QMouseEvent *event);
-    // Whether a point of the list lies on a row's "More..." link.
-    bool onMoreLink(const QPointF &position) const;
-    void listMouseRelease(QMouseEvent *event);
-    void updateScroller();
-    void scrollByWheel(int angleDelta);
 
     workspace::VideoList m_videoList;
     editors::EditorState m_editorState;
@@ -281,14 +263,7 @@ private:
     bool m_firstShow = true;
     bool m_adding = false;
     QString m_lastOutputFile;
-    int m_wheelRemainder = 0;
 
     qreal m_dpr = 1;
     QImage m_background; // 837 x 520
-    QImage m_list1, m_list2, m_shadow;
-    QImage m_listPicture; // reused by every paint
-
-    QMap<QObject *, bool> m_wanted;       // the state a command's control should have
-    QMap<QObject *, Command> m_commandOf; // controls that belong to a later window
-    QMap<Command, bool> m_available;
 };

@@ -1,56 +1,21 @@
 // The main window's preview player: Play, Pause, Stop, the position and
-// volume knobs, sound, snapshots and the effect window over the player.
+// volume knobs (the editors' Knob), sound and snapshots.
 #include "app/windows/MainWindow.h"
 
-#include "editors/ShapeEditorWindow.h"
-#include "editors/ImageEditorWindow.h"
-#include "editors/TextEditorWindow.h"
-
-#include "workspace/Settings.h"
-#include "app/startup/LibraryCheck.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/widgets/SliderFill.h"
-#include "app/windows/AboutWindow.h"
-#include "app/startup/DesignFiles.h"
-#include "app/windows/VideoInfoWindow.h"
-#include "app/widgets/WindowPlacement.h"
-#include "app/update/WebAddresses.h"
 #include "app/widgets/ImageButton.h"
-#include "app/run/DesktopRunActions.h"
-#include "app/windows/OptionsWindow.h"
-#include "app/run/OutputWindow.h"
-#include "app/run/RunTray.h"
+#include "app/widgets/MessageBoxes.h"
 #include "app/widgets/PlayerDisplay.h"
-#include "app/windows/EffectWindow.h"
+#include "app/widgets/SliderFill.h"
+#include "app/widgets/WindowPlacement.h"
 #include "app/windows/SnapshotTipsWindow.h"
-#include "output/ConversionRun.h"
-#include "app/update/UpdateCheck.h"
-#include "app/update/UpdateSchedule.h"
-#include "media/MediaLibs.h"
+#include "app/run/OutputWindow.h"
+#include "editors/Knob.h"
+#include "workspace/Settings.h"
 
-#include <QApplication>
-#include <QPushButton>
 #include <QDateTime>
-#include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMimeData>
-#include <QPainter>
-#include <QProgressDialog>
-#include <QScreen>
-#include <QScrollBar>
-#include <QUrl>
 
-using ui::art::Glyph;
+#include <cmath>
 
 // ------------------------------------------------------------ the player
 
@@ -61,7 +26,7 @@ void MainWindow::createPlayer()
     m_player = std::make_unique<media::Player>();
     PreviewRenderer *preview = m_preview.get();
     m_player->setVideoHook([preview](QImage &picture, int64_t timeUs) { preview->render(picture, timeUs); });
-    FrameMailbox *mailbox = &Display->mailbox();
+    FrameMailbox *mailbox = &m_display->mailbox();
     m_player->setFrameSink([mailbox](const QImage &picture, int64_t) { mailbox->put(picture); });
     connect(m_player.get(), &media::Player::OnState, this, &MainWindow::onPlayState);
     connect(m_player.get(), &media::Player::OnPosition, this, &MainWindow::onPlayPosition);
@@ -88,6 +53,23 @@ void MainWindow::designReplaced()
         m_outputWindow->loadFromSettings();
 }
 
+void MainWindow::play()
+{
+    const int selected = m_videoList.SelectedVideo();
+    if (selected < 0 || selected >= m_videoList.count())
+        return;
+    const QString file = m_videoList.at(selected).FileName;
+    if (m_player->FileName() == file
+        && (m_player->VideoStreamIndex() >= 0 || m_player->AudioStreamIndex() >= 0)) {
+        m_player->Resume();
+    } else {
+        m_player->Stop(true);
+        designChanged();
+        m_player->Open(file);
+    }
+    m_player->setAudioVolume((m_volumeKnob->x() - 772) * 6);
+}
+
 void MainWindow::pausePlayer() { m_player->Pause(); }
 
 void MainWindow::stopPlayerButton() { m_player->Stop(false); }
@@ -96,22 +78,22 @@ void MainWindow::soundOff()
 {
     if (m_videoList.isEmpty())
         return;
-    SOUND_button->hide();
-    Mute_button->show();
+    m_soundButton->hide();
+    m_muteButton->show();
     m_player->setMute(true);
-    AUDIO_JD->hide();
-    AUDIO_WIDTH->hide();
+    m_volumeKnob->hide();
+    m_volumeFill->hide();
 }
 
 void MainWindow::soundOn()
 {
     if (m_videoList.isEmpty())
         return;
-    Mute_button->hide();
-    SOUND_button->show();
+    m_muteButton->hide();
+    m_soundButton->show();
     m_player->setMute(false);
-    AUDIO_JD->show();
-    AUDIO_WIDTH->show();
+    m_volumeKnob->show();
+    m_volumeFill->show();
 }
 
 QString MainWindow::takeSnapshot()
@@ -130,7 +112,7 @@ QString MainWindow::takeSnapshot()
     const QString base = selected >= 0 && selected < m_videoList.count()
                              ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
                              : QFileInfo(m_player->FileName()).completeBaseName();
-    const bool jpeg = JPEG1->isChecked();
+    const bool jpeg = m_jpegAction->isChecked();
     const QString path = folder + base + suffix + (jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP"));
     const bool saved = jpeg ? picture.save(path, "JPG", 100) : picture.save(path, "BMP");
     if (!saved) {
@@ -154,25 +136,25 @@ void MainWindow::onPlayState(media::TPlayState state)
     switch (state) {
     case media::psPlay:
     case media::psResume:
-        Pause_Button->show();
-        Play_Button->hide();
-        setCommand(Stop_Button, true);
-        Display->show();
-        setCommand(snap_button, true);
+        m_pauseButton->show();
+        m_playButton->hide();
+        setEnabledOf(m_stopButton, true);
+        m_display->show();
+        setEnabledOf(m_snapshotButton, true);
         break;
     case media::psPause:
     case media::psStep:
-        Pause_Button->hide();
-        Play_Button->show();
+        m_pauseButton->hide();
+        m_playButton->show();
         break;
     case media::psStop:
-        Display->hide();
-        Display->clear();
-        setCommand(Play_Button, true);
-        Play_Button->show();
-        Pause_Button->hide();
-        setCommand(Stop_Button, false);
-        setCommand(snap_button, false);
+        m_display->hide();
+        m_display->clear();
+        setEnabledOf(m_playButton, true);
+        m_playButton->show();
+        m_pauseButton->hide();
+        setEnabledOf(m_stopButton, false);
+        setEnabledOf(m_snapshotButton, false);
         setPositionKnob(445);
         break;
     case media::psEnd:
@@ -189,84 +171,57 @@ void MainWindow::onPlayPosition(qint64 ptsUs)
 
 void MainWindow::setPositionKnob(int left)
 {
-    JD_Button->move(left, JD_Button->y());
-    JD_WIDTH->setGeometry(446, JD_WIDTH->y(), std::max(0, left - 446), JD_WIDTH->height());
+    m_positionKnob->move(left, m_positionKnob->y());
+    m_positionFill->setGeometry(446, m_positionFill->y(), std::max(0, left - 446), m_positionFill->height());
 }
 
 void MainWindow::setVolumeKnob(int left)
 {
-    AUDIO_JD->move(left, AUDIO_JD->y());
-    AUDIO_WIDTH->setGeometry(772, AUDIO_WIDTH->y(), std::max(0, left - 772), AUDIO_WIDTH->height());
+    m_volumeKnob->move(left, m_volumeKnob->y());
+    m_volumeFill->setGeometry(772, m_volumeFill->y(), std::max(0, left - 772), m_volumeFill->height());
 }
 
-void MainWindow::positionKnobEvent(QMouseEvent *event)
+// The position knob was dragged to `left`: the player pauses for the drag
+// and seeks there.
+void MainWindow::positionKnobMoved(int left)
 {
     editors::EditorState &st = m_editorState;
-    const int mouseX = int(event->globalPosition().x());
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        st.Dragging = true;
-        st.DragLastX = mouseX;
-        break;
-    case QEvent::MouseMove: {
-        if (!st.Dragging)
-            break;
-        const int left = JD_Button->x() + (mouseX - st.DragLastX);
-        if (left > 444 && left < 815)
-            setPositionKnob(left);
-        st.DragLastX = mouseX;
-        const int64_t step = std::llround(double(st.PlayDuration) / 370.0);
-        const int64_t seekTime = int64_t(JD_Button->x() - 445) * step;
-        if (!m_player->Paused()) {
-            m_player->Pause();
-            st.PausedByDrag = true;
-        }
-        // The seek is handed to the player's thread; no nested event loop
-        // here, which could run this handler again inside itself.
-        m_player->Seek(seekTime);
-        break;
+    setPositionKnob(left);
+    const int64_t step = std::llround(double(st.PlayDuration) / 370.0);
+    const int64_t seekTime = int64_t(left - 445) * step;
+    if (!m_player->Paused()) {
+        m_player->Pause();
+        st.PausedByDrag = true;
     }
-    case QEvent::MouseButtonRelease:
-        st.Dragging = false;
-        if (st.PausedByDrag) {
-            m_player->Resume();
-            st.PausedByDrag = false;
-        }
-        if (m_player->VideoStreamIndex() < 0 && m_player->AudioStreamIndex() < 0)
-            setPositionKnob(445);
-        break;
-    default:
-        break;
-    }
+    // The seek is handed to the player's thread; no nested event loop
+    // here, which could run this handler again inside itself.
+    m_player->Seek(seekTime);
 }
 
-void MainWindow::volumeKnobEvent(QMouseEvent *event)
+void MainWindow::positionKnobReleased()
 {
     editors::EditorState &st = m_editorState;
-    const int mouseX = int(event->globalPosition().x());
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        st.Dragging = true;
-        st.DragLastX = mouseX;
-        break;
-    case QEvent::MouseMove: {
-        if (!st.Dragging)
-            break;
-        const int left = AUDIO_JD->x() + (mouseX - st.DragLastX);
-        if (left > 771 && left < 813)
-            setVolumeKnob(left);
-        st.DragLastX = mouseX;
-        m_player->setAudioVolume((AUDIO_JD->x() - 772) * 6);
-        break;
+    st.Dragging = false;
+    if (st.PausedByDrag) {
+        m_player->Resume();
+        st.PausedByDrag = false;
     }
-    case QEvent::MouseButtonRelease:
-        st.Dragging = false;
-        if (m_videoList.isEmpty()) {
-            setVolumeKnob(812);
-            m_player->setAudioVolume(240);
-        }
-        break;
-    default:
-        break;
+    if (m_player->VideoStreamIndex() < 0 && m_player->AudioStreamIndex() < 0)
+        setPositionKnob(445);
+}
+
+// The volume knob was dragged to `left`: 0 at the left end, 240 at the right.
+void MainWindow::volumeKnobMoved(int left)
+{
+    setVolumeKnob(left);
+    m_player->setAudioVolume((left - 772) * 6);
+}
+
+void MainWindow::volumeKnobReleased()
+{
+    m_editorState.Dragging = false;
+    if (m_videoList.isEmpty()) {
+        setVolumeKnob(812);
+        m_player->setAudioVolume(240);
     }
 }

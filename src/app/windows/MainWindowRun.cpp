@@ -2,72 +2,34 @@
 // windows, the tray and the after-done actions.
 #include "app/windows/MainWindow.h"
 
-#include "editors/ShapeEditorWindow.h"
-#include "editors/ImageEditorWindow.h"
-#include "editors/TextEditorWindow.h"
-
-#include "workspace/Settings.h"
-#include "app/startup/LibraryCheck.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/widgets/SliderFill.h"
-#include "app/windows/AboutWindow.h"
-#include "app/startup/DesignFiles.h"
-#include "app/windows/VideoInfoWindow.h"
-#include "app/widgets/WindowPlacement.h"
-#include "app/update/WebAddresses.h"
-#include "app/widgets/ImageButton.h"
 #include "app/run/DesktopRunActions.h"
-#include "app/windows/OptionsWindow.h"
 #include "app/run/OutputWindow.h"
 #include "app/run/RunTray.h"
-#include "app/widgets/PlayerDisplay.h"
-#include "app/windows/EffectWindow.h"
-#include "app/windows/SnapshotTipsWindow.h"
-#include "output/ConversionRun.h"
 #include "app/update/UpdateCheck.h"
-#include "app/update/UpdateSchedule.h"
-#include "media/MediaLibs.h"
+#include "app/widgets/ImageButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/WindowPlacement.h"
+#include "app/windows/OptionsWindow.h"
+#include "output/ConversionRun.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QPushButton>
-#include <QDateTime>
-#include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMimeData>
-#include <QPainter>
-#include <QProgressDialog>
-#include <QScreen>
-#include <QScrollBar>
-#include <QUrl>
-
-using ui::art::Glyph;
+#include <QTimer>
 
 // ------------------------------------------------------- the conversion run
 
 void MainWindow::connectRun()
 {
-    for (QObject *control : {static_cast<QObject *>(RUN_Button), static_cast<QObject *>(StartWatermarking1),
-                             static_cast<QObject *>(Convertto1)}) {
+    for (QObject *control : {static_cast<QObject *>(m_runButton), static_cast<QObject *>(m_startAction),
+                             static_cast<QObject *>(m_convertAction)}) {
         if (auto *button = qobject_cast<QAbstractButton *>(control))
             connect(button, &QAbstractButton::clicked, this, &MainWindow::startRun);
         else if (auto *action = qobject_cast<QAction *>(control))
             connect(action, &QAction::triggered, this, &MainWindow::startRun);
     }
     m_tray = new RunTray(this);
-    setAvailable(Command::Run, true);
-    connect(Option1, &QAction::triggered, this, &MainWindow::showOptions);
-    connect(PlumeButton1, &QAbstractButton::clicked, this, &MainWindow::showOptions);
-    setAvailable(Command::Options, true);
+    connect(m_optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(m_optionsButton, &QAbstractButton::clicked, this, &MainWindow::showOptions);
 }
 
 OptionsWindow *MainWindow::optionsWindow()
@@ -93,11 +55,10 @@ ui::UpdateCheck &MainWindow::updateCheck()
 
 void MainWindow::connectUpdateCheck()
 {
-    connect(CheckUpdate1, &QAction::triggered, this, [this] {
+    connect(m_checkUpdateAction, &QAction::triggered, this, [this] {
         if (!m_closing)
-            updateCheck().check(CheckUpdate1->data().toInt() == 99);
+            updateCheck().check(m_checkUpdateAction->data().toInt() == 99);
     });
-    setAvailable(Command::CheckUpdate, true);
 }
 
 void MainWindow::showOptions()
@@ -140,7 +101,7 @@ OutputWindow *MainWindow::outputWindow()
 
 void MainWindow::startRun()
 {
-    if (m_closing || m_videoList.isEmpty() || !isAvailable(Command::Run))
+    if (m_closing || m_videoList.isEmpty())
         return;
     OutputWindow *w = outputWindow();
     if (w->isBusy()) {
@@ -179,13 +140,18 @@ void MainWindow::leaveTray()
     m_tray->setShown(false);
     if (isHidden() || isMinimized())
         showNormal();
-    QCoreApplication::processEvents();
     if (m_outputWindow && m_outputWindow->isBusy()) {
         if (m_outputWindow->isMinimized())
             m_outputWindow->showNormal();
         else
             m_outputWindow->show();
         m_outputWindow->raise();
+        // Once more after this window's own showing has been handled, so that
+        // the run's window ends on top: a queued step, not a nested loop.
+        QTimer::singleShot(0, m_outputWindow, [w = m_outputWindow] {
+            if (w->isBusy() && w->isVisible())
+                w->raise();
+        });
     }
 }
 

@@ -26,9 +26,9 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
 
     auto *afterDone = new QLabel(QStringLiteral("After Done:"), this);
     afterDone->setGeometry(16, 16, 90, 24);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setGeometry(110, 16, 318, 24);
-    ComboBox1->addItems(workspace::Preferences::afterDoneListTexts());
+    m_afterDoneBox = new QComboBox(this);
+    m_afterDoneBox->setGeometry(110, 16, 318, 24);
+    m_afterDoneBox->addItems(workspace::Preferences::afterDoneListTexts());
 
     grpPriority = new QGroupBox(QStringLiteral("Thread Priority"), this);
     grpPriority->setGeometry(16, 52, 412, 56);
@@ -43,17 +43,17 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
 
     Sound_complete = new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this);
     Sound_complete->setGeometry(16, 120, 412, 22);
-    Edit3 = new QLineEdit(this);
-    Edit3->setGeometry(16, 148, 370, 24);
-    Edit3->setReadOnly(true);
+    m_soundFileEdit = new QLineEdit(this);
+    m_soundFileEdit->setGeometry(16, 148, 370, 24);
+    m_soundFileEdit->setReadOnly(true);
     openfolderbutton = new QPushButton(QStringLiteral("..."), this);
     openfolderbutton->setGeometry(392, 147, 36, 26);
 
     update_check = new QCheckBox(QStringLiteral("Check for updates automatically:"), this);
     update_check->setGeometry(16, 196, 240, 22);
-    ComboBox3 = new QComboBox(this);
-    ComboBox3->setGeometry(260, 195, 168, 24);
-    ComboBox3->addItems(
+    m_updateIntervalBox = new QComboBox(this);
+    m_updateIntervalBox->setGeometry(260, 195, 168, 24);
+    m_updateIntervalBox->addItems(
         {QStringLiteral("Every Day"), QStringLiteral("Every Week"), QStringLiteral("Every Month")});
     Button_now = new QPushButton(QStringLiteral("Check now"), this);
     Button_now->setGeometry(260, 228, 168, 28);
@@ -67,13 +67,13 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     CANCEL_BUTTON->setGeometry(332, 304, 96, 32);
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
-    STAMPEL_NAME(ComboBox1);
+    m_afterDoneBox->setObjectName(QStringLiteral("ComboBox1"));
     STAMPEL_NAME(grpPriority);
-    STAMPEL_NAME(Edit3);
+    m_soundFileEdit->setObjectName(QStringLiteral("Edit3"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(Sound_complete);
     STAMPEL_NAME(update_check);
-    STAMPEL_NAME(ComboBox3);
+    m_updateIntervalBox->setObjectName(QStringLiteral("ComboBox3"));
     STAMPEL_NAME(Button_now);
     STAMPEL_NAME(RESETALL_BUTTON);
     STAMPEL_NAME(OK_BUTTON);
@@ -82,29 +82,29 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
 
     // Start values: the preferences and Setup.ini.
     const workspace::Settings settings;
-    ComboBox1->setCurrentIndex(m_preferences.AfterDoneAction());
+    m_afterDoneBox->setCurrentIndex(m_preferences.AfterDoneAction());
     setPriorityIndex(m_preferences.priority());
-    Edit3->setText(m_preferences.soundFile());
+    m_soundFileEdit->setText(m_preferences.soundFile());
     Sound_complete->setChecked(m_preferences.sound());
     update_check->setChecked(settings.checkForUpdates());
-    ComboBox3->setCurrentIndex(settings.updateInterval());
+    m_updateIntervalBox->setCurrentIndex(settings.updateInterval());
     updateEnabled();
 
     // The controls write at once; the preferences keep the other view in step.
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(m_afterDoneBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0)
             m_preferences.setAfterDoneAction(i);
     });
-    connect(&m_preferences, &workspace::Preferences::afterDoneActionChanged, ComboBox1,
+    connect(&m_preferences, &workspace::Preferences::afterDoneActionChanged, m_afterDoneBox,
             &QComboBox::setCurrentIndex);
     connect(priorityButtons, &QButtonGroup::idClicked, this,
             [this](int id) { m_preferences.setPriority(id); });
-    connect(Edit3, &QLineEdit::textChanged, this,
+    connect(m_soundFileEdit, &QLineEdit::textChanged, this,
             [this](const QString &t) { m_preferences.setSoundFile(t); });
     connect(openfolderbutton, &QPushButton::clicked, this, [this] {
-        const QString chosen = m_chooseSound ? m_chooseSound(this, Edit3->text()) : QString();
+        const QString chosen = m_chooseSound ? m_chooseSound(this, m_soundFileEdit->text()) : QString();
         if (!chosen.isEmpty())
-            Edit3->setText(chosen);
+            m_soundFileEdit->setText(chosen);
     });
     connect(Sound_complete, &QCheckBox::toggled, this, [this](bool on) {
         m_preferences.setSound(on);
@@ -114,7 +114,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
         workspace::Settings().setCheckForUpdates(on);
         updateEnabled();
     });
-    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [](int i) {
+    connect(m_updateIntervalBox, &QComboBox::currentIndexChanged, this, [](int i) {
         if (i >= 0)
             workspace::Settings().setUpdateInterval(i);
     });
@@ -143,9 +143,9 @@ int OptionsWindow::priorityIndex() const { return priorityButtons->checkedId(); 
 
 void OptionsWindow::updateEnabled()
 {
-    Edit3->setEnabled(Sound_complete->isChecked());
+    m_soundFileEdit->setEnabled(Sound_complete->isChecked());
     openfolderbutton->setEnabled(Sound_complete->isChecked());
-    ComboBox3->setEnabled(update_check->isChecked());
+    m_updateIntervalBox->setEnabled(update_check->isChecked());
 }
 
 void OptionsWindow::showEvent(QShowEvent *event)
@@ -153,18 +153,18 @@ void OptionsWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    m_saved.afterDone = ComboBox1->currentIndex();
+    m_saved.afterDone = m_afterDoneBox->currentIndex();
     m_saved.priority = priorityIndex();
-    m_saved.soundFile = Edit3->text();
+    m_saved.soundFile = m_soundFileEdit->text();
     m_saved.sound = Sound_complete->isChecked();
     m_saved.updates = update_check->isChecked();
-    m_saved.interval = ComboBox3->currentIndex();
+    m_saved.interval = m_updateIntervalBox->currentIndex();
 }
 
 void OptionsWindow::resetAll()
 {
-    ComboBox1->setCurrentIndex(workspace::Preferences::NoAction);
-    Edit3->setText(workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    m_afterDoneBox->setCurrentIndex(workspace::Preferences::NoAction);
+    m_soundFileEdit->setText(workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
     setPriorityIndex(3);
     m_preferences.setPriority(3);
     Sound_complete->setChecked(true);
@@ -172,12 +172,12 @@ void OptionsWindow::resetAll()
 
 void OptionsWindow::cancel()
 {
-    ComboBox1->setCurrentIndex(m_saved.afterDone);
+    m_afterDoneBox->setCurrentIndex(m_saved.afterDone);
     setPriorityIndex(m_saved.priority);
     m_preferences.setPriority(m_saved.priority);
-    Edit3->setText(m_saved.soundFile);
+    m_soundFileEdit->setText(m_saved.soundFile);
     Sound_complete->setChecked(m_saved.sound);
     update_check->setChecked(m_saved.updates);
-    ComboBox3->setCurrentIndex(m_saved.interval);
+    m_updateIntervalBox->setCurrentIndex(m_saved.interval);
     reject();
 }

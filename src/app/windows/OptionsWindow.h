@@ -35,14 +35,14 @@ public:
     // "Check now"; unset until the update check exists (the button is then disabled).
     void setUpdateCheck(std::function<void()> check);
 
-    QComboBox *ComboBox1 = nullptr;   // "After Done:"
-    QGroupBox *grpPriority = nullptr; // "Thread Priority", six radio buttons
+    QComboBox *m_afterDoneBox = nullptr; // "After Done:"
+    QGroupBox *grpPriority = nullptr;    // "Thread Priority", six radio buttons
     QButtonGroup *priorityButtons = nullptr;
-    QLineEdit *Edit3 = nullptr; // the completion sound (read-only)
+    QLineEdit *m_soundFileEdit = nullptr; // the completion sound (read-only)
     QPushButton *openfolderbutton = nullptr;
     QCheckBox *Sound_complete = nullptr;
     QCheckBox *update_check = nullptr;
-    QComboBox *ComboBox3 = nullptr; // "Every Day", "Every Week", "Every Month"
+    QComboBox *m_updateIntervalBox = nullptr; // "Every Day", "Every Week", "Every Month"
     QPushButton *Button_now = nullptr;
     QPushButton *RESETALL_BUTTON = nullptr, *OK_BUTTON = nullptr, *CANCEL_BUTTON = nullptr;
 

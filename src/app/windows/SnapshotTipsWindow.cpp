@@ -23,17 +23,17 @@ SnapshotTipsWindow::SnapshotTipsWindow(QWidget *parent) : QDialog(parent)
     auto *line2 = new QLabel(QStringLiteral("\"Open output folder\" to find your saved picture."), this);
     line2->setGeometry(12, 48, 262, 18);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Show this message everytime."), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(12, 90, 190, 24);
-    CheckBox1->setChecked(true);
+    m_showAgainCheck = new QCheckBox(QStringLiteral("Show this message everytime."), this);
+    m_showAgainCheck->setObjectName(QStringLiteral("CheckBox1"));
+    m_showAgainCheck->setGeometry(12, 90, 190, 24);
+    m_showAgainCheck->setChecked(true);
     Ok_Button = new QPushButton(QStringLiteral("Ok"), this);
     Ok_Button->setObjectName(QStringLiteral("Ok_Button"));
     Ok_Button->setGeometry(206, 88, 60, 28);
     Ok_Button->setDefault(true);
 
     // A click writes the box's state (toggling it by code writes nothing).
-    connect(CheckBox1, &QCheckBox::clicked, this,
+    connect(m_showAgainCheck, &QCheckBox::clicked, this,
             [](bool checked) { workspace::Settings().setSnapshotTips(checked); });
     connect(Ok_Button, &QPushButton::clicked, this, &QDialog::accept);
 }

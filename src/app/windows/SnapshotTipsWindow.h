@@ -15,6 +15,6 @@ public:
 
     explicit SnapshotTipsWindow(QWidget *parent = nullptr);
 
-    QCheckBox *CheckBox1 = nullptr; // "Show this message everytime."
+    QCheckBox *m_showAgainCheck = nullptr; // "Show this message everytime."
     QPushButton *Ok_Button = nullptr;
 };
