@@ -120,9 +120,14 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
                 r.output = file;
                 r.message = error;
             });
-    connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &) {
-        if (task >= 0 && task < int(m_records.size()))
-            m_records[size_t(task)].outcome = RunRecord::Outcome::Stopped;
+    connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &file) {
+        if (task < 0 || task >= int(m_records.size()))
+            return;
+        RunRecord &r = m_records[size_t(task)];
+        r.outcome = RunRecord::Outcome::Stopped;
+        // The name the stopped file was kept under ("..-incomplete").
+        if (!file.isEmpty())
+            r.output = file;
     });
 
     createControls();
