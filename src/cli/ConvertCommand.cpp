@@ -166,7 +166,60 @@ void onSigint(int)
 
 } // namespace
 
-int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
+// What a convert works on: the template (its destination set from
+// --out-dir) and the videos that probed as such.
+struct ConvertJob {
+    std::unique_ptr<output::Design> t;
+    std::vector<workspace::TList_item> videos;
+    int failures = 0; // files that are no videos
+};
+
+// Says which file a stop leaves (a stopped file is named as one:
+// NAME_(new)-incomplete.EXT) and prepares the words of a second signal,
+// which ends at once, before the file gets its name. Returns the name said.
+QString announceStop(const QString &planned, QTextStream &err)
+{
+    const QString kept = planned.isEmpty() ? QString() : media::incompleteOutputPath(planned);
+    err << "stampel-cli: stopped; " << (kept.isEmpty() ? QStringLiteral("no file") : kept)
+        << " was left unfinished\n";
+    err.flush();
+    if (!planned.isEmpty()) {
+        const QString partial = media::partialOutputPath(planned);
+        setLastWords(QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n").arg(partial), partial,
+                     QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(kept));
+    }
+    return kept;
+}
+
+void closeSignalPipe()
+{
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+// The run as stampel-cli runs it: the template's design, no desktop, failed
+// set-ups skipped, each video in a child process of this program.
+void configureRun(output::ConversionRun &run, const output::Design &design)
+{
+    run.setDesign(&design);
+    run.setWorkFolder(workspace::WorkFolder());
+    run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
+    run.setSkipFailedSetUp(true);
+    // Each video in a child process of this program, so that a crash in one
+    // ends only its task; STAMPEL_TASKS_IN_PROCESS=1 keeps them in here.
+    // This process has one thread when a task starts, so the child is a fork
+    // of it, libraries loaded; STAMPEL_TASKS_STARTED=1 starts the program
+    // for each instead.
+    if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1) {
+        run.setTaskProgram(QCoreApplication::applicationFilePath());
+        run.setForkTasksWhenAlone(qEnvironmentVariableIntValue("STAMPEL_TASKS_STARTED") != 1);
+    }
+}
+
+// Reads the arguments, the template and the files. -1 when the run may go
+// on, else the exit status.
+int prepareConvert(const QStringList &args, QTextStream &out, QTextStream &err, ConvertJob &job)
 {
     if (wantsHelp(args)) {
         out << kConvertHelp;
@@ -196,7 +249,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         err << kConvertHelp;
         return 2;
     }
-    auto t = loadTemplate(templatePath, err);
+    job.t = loadTemplate(templatePath, err);
+    auto &t = job.t;
     if (!t)
         return 2;
     if (!outDir.isEmpty()) {
@@ -208,13 +262,12 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         return 2;
     }
 
-    int failures = 0;
-    std::vector<workspace::TList_item> videos;
+    auto &videos = job.videos;
     for (const QString &f : files) {
         auto item = workspace::ProbeVideoFile(QFileInfo(f).absoluteFilePath(), false);
         if (!item) {
             err << "stampel-cli: " << f << ": not recognised as a video\n";
-            ++failures;
+            ++job.failures;
             continue;
         }
         videos.push_back(std::move(*item));
@@ -224,24 +277,22 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "stampel-cli: " << leftover << ": an unfinished output left by a run that was killed; "
             << "it was not touched\n";
     err.flush();
-    if (videos.empty())
-        return 1;
+    return videos.empty() ? 1 : -1;
+}
+
+
+int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    ConvertJob job;
+    if (const int status = prepareConvert(args, out, err, job); status >= 0)
+        return status;
+    const auto &t = job.t;
+    const auto &videos = job.videos;
+    int failures = job.failures;
 
     output::NoRunActions actions;
     output::ConversionRun run(actions);
-    run.setDesign(t.get());
-    run.setWorkFolder(workspace::WorkFolder());
-    run.setPreferences(-1, workspace::Settings().threadMode(), false, QString());
-    run.setSkipFailedSetUp(true);
-    // Each video in a child process of this program, so that a crash in one
-    // ends only its task; STAMPEL_TASKS_IN_PROCESS=1 keeps them in here.
-    // This process has one thread when a task starts, so the child is a fork
-    // of it, libraries loaded; STAMPEL_TASKS_STARTED=1 starts the program
-    // for each instead.
-    if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1) {
-        run.setTaskProgram(QCoreApplication::applicationFilePath());
-        run.setForkTasksWhenAlone(qEnvironmentVariableIntValue("STAMPEL_TASKS_STARTED") != 1);
-    }
+    configureRun(run, *t);
 
     const bool tty = ::isatty(2);
     QString lastLine;
@@ -329,20 +380,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
             interrupted = true;
             endLine();
             const QString planned = run.outputFiles().value(currentTask);
-            // A stopped file is named as one: NAME_(new)-incomplete.EXT.
-            announcedStop = planned.isEmpty() ? QString() : media::incompleteOutputPath(planned);
             run.stop();
-            err << "stampel-cli: stopped; "
-                << (announcedStop.isEmpty() ? QStringLiteral("no file") : announcedStop)
-                << " was left unfinished\n";
-            err.flush();
-            // A second signal ends at once, before the file gets its name.
-            if (!planned.isEmpty()) {
-                const QString partial = media::partialOutputPath(planned);
-                setLastWords(
-                    QStringLiteral("stampel-cli: ended at once; %1 was left unfinished\n").arg(partial),
-                    partial, QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(announcedStop));
-            }
+            announcedStop = announceStop(planned, err);
         });
         QObject::connect(&run, &output::ConversionRun::taskProcess, [](qint64 pid) { g_taskChild = pid_t(pid); });
         QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
@@ -383,9 +422,7 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         ::sigaction(SIGTERM, &previousTerm, nullptr);
     }
     notifier.reset();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
+    closeSignalPipe();
     return status;
 }
 

@@ -149,6 +149,110 @@ bool Transcoder::Impl::writePacket(Stream &s, AVPacket *pkt, AVRational tb)
     return true;
 }
 
+// Reads packets, always from the input that is furthest behind, and hands
+// them to their streams until every input has ended, a stop is asked or a
+// stage failed. True when it ended for a stop.
+bool Transcoder::Impl::demux(const std::vector<std::vector<Stream *>> &route, TranscodeQueue<AVFramePtr> &decoded,
+                             const std::function<void()> &reportIfDue)
+{
+    AVPacketPtr pkt = makePacket();
+    while (!failed.load()) {
+        if (ending())
+            return true;
+        // Read from the input that is furthest behind.
+        Input *next = nullptr;
+        size_t nextIdx = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            Input *in = inputs[i].get();
+            bool needed = false;
+            for (Stream *s : route[i])
+                needed = needed || (s && !s->ended);
+            if (in->eof || !needed)
+                continue;
+            if (!next || in->lastUs < next->lastUs) {
+                next = in;
+                nextIdx = i;
+            }
+        }
+        if (!next)
+            break;
+        InterruptState &interrupt = next->file.interrupt();
+        interrupt.begin();
+        const int rc = av_read_frame(next->file.fmt.get(), pkt.get());
+        interrupt.end();
+        if (rc < 0) {
+            if (control->stop.load())
+                return true;
+            if (rc != AVERROR_EOF && !(next->file.fmt->pb && avio_feof(next->file.fmt->pb)))
+                ++decodeErrors; // a read error ends this input like its end would
+            next->eof = true;
+            continue;
+        }
+        Stream *s = pkt->stream_index < int(route[nextIdx].size()) ? route[nextIdx][size_t(pkt->stream_index)]
+                                                                   : nullptr;
+        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (t != AV_NOPTS_VALUE)
+            next->lastUs = toUs(t, next->file.fmt->streams[pkt->stream_index]->time_base) - next->startUs;
+        bool ok = true;
+        if (s && !s->ended)
+            ok = handlePacket(*s, pkt.get(), decoded);
+        av_packet_unref(pkt.get());
+        if (!ok)
+            break;
+        reportIfDue();
+    }
+    return false;
+}
+
+// After the stages have ended: the trailer, the file's name (final, or
+// incomplete for a stop or a conversion that ended short of the source), and
+// what the task tells its caller.
+TranscodeResult Transcoder::Impl::closeOutput(bool stopped, const Progress &progress)
+{
+    TranscodeResult result;
+    if (!failed.load() && video && videoFramesEncoded == 0 && !stopped)
+        fail(QStringLiteral("No picture could be decoded from '%1'").arg(inputs[size_t(video->input)]->path));
+    if (!failed.load()) {
+        const int rc = av_write_trailer(out.get());
+        if (rc < 0)
+            fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
+    }
+    out->pb = nullptr;
+    const int64_t convertedUs = doneUs.load();
+    const bool partial = !stopped && !failed.load() && durationUs > 0
+                         && durationUs - convertedUs > std::max<int64_t>(1000000, durationUs / 20);
+    if (!failed.load()) {
+        QString closeError;
+        if (file.finish(namer, &closeError, stopped || partial))
+            outPath = file.finalPath();
+        else
+            fail(closeError);
+    }
+    if (progress)
+        progress(doneUs.load(), durationUs);
+
+    if (failed.load()) {
+        file.discard();
+        result.failed = true;
+        std::lock_guard lock(errorMutex);
+        result.message = error;
+        return result;
+    }
+    result.stopped = stopped;
+    result.finished = !stopped;
+    result.partial = partial;
+    result.outputFile = outPath;
+    if (partial)
+        result.message = QStringLiteral("'%1' was converted only in part: converted %2 of %3")
+                             .arg(inputs[0]->path, clockText(convertedUs), clockText(durationUs));
+    else if (decodeErrors.load() > 0)
+        result.message =
+            QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
+                .arg(inputs[0]->path)
+                .arg(decodeErrors.load());
+    return result;
+}
+
 TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
 {
     control->applyPriority();
@@ -202,57 +306,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
         }
     };
 
-    AVPacketPtr pkt = makePacket();
-    bool stopped = false;
-    while (!failed.load()) {
-        if (ending()) {
-            stopped = true;
-            break;
-        }
-        // Read from the input that is furthest behind.
-        Input *next = nullptr;
-        size_t nextIdx = 0;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            Input *in = inputs[i].get();
-            bool needed = false;
-            for (Stream *s : route[i])
-                needed = needed || (s && !s->ended);
-            if (in->eof || !needed)
-                continue;
-            if (!next || in->lastUs < next->lastUs) {
-                next = in;
-                nextIdx = i;
-            }
-        }
-        if (!next)
-            break;
-        InterruptState &interrupt = next->file.interrupt();
-        interrupt.begin();
-        const int rc = av_read_frame(next->file.fmt.get(), pkt.get());
-        interrupt.end();
-        if (rc < 0) {
-            if (control->stop.load()) {
-                stopped = true;
-                break;
-            }
-            if (rc != AVERROR_EOF && !(next->file.fmt->pb && avio_feof(next->file.fmt->pb)))
-                ++decodeErrors; // a read error ends this input like its end would
-            next->eof = true;
-            continue;
-        }
-        Stream *s = pkt->stream_index < int(route[nextIdx].size()) ? route[nextIdx][size_t(pkt->stream_index)]
-                                                                   : nullptr;
-        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (t != AV_NOPTS_VALUE)
-            next->lastUs = toUs(t, next->file.fmt->streams[pkt->stream_index]->time_base) - next->startUs;
-        bool ok = true;
-        if (s && !s->ended)
-            ok = handlePacket(*s, pkt.get(), decoded);
-        av_packet_unref(pkt.get());
-        if (!ok)
-            break;
-        reportIfDue();
-    }
+    bool stopped = demux(route, decoded, reportIfDue);
     if (stopping())
         stopped = true;
 
@@ -295,48 +349,7 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
         t.join();
     queues.clear();
 
-    TranscodeResult result;
-    if (!failed.load() && video && videoFramesEncoded == 0 && !stopped)
-        fail(QStringLiteral("No picture could be decoded from '%1'").arg(inputs[size_t(video->input)]->path));
-    if (!failed.load()) {
-        const int rc = av_write_trailer(out.get());
-        if (rc < 0)
-            fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
-    }
-    out->pb = nullptr;
-    const int64_t convertedUs = doneUs.load();
-    const bool partial = !stopped && !failed.load() && durationUs > 0
-                         && durationUs - convertedUs > std::max<int64_t>(1000000, durationUs / 20);
-    if (!failed.load()) {
-        QString closeError;
-        if (file.finish(namer, &closeError, stopped || partial))
-            outPath = file.finalPath();
-        else
-            fail(closeError);
-    }
-    if (progress)
-        progress(doneUs.load(), durationUs);
-
-    if (failed.load()) {
-        file.discard();
-        result.failed = true;
-        std::lock_guard lock(errorMutex);
-        result.message = error;
-        return result;
-    }
-    result.stopped = stopped;
-    result.finished = !stopped;
-    result.partial = partial;
-    result.outputFile = outPath;
-    if (partial)
-        result.message = QStringLiteral("'%1' was converted only in part: converted %2 of %3")
-                             .arg(inputs[0]->path, clockText(convertedUs), clockText(durationUs));
-    else if (decodeErrors.load() > 0)
-        result.message =
-            QStringLiteral("'%1' was converted, but %2 decoding error(s) in the source were skipped")
-                .arg(inputs[0]->path)
-                .arg(decodeErrors.load());
-    return result;
+    return closeOutput(stopped, progress);
 }
 
 // ---------------------------------------------------------------- facade

@@ -275,9 +275,9 @@ bool Transcoder::Impl::applyPassThrough(QString *err)
     return true;
 }
 
-bool Transcoder::Impl::setup(bool dry, QString *err)
+// The output's name and folder, before anything is opened.
+bool Transcoder::Impl::checkOutputTarget(QString *err)
 {
-    dryRun = dry;
     outPath = plan.output.FileName;
     if (!parseOutputOptionText(plan.output.Options, opts, err))
         return false;
@@ -301,12 +301,15 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
         *err = QStringLiteral("The output folder '%1' does not exist").arg(dirInfo.filePath());
         return false;
     }
-    if (!openInputs(err))
-        return false;
+    return true;
+}
 
+// The output's format context, named after the file or the asked format.
+bool Transcoder::Impl::openOutputContext(QString *err)
+{
     AVFormatContext *oc = nullptr;
     const QByteArray fname = QFile::encodeName(outPath);
-    int rc = avformat_alloc_output_context2(
+    const int rc = avformat_alloc_output_context2(
         &oc, nullptr, opts.format.isEmpty() ? nullptr : opts.format.toUtf8().constData(), fname.constData());
     if (rc < 0 || !oc) {
         *err = opts.format.isEmpty()
@@ -318,10 +321,12 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
     oc->protocol_whitelist = av_strdup("file");
     oc->max_delay = 700000; // as the FFmpeg tool: 0.7 s of muxing delay
     av_dict_copy(&oc->metadata, inputs[0]->file.fmt->metadata, 0);
+    return true;
+}
 
-    if (!selectStreams(err))
-        return false;
-
+// Decoders for what is converted, and the encoders' settings.
+bool Transcoder::Impl::prepareCodecs(QString *err)
+{
     for (auto &sp : streams) {
         Stream &s = *sp;
         if (s.kind == Kind::VideoEncode) {
@@ -348,14 +353,17 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
             }
         }
     }
-    if (!applyPassThrough(err))
-        return false;
+    return true;
+}
 
+// Opens each encoder (and its audio filters) or sets up a stream copy.
+bool Transcoder::Impl::openEncodersAndCopies(QString *err)
+{
     for (auto &sp : streams) {
         Stream &s = *sp;
         if (s.enc) {
             const AVCodec *codec = s.enc->codec;
-            rc = avcodec_open2(s.enc.get(), codec, nullptr);
+            const int rc = avcodec_open2(s.enc.get(), codec, nullptr);
             if (rc < 0) {
                 *err = QStringLiteral("Cannot open the %1 encoder: %2")
                            .arg(QString::fromLatin1(codec->name), avErrorText(rc));
@@ -376,99 +384,113 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
                 s.ost->avg_frame_rate = outRate;
                 s.ost->r_frame_rate = outRate;
                 s.ost->sample_aspect_ratio = s.enc->sample_aspect_ratio;
-            } else {
-                // Audio filters: volume, the caller's chain, then the
-                // encoder's format, rate and layout (resampling as needed).
-                const AVCodecParameters *par = s.ist->codecpar;
-                AVChannelLayout inLayout{};
-                if (par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
-                    av_channel_layout_copy(&inLayout, &par->ch_layout);
-                else
-                    av_channel_layout_default(&inLayout, std::max(1, par->ch_layout.nb_channels));
-                const QString srcArgs =
-                    QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
-                        .arg(par->sample_rate)
-                        .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(par->format))))
-                        .arg(channelLayoutText(inLayout));
-                s.graphRate = par->sample_rate;
-                s.graphFmt = AVSampleFormat(par->format);
-                av_channel_layout_uninit(&s.graphLayout);
-                s.graphLayout = inLayout; // takes it over
-                QStringList chain;
-                if (opts.volume != 256)
-                    chain << QStringLiteral("volume=%1").arg(double(opts.volume) / 256.0, 0, 'g', 10);
-                if (!opts.audioFilters.isEmpty())
-                    chain << opts.audioFilters;
-                if (s.limitUs > 0)
-                    chain << QStringLiteral("atrim=end=%1us").arg(s.limitUs);
-                chain << QStringLiteral("aformat=sample_fmts=%1:sample_rates=%2:channel_layouts=%3")
-                             .arg(QString::fromLatin1(av_get_sample_fmt_name(s.enc->sample_fmt)))
-                             .arg(s.enc->sample_rate)
-                             .arg(channelLayoutText(s.enc->ch_layout));
-                if (!buildGraph(s.graph, false, srcArgs, chain.join(u','), err))
-                    return false;
-                if (!(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && s.enc->frame_size > 0)
-                    av_buffersink_set_frame_size(s.graph.sink, unsigned(s.enc->frame_size));
-            }
-        } else {
-            // Stream copy.
-            rc = avcodec_parameters_copy(s.ost->codecpar, s.ist->codecpar);
-            if (rc < 0) {
-                *err = QStringLiteral("Cannot copy a stream: %1").arg(avErrorText(rc));
+            } else if (!setupAudioGraph(s, codec, err)) {
                 return false;
             }
-            if (avformat_query_codec(out->oformat, s.ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-                *err = QStringLiteral("The '%1' format cannot hold '%2' as it is")
-                           .arg(QString::fromLatin1(out->oformat->name),
-                                QString::fromLatin1(avcodec_get_name(s.ist->codecpar->codec_id)));
-                return false;
-            }
-            s.ost->codecpar->codec_tag = 0;
-            if (s.kind == Kind::VideoCopy && !opts.videoTag.isEmpty()) {
-                const QByteArray t = opts.videoTag.toLatin1().leftJustified(4, ' ');
-                s.ost->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
-            }
-            s.ost->time_base = s.ist->time_base;
-            s.ost->avg_frame_rate = s.ist->avg_frame_rate;
-            s.ost->r_frame_rate = s.ist->r_frame_rate;
-            s.ost->sample_aspect_ratio = s.ist->sample_aspect_ratio;
-            if (s.kind == Kind::VideoCopy && opts.aspectNum > 0 && s.ist->codecpar->width > 0) {
-                AVRational sar = av_mul_q(AVRational{opts.aspectNum, opts.aspectDen},
-                                          AVRational{s.ist->codecpar->height, s.ist->codecpar->width});
-                s.ost->sample_aspect_ratio = s.ost->codecpar->sample_aspect_ratio = sar;
-            }
+        } else if (!setupStreamCopy(s, err)) {
+            return false;
         }
         if (s.enc && s.enc->codec_type == AVMEDIA_TYPE_VIDEO && !opts.videoTag.isEmpty())
             s.ost->codecpar->codec_tag = s.enc->codec_tag;
     }
-    for (auto &sp : streams)
-        if (sp->kind == Kind::VideoEncode || sp->kind == Kind::VideoCopy)
-            progressStream = sp.get();
-    if (!progressStream)
-        progressStream = streams.front().get();
+    return true;
+}
 
-    if (hookOn && video) {
-        rgbPool.init(srcW, srcH, AV_PIX_FMT_BGRA);
-        backPool.init(srcW, srcH, encFmt);
-        fastBack = encFmt == AV_PIX_FMT_YUV420P && srcW % 2 == 0 && srcH % 2 == 0;
-        areaWay = areaHook && fastBack && video->ist->codecpar->format == AV_PIX_FMT_YUV420P;
-        // The whole picture's scalers hold tens of megabytes at 1080p: made
-        // only for the ways that may use them (the area way makes the
-        // forward one when a picture first needs it).
-        if (!areaWay)
-            toRgbSws.reset(makeToRgbScaler());
-        if (!fastBack)
-            fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC,
-                                            nullptr, nullptr, nullptr));
-        if ((!areaWay && !toRgbSws) || (!fastBack && !fromRgbSws)) {
-            *err = QStringLiteral("Cannot convert the pictures for the hook");
-            return false;
-        }
+// Audio filters: volume, the caller's chain, then the encoder's format, rate
+// and layout (resampling as needed).
+bool Transcoder::Impl::setupAudioGraph(Stream &s, const AVCodec *codec, QString *err)
+{
+    const AVCodecParameters *par = s.ist->codecpar;
+    AVChannelLayout inLayout{};
+    if (par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        av_channel_layout_copy(&inLayout, &par->ch_layout);
+    else
+        av_channel_layout_default(&inLayout, std::max(1, par->ch_layout.nb_channels));
+    const QString srcArgs =
+        QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
+            .arg(par->sample_rate)
+            .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(par->format))))
+            .arg(channelLayoutText(inLayout));
+    s.graphRate = par->sample_rate;
+    s.graphFmt = AVSampleFormat(par->format);
+    av_channel_layout_uninit(&s.graphLayout);
+    s.graphLayout = inLayout; // takes it over
+    QStringList chain;
+    if (opts.volume != 256)
+        chain << QStringLiteral("volume=%1").arg(double(opts.volume) / 256.0, 0, 'g', 10);
+    if (!opts.audioFilters.isEmpty())
+        chain << opts.audioFilters;
+    if (s.limitUs > 0)
+        chain << QStringLiteral("atrim=end=%1us").arg(s.limitUs);
+    chain << QStringLiteral("aformat=sample_fmts=%1:sample_rates=%2:channel_layouts=%3")
+                 .arg(QString::fromLatin1(av_get_sample_fmt_name(s.enc->sample_fmt)))
+                 .arg(s.enc->sample_rate)
+                 .arg(channelLayoutText(s.enc->ch_layout));
+    if (!buildGraph(s.graph, false, srcArgs, chain.join(u','), err))
+        return false;
+    if (!(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && s.enc->frame_size > 0)
+        av_buffersink_set_frame_size(s.graph.sink, unsigned(s.enc->frame_size));
+    return true;
+}
+
+// A stream copied as it is: its parameters, tag, time base and aspect.
+bool Transcoder::Impl::setupStreamCopy(Stream &s, QString *err)
+{
+    const int rc = avcodec_parameters_copy(s.ost->codecpar, s.ist->codecpar);
+    if (rc < 0) {
+        *err = QStringLiteral("Cannot copy a stream: %1").arg(avErrorText(rc));
+        return false;
     }
+    if (avformat_query_codec(out->oformat, s.ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        *err = QStringLiteral("The '%1' format cannot hold '%2' as it is")
+                   .arg(QString::fromLatin1(out->oformat->name),
+                        QString::fromLatin1(avcodec_get_name(s.ist->codecpar->codec_id)));
+        return false;
+    }
+    s.ost->codecpar->codec_tag = 0;
+    if (s.kind == Kind::VideoCopy && !opts.videoTag.isEmpty()) {
+        const QByteArray t = opts.videoTag.toLatin1().leftJustified(4, ' ');
+        s.ost->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
+    }
+    s.ost->time_base = s.ist->time_base;
+    s.ost->avg_frame_rate = s.ist->avg_frame_rate;
+    s.ost->r_frame_rate = s.ist->r_frame_rate;
+    s.ost->sample_aspect_ratio = s.ist->sample_aspect_ratio;
+    if (s.kind == Kind::VideoCopy && opts.aspectNum > 0 && s.ist->codecpar->width > 0) {
+        AVRational sar = av_mul_q(AVRational{opts.aspectNum, opts.aspectDen},
+                                  AVRational{s.ist->codecpar->height, s.ist->codecpar->width});
+        s.ost->sample_aspect_ratio = s.ost->codecpar->sample_aspect_ratio = sar;
+    }
+    return true;
+}
 
-    // The file itself: created exclusively, or in memory for a dry run.
+// The scalers and picture pools the hook's round trip needs (a hook on video).
+bool Transcoder::Impl::prepareHookConversion(QString *err)
+{
+    rgbPool.init(srcW, srcH, AV_PIX_FMT_BGRA);
+    backPool.init(srcW, srcH, encFmt);
+    fastBack = encFmt == AV_PIX_FMT_YUV420P && srcW % 2 == 0 && srcH % 2 == 0;
+    areaWay = areaHook && fastBack && video->ist->codecpar->format == AV_PIX_FMT_YUV420P;
+    // The whole picture's scalers hold tens of megabytes at 1080p: made only
+    // for the ways that may use them (the area way makes the forward one
+    // when a picture first needs it).
+    if (!areaWay)
+        toRgbSws.reset(makeToRgbScaler());
+    if (!fastBack)
+        fromRgbSws.reset(sws_getContext(srcW, srcH, AV_PIX_FMT_BGR0, srcW, srcH, encFmt, SWS_BICUBIC, nullptr,
+                                        nullptr, nullptr));
+    if ((!areaWay && !toRgbSws) || (!fastBack && !fromRgbSws)) {
+        *err = QStringLiteral("Cannot convert the pictures for the hook");
+        return false;
+    }
+    return true;
+}
+
+// The file itself: created exclusively, or in memory for a dry run.
+bool Transcoder::Impl::createOutputFile(QString *err)
+{
     if (dryRun) {
-        rc = avio_open_dyn_buf(&out->pb);
+        const int rc = avio_open_dyn_buf(&out->pb);
         if (rc < 0) {
             *err = avErrorText(rc);
             return false;
@@ -488,8 +510,25 @@ bool Transcoder::Impl::setup(bool dry, QString *err)
             return false;
         out->pb = file.io();
     }
+    return true;
+}
+
+bool Transcoder::Impl::setup(bool dry, QString *err)
+{
+    dryRun = dry;
+    if (!checkOutputTarget(err) || !openInputs(err) || !openOutputContext(err) || !selectStreams(err)
+        || !prepareCodecs(err) || !applyPassThrough(err) || !openEncodersAndCopies(err))
+        return false;
+    for (auto &sp : streams)
+        if (sp->kind == Kind::VideoEncode || sp->kind == Kind::VideoCopy)
+            progressStream = sp.get();
+    if (!progressStream)
+        progressStream = streams.front().get();
+
+    if ((hookOn && video && !prepareHookConversion(err)) || !createOutputFile(err))
+        return false;
     AVDictionaryPtr muxOpts;
-    rc = avformat_write_header(out.get(), DictionaryRef(muxOpts));
+    const int rc = avformat_write_header(out.get(), DictionaryRef(muxOpts));
     if (rc < 0) {
         *err = QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc));
         if (!dryRun) {

@@ -199,6 +199,14 @@ struct Transcoder::Impl {
 
     // TranscodeSetup.cpp (the caller's thread).
     bool setup(bool dry, QString *err);
+    bool checkOutputTarget(QString *err);
+    bool openOutputContext(QString *err);
+    bool prepareCodecs(QString *err);
+    bool openEncodersAndCopies(QString *err);
+    bool setupAudioGraph(Stream &s, const AVCodec *codec, QString *err);
+    bool setupStreamCopy(Stream &s, QString *err);
+    bool prepareHookConversion(QString *err);
+    bool createOutputFile(QString *err);
     bool openInputs(QString *err);
     bool selectStreams(QString *err);
     bool addStream(Kind kind, int input, AVStream *ist, QString *err);
@@ -234,6 +242,9 @@ struct Transcoder::Impl {
 
     // TranscodeRun.cpp.
     TranscodeResult run(const Progress &progress, int intervalMs);
+    bool demux(const std::vector<std::vector<Stream *>> &route, TranscodeQueue<AVFramePtr> &decoded,
+               const std::function<void()> &reportIfDue);
+    TranscodeResult closeOutput(bool stopped, const Progress &progress);
     bool writePacket(Stream &s, AVPacket *pkt, AVRational tb); // any thread
     void markStagesDone();
     // Waits while paused; true when the thread must leave (stopped). A
