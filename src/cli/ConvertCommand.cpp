@@ -308,7 +308,9 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         if (interrupted || failedTasks.contains(clip))
             return;
         const QString line = QStringLiteral("%1  %2 %  total %3 %  elapsed %4  remaining %5")
-                                 .arg(clipLine(clip, int(run.sourceFiles().size()), run.outputFiles().value(clip)))
+                                 .arg(clipLine(clip, int(run.sourceFiles().size()),
+                                               // named once the task converts
+                                               run.clipIndex() >= 0 ? run.outputFiles().value(clip) : QString()))
                                  .arg(run.currentGauge())
                                  .arg(run.totalGauge())
                                  .arg(run.elapsedText(), run.remainingText());

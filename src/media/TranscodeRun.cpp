@@ -141,12 +141,46 @@ bool Transcoder::Impl::writePacket(Stream &s, AVPacket *pkt, AVRational tb)
     std::lock_guard lock(muxMutex);
     if (failed.load())
         return false;
+    if (video && &s != video && s.ost->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        // A packet without a time keeps its place behind the held ones.
+        const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const int64_t startUs = t != AV_NOPTS_VALUE  ? toUs(t, s.ost->time_base)
+                                : heldSound.empty() ? INT64_MIN
+                                                    : heldSound.back().startUs;
+        if (!heldSound.empty() || (t != AV_NOPTS_VALUE && startUs >= picturesWrittenUs)) {
+            AVPacketPtr held = makePacket();
+            av_packet_move_ref(held.get(), pkt);
+            heldSound.push_back({&s, std::move(held), startUs});
+            return true;
+        }
+    }
+    return muxPacket(pkt);
+}
+
+bool Transcoder::Impl::muxPacket(AVPacket *pkt)
+{
+    const bool picture = video && pkt->stream_index == video->ost->index && pkt->pts != AV_NOPTS_VALUE;
+    const int64_t endUs =
+        picture ? toUs(pkt->pts + std::max<int64_t>(pkt->duration, 0), video->ost->time_base) : INT64_MIN;
     const int rc = av_interleaved_write_frame(out.get(), pkt);
     if (rc < 0) {
         fail(QStringLiteral("Cannot write '%1': %2").arg(outPath, avErrorText(rc)));
         return false;
     }
+    if (picture && endUs > picturesWrittenUs) {
+        picturesWrittenUs = endUs;
+        releaseHeldSound(false);
+    }
     return true;
+}
+
+void Transcoder::Impl::releaseHeldSound(bool all)
+{
+    while (!heldSound.empty() && !failed.load() && (all || heldSound.front().startUs < picturesWrittenUs)) {
+        HeldPacket h = std::move(heldSound.front());
+        heldSound.pop_front();
+        muxPacket(h.packet.get());
+    }
 }
 
 // Reads packets, always from the input that is furthest behind, and hands
@@ -212,6 +246,14 @@ TranscodeResult Transcoder::Impl::closeOutput(bool stopped, const Progress &prog
     TranscodeResult result;
     if (!failed.load() && video && videoFramesEncoded == 0 && !stopped)
         fail(QStringLiteral("No picture could be decoded from '%1'").arg(inputs[size_t(video->input)]->path));
+    {
+        // The sound still held: all of it after a full conversion; after a
+        // stop, what runs past the last picture is dropped.
+        std::lock_guard lock(muxMutex);
+        if (!failed.load() && !stopped)
+            releaseHeldSound(true);
+        heldSound.clear();
+    }
     if (!failed.load()) {
         const int rc = av_write_trailer(out.get());
         if (rc < 0)

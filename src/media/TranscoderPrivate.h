@@ -30,6 +30,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -147,6 +148,20 @@ struct Transcoder::Impl {
     AVFormatOutputPtr out;
     ExclusiveOutput file;
     std::mutex muxMutex;
+    // Sound packets that start after the last picture written wait here
+    // (under muxMutex) until the pictures have been written as far: the
+    // video encoder's look-ahead keeps the pictures a second or two behind
+    // the sound, and a stop drops what is queued, so without the wait a
+    // stopped file's sound would run on past its last picture.
+    struct HeldPacket {
+        Stream *stream;
+        AVPacketPtr packet;
+        int64_t startUs;
+    };
+    std::deque<HeldPacket> heldSound;
+    int64_t picturesWrittenUs = INT64_MIN; // end of the last picture packet written
+    bool muxPacket(AVPacket *pkt); // under muxMutex
+    void releaseHeldSound(bool all); // under muxMutex
 
     // Video pipeline. Set-up fields first.
     AVPixelFormat decFmt = AV_PIX_FMT_NONE; // what the graph's source expects

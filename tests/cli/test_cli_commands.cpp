@@ -349,6 +349,20 @@ TEST_F(Cli, CtrlCOrSigtermStopsAndNamesTheUnfinishedFile)
         const QString kept = outDir.filePath("cli-long_(new)-incomplete.mp4");
         EXPECT_TRUE(err.contains(QStringLiteral("stopped; %1 was left unfinished").arg(kept))) << err.toStdString();
         EXPECT_GT(QFileInfo(kept).size(), 0);
+        // The sound ends where the pictures end (within an audio frame or
+        // two), not seconds after the last picture.
+        const QStringList ends = testmedia::runFfprobe({"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                                        "-of", "csv=p=0", kept})
+                                     .split('\n', Qt::SkipEmptyParts);
+        double videoEnd = -1, audioEnd = -1;
+        for (const QString &line : ends) {
+            if (line.startsWith(QLatin1String("video,")))
+                videoEnd = line.section(',', 1).toDouble();
+            else if (line.startsWith(QLatin1String("audio,")))
+                audioEnd = line.section(',', 1).toDouble();
+        }
+        EXPECT_GT(videoEnd, 0) << ends.join(' ').toStdString();
+        EXPECT_LT(audioEnd - videoEnd, 0.25) << ends.join(' ').toStdString();
         // The stop line is the last word: no progress (least of all "100 %") after it.
         const QString afterStop = err.mid(err.indexOf(QLatin1String("stopped; ")));
         EXPECT_FALSE(afterStop.contains(QLatin1String(" %  total"))) << err.toStdString();
