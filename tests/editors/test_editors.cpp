@@ -248,6 +248,81 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     EXPECT_EQ(text(0)->keyTime(0), 1000000);
 }
 
+// A short clip opens at second zoom with a time line that fits the window;
+// a clip of ten minutes or more opens at minute zoom.
+TEST_F(TextEditorTest, TheTimeLineOpensAtAZoomThatShowsTheClip)
+{
+    static const QString sixSeconds = testmedia::makeClip("editor-six-seconds.mp4", 6.0, 160, 120, false);
+    ASSERT_FALSE(sixSeconds.isEmpty());
+    const struct {
+        const QString *file;
+        int64_t durationUs;
+        bool minuteZoom;
+        int width;
+    } cases[] = {
+        {&sixSeconds, 6000000, false, 6 * 50 + 20},
+        {&clip(), kClipUs, false, 2 * 50 + 20},
+        {&clip(), 9 * 60 * int64_t(1000000), false, 9 * 60 * 50 + 20},
+        {&clip(), 12 * 60 * int64_t(1000000), true, 12 * 50 + 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.durationUs);
+        m_state.minuteZoom = !c.minuteZoom; // whatever was chosen before
+        open(*c.file, c.durationUs);
+        EXPECT_EQ(m_state.minuteZoom, c.minuteZoom);
+        EXPECT_EQ(control<QPushButton>("Min_BUTTON")->isVisible(), c.minuteZoom);
+        EXPECT_EQ(control<QPushButton>("SEC_button")->isVisible(), !c.minuteZoom);
+        EXPECT_EQ(control<TimeLineView>("TimeLine")->width(), c.width);
+    }
+    // The six-second strip spans most of the window, not a sliver.
+    open(sixSeconds, 6000000);
+    const int width = control<TimeLineView>("TimeLine")->width();
+    EXPECT_GE(width, 300);
+    EXPECT_LE(width, control<QWidget>("ScrollBox1")->width());
+}
+
+// A press on a key selects it and puts the cursor at its time without
+// moving it, at either zoom; a drag moves it only past 3 pixels.
+TEST_F(TextEditorTest, AClickOnAKeySelectsItWithoutMovingItAndADragStartsPastThreePixels)
+{
+    open();
+    click("ADD_TEXT_BUTTON");
+    auto *line = control<TimeLineView>("TimeLine");
+    // A key off the pixel grid of both zooms: 0.61 s.
+    text(0)->Settings.KeyTime = 610000;
+    text(0)->AddKey();
+    auto &time = m_editor->timeLine();
+    for (bool minutes : {false, true}) {
+        SCOPED_TRACE(minutes ? "minute zoom" : "second zoom");
+        if (m_state.minuteZoom != minutes)
+            time.toggleZoom();
+        time.refresh();
+        const int keyX = time.keyOffset(610000) + 10;
+        send(line, QEvent::MouseMove, QPointF(keyX, 46), Qt::NoButton, Qt::NoButton);
+        send(line, QEvent::MouseButtonPress, QPointF(keyX, 46), Qt::LeftButton, Qt::LeftButton);
+        send(line, QEvent::MouseButtonRelease, QPointF(keyX, 46), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(text(0)->keyTime(0), 610000);
+        EXPECT_EQ(m_state.cursorTimeUs(), 610000);
+        EXPECT_EQ(m_state.cursorX, keyX);
+        EXPECT_EQ(text(0)->Settings.KeyIndex, 0);
+        EXPECT_TRUE(control<QPushButton>("DEL_KEY")->isEnabled());
+    }
+
+    // Second zoom: 3 pixels of wobble leave the key alone, 5 move it 0.1 s.
+    time.toggleZoom();
+    time.refresh();
+    ASSERT_FALSE(m_state.minuteZoom);
+    const int keyX = time.keyOffset(610000) + 10;
+    drag(line, QPointF(keyX, 46), QPointF(keyX + 3, 46));
+    EXPECT_EQ(text(0)->keyTime(0), 610000);
+    drag(line, QPointF(keyX, 46), QPointF(keyX - 3, 46));
+    EXPECT_EQ(text(0)->keyTime(0), 610000);
+    drag(line, QPointF(keyX, 46), QPointF(keyX + 5, 46), {}, 1);
+    EXPECT_EQ(text(0)->keyTime(0), int64_t(keyX + 5 - 10) * 20000);
+    EXPECT_EQ(m_state.cursorX, keyX + 5);
+    EXPECT_EQ(text(0)->keyCount(), 1);
+}
+
 TEST_F(TextEditorTest, KeysAreDraggedAndShiftDragLeavesACopy)
 {
     open();

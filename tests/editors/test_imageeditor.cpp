@@ -175,8 +175,8 @@ TEST_F(ImageEditorTest, PictureFromOutsideSizedWithTheLockAndFadedWithKeys)
     EXPECT_EQ(image(0)->Settings.Height, 148);
     EXPECT_EQ(control<QLabel>("Label18")->text(), "148");
 
-    // Opaque at 0.2 s, transparent at 1.0 s (second zoom: 50 px a second).
-    click("Min_BUTTON");
+    // Opaque at 0.2 s, transparent at 1.0 s (a short clip opens at second
+    // zoom: 50 px a second).
     ASSERT_FALSE(m_state.minuteZoom);
     clickTimeLine(20);
     click("ADD_KEY");

@@ -435,7 +435,7 @@ TEST_F(ShapeEditorTest, MovesAShapeWholeAndReshapesItByItsHandles)
 
 TEST_F(ShapeEditorTest, KeysCarryTheirOwnPointsAndAnimateBetween)
 {
-    click("Min_BUTTON"); // second zoom: 50 px a second
+    ASSERT_FALSE(m_state.minuteZoom); // a short clip opens at second zoom: 50 px a second
     click("ADD_Sign_BUTTON");
     clickPoints({{40, 40}, {140, 40}, {140, 100}});
     press({140, 100}, Qt::RightButton);
@@ -535,7 +535,7 @@ TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)
 // drawn at the start and where it was dragged at the end.
 TEST_F(ShapeEditorTest, AnArrowWithTwoKeysMovesInTheConvertedFile)
 {
-    click("Min_BUTTON"); // second zoom: 50 px a second
+    ASSERT_FALSE(m_state.minuteZoom); // a short clip opens at second zoom: 50 px a second
     control<ColorSwatch>("DRAW_COLOR")->choose(QColor(0, 255, 0));
     control<QSpinBox>("LINE_WIDTH")->setValue(8);
     tick("line_arrow");
