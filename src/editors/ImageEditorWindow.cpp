@@ -391,6 +391,17 @@ void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
     m_heightLabel->setText(QString::number(key.Height));
 }
 
+void ImageEditorWindow::loadOwnAnimatedControls(layers::TLayer &layer)
+{
+    if (layer.Kind != layers::TLayer::KindImage)
+        return;
+    const auto &s = static_cast<TImageLayer &>(layer).Settings;
+    m_widthKnob->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
+    m_widthLabel->setText(QString::number(s.Width));
+    m_heightKnob->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
+    m_heightLabel->setText(QString::number(s.Height));
+}
+
 void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
 {
     const bool width = knob == m_widthKnob;
@@ -406,6 +417,7 @@ void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
     TImageLayer *layer = selectedImageLayer();
     if (!layer)
         return;
+    keyAtCursorForEdit(*layer);
     auto &s = layer->Settings;
     auto *key = editors::currentKey(*layer);
     auto value = [](Knob *k) { return int(rnd((k->left() - kSizeKnobBase) * 100.0 / 21.0)); };

@@ -54,6 +54,7 @@ public:
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void loadOwnKeyControls(layers::TLayer &layer, int keyIndex) override;
+    void loadOwnAnimatedControls(layers::TLayer &layer) override;
     void resetOwnKnobs() override;
 
 private:

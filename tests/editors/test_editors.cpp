@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int64_t kClipUs = 2000000;
@@ -246,6 +248,86 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     click("DEL_KEY");
     EXPECT_EQ(text(0)->keyCount(), 1);
     EXPECT_EQ(text(0)->keyTime(0), 1000000);
+}
+
+// A keyed layer edited between its keys gets a key at the cursor that keeps
+// the new value, and the sample shows it; edited on a key, that key takes
+// the value and no key is added. Keys at 0.2 s (20 %, 40 %) and 1.0 s
+// (60 %, 80 %), both opaque; the edits happen at 0.6 s.
+TEST_F(TextEditorTest, EditsOfAKeyedLayerAreKeptBetweenKeysAndOnThem)
+{
+    open();
+    ASSERT_FALSE(m_state.minuteZoom);
+    auto *x = control<QDoubleSpinBox>("text_x");
+    auto *y = control<QDoubleSpinBox>("text_y");
+    auto *opacity = control<Knob>("Opacity_JD");
+    auto *view = control<FrameView>("TEXT_DISPLAY");
+    auto dragLayer = [&] {
+        const auto b = text(0)->Settings.Bounds;
+        const QPointF inside((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+        drag(view, view->toView(inside), view->toView(inside + QPointF(32, 24))); // +10 %, +10 %
+    };
+    using Rec = layers::TMyTEXT_LAYER;
+    const struct {
+        const char *what;
+        std::function<void(int round)> edit;
+        std::function<double(const Rec &)> value;
+        double expected[2]; // between the keys, then on the key made there
+        double posY[2];     // the new key's PosY: the one shown at 0.6 s unless the edit moved it
+    } cases[] = {
+        {"opacity slider", [&](int round) { dragKnobTo(opacity, round == 0 ? 631 : 591); },
+         [](const Rec &r) { return double(r.Opacity); }, {128, 64}, {60, 60}},
+        {"position edit", [&](int round) { typeInto(x, round == 0 ? "25" : "30"); },
+         [](const Rec &r) { return r.PosX; }, {25, 30}, {60, 60}},
+        {"drag on the display", [&](int) { dragLayer(); }, [](const Rec &r) { return r.PosX; }, {50, 60},
+         {70, 80}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        click("ADD_TEXT_BUTTON"); // a layer of its own on top, selected
+        clickTimeLine(20);
+        click("ADD_KEY");
+        typeInto(x, "20");
+        typeInto(y, "40");
+        clickTimeLine(60);
+        click("ADD_KEY");
+        typeInto(x, "60");
+        typeInto(y, "80");
+        ASSERT_EQ(text(0)->keyCount(), 2);
+
+        // Between the keys the controls show what the sample shows.
+        clickTimeLine(40);
+        EXPECT_DOUBLE_EQ(x->value(), 40.0);
+        EXPECT_DOUBLE_EQ(y->value(), 60.0);
+        EXPECT_TRUE(control<QPushButton>("ADD_KEY")->isEnabled());
+
+        for (int round = 0; round < 2; ++round) {
+            c.edit(round);
+            ASSERT_EQ(text(0)->keyCount(), 3) << "round " << round;
+            const auto &key = *text(0)->Keys[1];
+            EXPECT_EQ(key.KeyTime, 600000);
+            EXPECT_NEAR(c.value(key), c.expected[round], 1e-9) << "round " << round;
+            EXPECT_NEAR(key.PosY, c.posY[round], 1e-9) << "round " << round;
+            // The keys on either side are as they were.
+            EXPECT_EQ(text(0)->Keys[0]->PosX, 20.0);
+            EXPECT_EQ(text(0)->Keys[2]->PosX, 60.0);
+            EXPECT_EQ(text(0)->Keys[0]->Opacity, 255);
+            // The new key is the current one.
+            EXPECT_TRUE(control<QPushButton>("DEL_KEY")->isEnabled());
+            EXPECT_FALSE(control<QPushButton>("ADD_KEY")->isEnabled());
+            // The sample shows the value, and still does after the cursor
+            // went away and came back.
+            EXPECT_NEAR(c.value(text(0)->Settings), c.expected[round], 1e-9);
+            EXPECT_EQ(view->image(), m_editor->sampleFrame());
+            const QImage shown = m_editor->sampleFrame();
+            clickTimeLine(30);
+            clickTimeLine(40);
+            EXPECT_NEAR(c.value(text(0)->Settings), c.expected[round], 1e-9);
+            EXPECT_EQ(m_editor->sampleFrame(), shown);
+        }
+        // The layer leaves the way clear for the next case.
+        text(0)->Visible = 0;
+    }
 }
 
 // A short clip opens at second zoom with a time line that fits the window;
