@@ -76,7 +76,7 @@ public:
     void deleteLayer();
     void moveLayerUp();
     void moveLayerDown();
-    // Inserts `layer` at the top and selects it (the editors' OK buttons).
+    // Inserts `layer` at the top and selects it (the editors' "Add layer" buttons).
     void insertNewLayer(std::unique_ptr<layers::TLayer> layer);
     // Before an edit of keyed values (position, opacity, rotation, size,
     // shape points): when `layer` has keys and none is the current key at

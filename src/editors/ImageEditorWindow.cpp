@@ -238,7 +238,7 @@ void ImageEditorWindow::buildOwnControls()
     m_autoSizeCheck->move(505, 383);
     connect(m_autoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
 
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);

@@ -2,8 +2,8 @@
 // The image watermark editor ("Image Watermark"): the editor shell plus the
 // current picture with its thumbnail, the picture browser, the size knobs
 // with their lock, automatic size, the blend effect, tiling, looping of
-// animated pictures, the nine placement presets and the OK button that makes
-// a new picture layer on top of the stack. The current picture is
+// animated pictures, the nine placement presets and the "Add layer" button
+// that makes a new picture layer on top of the stack. The current picture is
 // remembered in the settings ("logo") from one run to the next. Main thread.
 #include "editors/EditorShell.h"
 
@@ -45,7 +45,7 @@ public:
     // The browse command: the browser, then its picture into the thumbnail
     // and the selected picture layer.
     void browse();
-    // The OK button: a new picture layer from the current picture.
+    // The "Add layer" button: a new picture layer from the current picture.
     void addImageLayer();
     // Placement preset 1..9 (rows top to bottom, columns left to right).
     void placePreset(int preset);
@@ -84,5 +84,5 @@ private:
     QLabel *m_tileSpacingLabel = nullptr;                     // "Label9"
     QPushButton *m_presetButtons[9] = {};                     // "PlumeButton1" .. "PlumeButton9"
     QCheckBox *m_autoSizeCheck = nullptr;                     // "AutoSizeCheck"
-    QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": a new layer
+    QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": "Add layer"
 };

@@ -189,7 +189,7 @@ void ShapeEditorWindow::buildOwnControls()
     for (ColorSwatch *s : {m_penSwatch, m_lineFillSwatch, m_rectangleFillSwatch, m_ellipseFillSwatch})
         connect(s, &ColorSwatch::colourChosen, this, [this, s](const QColor &c) { colourChosen(s, c); });
 
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
     m_okButton->setObjectName(QString::fromLatin1(profile().okButtonName));
     m_okButton->setGeometry(647, 409, 64, 29);
     m_okButton->setFocusPolicy(Qt::NoFocus);

@@ -176,9 +176,9 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
     });
 
     {
-        // Wrapped to stay clear of the OK button at 647: our font runs wider
-        // than the one the window was laid out for.
-        QLabel *hint = makeLabel(window, QStringLiteral("Click the 'Add' button to start ->"), {497, 410},
+        // Wrapped to stay clear of the "Add layer" button at 647: our font
+        // runs wider than the one the window was laid out for.
+        QLabel *hint = makeLabel(window, QStringLiteral("Click 'Add layer' to start ->"), {497, 410},
                                  QColor(60, 60, 60));
         hint->setWordWrap(true);
         hint->setFixedWidth(140);

@@ -405,6 +405,45 @@ TEST_F(TextEditorTest, AClickOnAKeySelectsItWithoutMovingItAndADragStartsPastThr
     EXPECT_EQ(text(0)->keyCount(), 1);
 }
 
+// The buttons say what they do, and a new text layer takes the shadow and
+// outline the style dialog shows.
+TEST_F(TextEditorTest, ButtonsSayWhatTheyDoAndANewLayerTakesTheShadowAndOutline)
+{
+    open();
+    EXPECT_EQ(control<QPushButton>("ADD_KEY")->text(), "Add key");
+    EXPECT_EQ(control<QPushButton>("DEL_KEY")->text(), "Delete key");
+    EXPECT_EQ(control<QPushButton>("ADD_TEXT_BUTTON")->text(), "Add layer");
+    QStringList texts;
+    for (QLabel *l : m_editor->findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("Click 'Add layer' to start ->")) << texts.join('|').toStdString();
+    // The zoom toggle says the zoom in words, and its words fit.
+    for (const char *name : {"Min_BUTTON", "SEC_button"}) {
+        auto *toggle = control<QPushButton>(name);
+        EXPECT_LE(toggle->fontMetrics().horizontalAdvance(toggle->text()), toggle->width()) << name;
+    }
+    EXPECT_EQ(control<QPushButton>("Min_BUTTON")->text(), "Minutes");
+    EXPECT_EQ(control<QPushButton>("SEC_button")->text(), "Seconds");
+
+    TextStyleDialog *style = m_editor->styleDialog();
+    control<QCheckBox>("CheckBox14", style)->setChecked(true); // shadow
+    control<QSpinBox>("edit2", style)->setValue(5);
+    control<QCheckBox>("TEXTStroke", style)->setChecked(true); // outline
+    control<QSpinBox>("bsSkinSpinEdit2", style)->setValue(3);
+    click("ADD_TEXT_BUTTON");
+    const auto &s = text(0)->Settings;
+    EXPECT_EQ(s.Shadow, 1);
+    EXPECT_EQ(s.ShadowDistance, 5);
+    EXPECT_EQ(s.Stroke, 1);
+    EXPECT_EQ(s.StrokeWidth, 3);
+    // Unticked again, the next layer has neither.
+    control<QCheckBox>("CheckBox14", style)->setChecked(false);
+    control<QCheckBox>("TEXTStroke", style)->setChecked(false);
+    click("ADD_TEXT_BUTTON");
+    EXPECT_EQ(text(0)->Settings.Shadow, 0);
+    EXPECT_EQ(text(0)->Settings.Stroke, 0);
+}
+
 TEST_F(TextEditorTest, KeysAreDraggedAndShiftDragLeavesACopy)
 {
     open();
