@@ -101,7 +101,7 @@ void EditorShell::buildControls()
     // The playback and time-line controls come next, in the window's order.
     m_timeLine = std::make_unique<TimeLineController>(
         m_profile, m_layers, m_state, [this] { return closing(); }, this);
-    connect(m_timeLine.get(), &TimeLineController::sampleChanged, this, &EditorShell::renderPreview);
+    connect(m_timeLine.get(), &TimeLineController::sampleChanged, this, &EditorShell::onSampleChanged);
     connect(m_timeLine.get(), &TimeLineController::keyLoaded, this, &EditorShell::loadKey);
     connect(m_timeLine.get(), &TimeLineController::cursorPlaced, this, &EditorShell::onCursorPlaced);
     connect(m_timeLine.get(), &TimeLineController::videoUnusable, this, [this] {
@@ -315,6 +315,43 @@ TLayer *EditorShell::selectedEditableLayer() const
 
 // ------------------------------------------------- what the time line says
 
+void EditorShell::onSampleChanged()
+{
+    renderPreview();
+    // A keyed layer takes new values as the cursor moves: the controls show
+    // what the sample shows, so the next edit starts from there. Layers
+    // without keys keep their values, and nothing is done for them.
+    TLayer *layer = currentEditableLayer();
+    if (!layer || layer->keyCount() == 0 || m_state.updatingControls)
+        return;
+    m_state.updatingControls = true;
+    const SharedValues v = sharedValuesOf(*layer);
+    fillSharedControls(v.PosX, v.PosY, v.Opacity, v.Rotation, v.Angle);
+    loadOwnAnimatedControls(*layer);
+    m_state.updatingControls = false;
+}
+
+void EditorShell::keyAtCursorForEdit(TLayer &layer)
+{
+    if (layer.keyCount() == 0)
+        return;
+    const bool added = visitKeyed(layer, [&](auto &keyed) {
+        if (currentKey(keyed))
+            return false;
+        // Settings hold the values evaluated at the cursor by the last render.
+        keyed.Settings.KeyTime = m_state.cursorTimeUs();
+        layer.AddKey(); // through the layer: a shape keeps its points unturned
+        const auto *newKey = keyed.LastKey;
+        keyed.sortKeys();
+        for (size_t n = 0; n < keyed.Keys.size(); ++n)
+            if (keyed.Keys[n].get() == newKey)
+                keyed.Settings.KeyIndex = int(n);
+        return true;
+    });
+    if (added)
+        m_timeLine->refresh(); // the new key shows, current under the cursor
+}
+
 void EditorShell::loadKey(int keyIndex)
 {
     TLayer *layer = currentEditableLayer();
@@ -451,6 +488,7 @@ void EditorShell::onOpacityMoved(int left)
         return;
     const int opacity = int(std::clamp<int64_t>(rnd((left - kKnobRest) * 1.59375), 0, 255));
     m_opacityLabel->setText(QString::number(rnd(opacity * 100.0 / 255.0)));
+    keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         keyed.Settings.Opacity = decltype(keyed.Settings.Opacity)(opacity);
         if (auto *key = currentKey(keyed))
@@ -470,6 +508,7 @@ void EditorShell::applyRotation()
     const int64_t rotation = rnd((left - kKnobRest) * 2.25 * m_turnsBox->value());
     const int angle = int(rnd((left - kKnobRest) * 2.25));
     m_angleLabel->setText(QString::number(angle));
+    keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         keyed.Settings.Rotation = rotation;
         keyed.Settings.Angle = angle;
@@ -489,6 +528,8 @@ void EditorShell::onPositionEdited()
     if (!layer)
         return;
     const double x = m_posXEdit->value(), y = m_posYEdit->value();
+    if (m_profile.positionEditsWriteKey)
+        keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         keyed.Settings.PosX = x;
         keyed.Settings.PosY = y;
@@ -570,6 +611,7 @@ void EditorShell::onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::Keyboar
         moveX = alongX;
         moveY = !alongX;
     }
+    keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         auto &s = keyed.Settings;
         const int64_t px = rnd(s.PosX / 100.0 * W), py = rnd(s.PosY / 100.0 * H);

@@ -9,10 +9,13 @@
 // shared parts).
 //
 // The shell edits the live layer list: every change is written into the layer
-// at once, there is no cancel. The sample is the decoded picture of the
-// current video at the time-line cursor with every visible layer drawn on it
-// (not Final, so boxes and handles show); a render starts again from the
-// clean decoded picture each time. Main thread only.
+// at once, there is no cancel. A layer with keys is edited at the cursor: a
+// change on a key writes that key, a change between keys (or before the
+// first) adds a key there first, so what the controls say is what the
+// sample shows and what the next render keeps. The sample is the decoded
+// picture of the current video at the time-line cursor with every visible
+// layer drawn on it (not Final, so boxes and handles show); a render starts
+// again from the clean decoded picture each time. Main thread only.
 #include "editors/EditorProfile.h"
 #include "editors/EditorState.h"
 
@@ -73,8 +76,13 @@ public:
     void deleteLayer();
     void moveLayerUp();
     void moveLayerDown();
-    // Inserts `layer` at the top and selects it (the editors' OK buttons).
+    // Inserts `layer` at the top and selects it (the editors' "Add layer" buttons).
     void insertNewLayer(std::unique_ptr<layers::TLayer> layer);
+    // Before an edit of keyed values (position, opacity, rotation, size,
+    // shape points): when `layer` has keys and none is the current key at
+    // the cursor, adds one there from the values the sample shows and makes
+    // it current, so the edit that follows writes it. Nothing without keys.
+    void keyAtCursorForEdit(layers::TLayer &layer);
 
 protected:
     // The editor's own part of the selection load (updatingControls is set).
@@ -82,6 +90,9 @@ protected:
     // The editor's own part of loading a key selected on the time line
     // (updatingControls is set); `keyIndex` indexes the layer's keys.
     virtual void loadOwnKeyControls(layers::TLayer &, int /*keyIndex*/) {}
+    // The editor's own controls for keyed values from the layer's settings as
+    // evaluated at the cursor (updatingControls is set).
+    virtual void loadOwnAnimatedControls(layers::TLayer &) {}
     // The editor's own knobs back to rest on activation.
     virtual void resetOwnKnobs() {}
     // Called after the layer list changed rows (insert, delete, move).
@@ -108,6 +119,7 @@ private:
     void buildLayerControls();
     void loadKey(int keyIndex);
     void onCursorPlaced();
+    void onSampleChanged();
 
     void onRowSelected(int row);
     void onRowPressed(int row, int x, int yInRow);

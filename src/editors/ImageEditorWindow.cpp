@@ -238,7 +238,7 @@ void ImageEditorWindow::buildOwnControls()
     m_autoSizeCheck->move(505, 383);
     connect(m_autoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
 
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
@@ -347,14 +347,62 @@ void ImageEditorWindow::applyPictureToSelected()
                                     .arg(QFileInfo(m_currentPicturePath).fileName(), reason));
         return;
     }
+    // A new picture arrives fitted and placed, in the key at the cursor when
+    // the layer has keys.
+    keyAtCursorForEdit(*layer);
     auto &s = layer->Settings;
-    s.DrawWidth = m_thumbPicture.width();
-    s.DrawHeight = m_thumbPicture.height();
+    fitAndPlace(s, layer->Picture.size());
+    if (auto *key = editors::currentKey(*layer)) {
+        key->Width = s.Width;
+        key->Height = s.Height;
+        key->PosX = s.PosX;
+        key->PosY = s.PosY;
+    }
     s.AutoSize = m_autoSizeCheck->isChecked();
     if (decodedFrame().width() > 0)
         s.WidthRatio = double(s.DrawWidth) / decodedFrame().width();
+    selectionLoad(*layer);
     renderPreview();
     m_layerList->update();
+}
+
+int ImageEditorWindow::fittingPercent(QSize picture, int frameWidth)
+{
+    if (picture.width() <= 0 || frameWidth <= 0)
+        return 100;
+    // Below 100 % the drawn width is percent x width / 100, rounded: the
+    // largest whole percent that stays within a quarter of the frame.
+    const int percent = int(std::floor(100.0 * (frameWidth / 4.0) / picture.width()));
+    return std::clamp(percent, 1, 100);
+}
+
+QPointF ImageEditorWindow::presetPosition(int preset, QSize frame, QSize drawn)
+{
+    const double W = frame.width(), H = frame.height(), DW = drawn.width(), DH = drawn.height();
+    const int column = (preset - 1) % 3, row = (preset - 1) / 3;
+    const double x = column == 0   ? 5.0
+                     : column == 1 ? double(rnd((W - DW) / 2.0 / W * 100.0))
+                                   : double(rnd((W - DW) / W * 100.0));
+    const double y = row == 0   ? 5.0
+                     : row == 1 ? double(rnd((H / 2.0 - DH / 2.0) / H * 100.0))
+                                : double(rnd((H - DH) / H * 100.0));
+    return {x, y};
+}
+
+void ImageEditorWindow::fitAndPlace(layers::TMyIMAGE_LAYER &s, QSize picture) const
+{
+    const QImage &frame = decodedFrame();
+    if (frame.width() <= 0 || frame.height() <= 0 || picture.isEmpty()) {
+        s.DrawWidth = picture.width();
+        s.DrawHeight = picture.height();
+        return;
+    }
+    s.Width = s.Height = fittingPercent(picture, frame.width());
+    s.DrawWidth = std::max(1, int(rnd(s.Width / 100.0 * picture.width())));
+    s.DrawHeight = std::max(1, int(rnd(s.Height / 100.0 * picture.height())));
+    const QPointF at = presetPosition(m_placementPreset, frame.size(), QSize(s.DrawWidth, s.DrawHeight));
+    s.PosX = at.x();
+    s.PosY = at.y();
 }
 
 void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
@@ -391,6 +439,17 @@ void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
     m_heightLabel->setText(QString::number(key.Height));
 }
 
+void ImageEditorWindow::loadOwnAnimatedControls(layers::TLayer &layer)
+{
+    if (layer.Kind != layers::TLayer::KindImage)
+        return;
+    const auto &s = static_cast<TImageLayer &>(layer).Settings;
+    m_widthKnob->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
+    m_widthLabel->setText(QString::number(s.Width));
+    m_heightKnob->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
+    m_heightLabel->setText(QString::number(s.Height));
+}
+
 void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
 {
     const bool width = knob == m_widthKnob;
@@ -406,6 +465,7 @@ void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
     TImageLayer *layer = selectedImageLayer();
     if (!layer)
         return;
+    keyAtCursorForEdit(*layer);
     auto &s = layer->Settings;
     auto *key = editors::currentKey(*layer);
     auto value = [](Knob *k) { return int(rnd((k->left() - kSizeKnobBase) * 100.0 / 21.0)); };
@@ -451,21 +511,15 @@ void ImageEditorWindow::placePreset(int preset)
 {
     if (m_stateRef.updatingControls || preset < 1 || preset > 9)
         return;
+    m_placementPreset = preset; // where the next picture arrives
     auto *layer = static_cast<TImageLayer *>(currentEditableLayer());
     const QImage &frame = decodedFrame();
     if (!layer || frame.width() <= 0 || frame.height() <= 0)
         return;
     const auto &s = layer->Settings;
-    const double W = frame.width(), H = frame.height(), DW = s.DrawWidth, DH = s.DrawHeight;
-    const int column = (preset - 1) % 3, row = (preset - 1) / 3;
-    const double x = column == 0   ? 5.0
-                     : column == 1 ? double(rnd((W - DW) / 2.0 / W * 100.0))
-                                   : double(rnd((W - DW) / W * 100.0));
-    const double y = row == 0   ? 5.0
-                     : row == 1 ? double(rnd((H / 2.0 - DH / 2.0) / H * 100.0))
-                                : double(rnd((H - DH) / H * 100.0));
-    m_posXEdit->setValue(x);
-    m_posYEdit->setValue(y);
+    const QPointF at = presetPosition(preset, frame.size(), QSize(s.DrawWidth, s.DrawHeight));
+    m_posXEdit->setValue(at.x());
+    m_posYEdit->setValue(at.y());
     renderPreview();
 }
 
@@ -489,6 +543,8 @@ void ImageEditorWindow::addImageLayer()
     s.DrawWidth = s.DrawHeight = 0;
     s.KeyTime = 0;
     s.KeyIndex = -1;
+    // At most a quarter of the frame wide, where the placement preset says.
+    fitAndPlace(s, layer->Picture.size());
     layer->Loop = 1;
     insertNewLayer(std::move(layer));
 }

@@ -2,12 +2,18 @@
 // The image watermark editor ("Image Watermark"): the editor shell plus the
 // current picture with its thumbnail, the picture browser, the size knobs
 // with their lock, automatic size, the blend effect, tiling, looping of
-// animated pictures, the nine placement presets and the OK button that makes
-// a new picture layer on top of the stack. The current picture is
-// remembered in the settings ("logo") from one run to the next. Main thread.
+// animated pictures, the nine placement presets and the "Add layer" button
+// that makes a new picture layer on top of the stack. The current picture is
+// remembered in the settings ("logo") from one run to the next. A picture
+// arriving in a layer (a new layer, or one chosen in the browser for the
+// selected layer) is drawn at most a quarter of the frame wide and placed
+// where the last chosen placement preset says (the centre until one is
+// chosen). Main thread.
 #include "editors/EditorShell.h"
 
 #include <QImage>
+#include <QPointF>
+#include <QSize>
 
 #include <memory>
 
@@ -17,7 +23,8 @@ class PictureBrowser;
 
 namespace layers {
 class TImageLayer;
-}
+struct TMyIMAGE_LAYER;
+} // namespace layers
 
 class ImageEditorWindow : public EditorShell {
     Q_OBJECT
@@ -45,15 +52,23 @@ public:
     // The browse command: the browser, then its picture into the thumbnail
     // and the selected picture layer.
     void browse();
-    // The OK button: a new picture layer from the current picture.
+    // The "Add layer" button: a new picture layer from the current picture.
     void addImageLayer();
-    // Placement preset 1..9 (rows top to bottom, columns left to right).
+    // Placement preset 1..9 (rows top to bottom, columns left to right);
+    // also the place of the next picture that arrives.
     void placePreset(int preset);
+    int placementPreset() const { return m_placementPreset; }
+    // The size percent (1..100) that draws `picture` at most a quarter of
+    // `frameWidth` wide; 100 when it is narrower already.
+    static int fittingPercent(QSize picture, int frameWidth);
+    // PosX, PosY in percent for preset 1..9 of a picture drawn `drawn` big.
+    static QPointF presetPosition(int preset, QSize frame, QSize drawn);
     layers::TImageLayer *selectedImageLayer() const;
 
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void loadOwnKeyControls(layers::TLayer &layer, int keyIndex) override;
+    void loadOwnAnimatedControls(layers::TLayer &layer) override;
     void resetOwnKnobs() override;
 
 private:
@@ -61,6 +76,8 @@ private:
     void onSizeMoved(Knob *knob, int left);
     void onAutoSize();
     void applyPictureToSelected();
+    // Size and place of a picture of `picture` size arriving in a layer.
+    void fitAndPlace(layers::TMyIMAGE_LAYER &s, QSize picture) const;
     void paintThumbnail(QWidget *box);
 
     editors::EditorState &m_stateRef;
@@ -68,6 +85,7 @@ private:
     QString m_currentPicturePath;
     QImage m_thumbPicture, m_thumbMask;
     bool m_thumbAnimated = false;
+    int m_placementPreset = 5; // the centre until a preset is chosen
     int m_widthLeft = kSizeKnobRest, m_heightLeft = kSizeKnobRest; // knob places before a move
 
     // Controls; the comments give their objectName where it is not plain.
@@ -83,5 +101,5 @@ private:
     QLabel *m_tileSpacingLabel = nullptr;                     // "Label9"
     QPushButton *m_presetButtons[9] = {};                     // "PlumeButton1" .. "PlumeButton9"
     QCheckBox *m_autoSizeCheck = nullptr;                     // "AutoSizeCheck"
-    QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": a new layer
+    QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": "Add layer"
 };

@@ -189,7 +189,7 @@ void ShapeEditorWindow::buildOwnControls()
     for (ColorSwatch *s : {m_penSwatch, m_lineFillSwatch, m_rectangleFillSwatch, m_ellipseFillSwatch})
         connect(s, &ColorSwatch::colourChosen, this, [this, s](const QColor &c) { colourChosen(s, c); });
 
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
     m_okButton->setObjectName(QString::fromLatin1(profile().okButtonName));
     m_okButton->setGeometry(647, 409, 64, 29);
     m_okButton->setFocusPolicy(Qt::NoFocus);
@@ -661,6 +661,13 @@ void ShapeEditorWindow::dragTo(QPointF p, Qt::KeyboardModifiers modifiers)
         else
             dx = 0;
     }
+    // A keyed shape takes the move in the key at the cursor (added there
+    // between keys), since its own points give way to the keys' on the next render.
+    const int h = layer->HandleIndex;
+    const bool handleMoves = m_pointer == Pointer::Hand && layer->Settings.Rotation == 0 && h >= 0
+                             && h < int(layer->Settings.Points.size());
+    if (m_pointer == Pointer::Move || handleMoves)
+        keyAtCursorForEdit(*layer);
     auto &s = layer->Settings;
     auto *key = editors::currentKey(*layer);
     if (m_pointer == Pointer::Move) {
@@ -677,8 +684,7 @@ void ShapeEditorWindow::dragTo(QPointF p, Qt::KeyboardModifiers modifiers)
             q.Y = shifted(q.Y, dy);
         }
     } else if (m_pointer == Pointer::Hand) {
-        const int h = layer->HandleIndex;
-        if (s.Rotation != 0 || h < 0 || h >= int(s.Points.size()))
+        if (!handleMoves)
             return;
         TFixedPoint &q = s.Points[size_t(h)];
         q.X = shifted(q.X, dx);

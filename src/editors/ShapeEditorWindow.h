@@ -2,10 +2,11 @@
 // The shape editor ("Shape"): the editor shell plus the four drawing tools
 // (polyline with an arrow head or a closed, filled outline; Bezier curve with
 // an arrow head; rectangle; ellipse), their style controls, and the mouse on
-// the sample display: OK makes an empty shape layer and turns the display
-// into a drawing board; afterwards shapes are picked by their outline, moved
-// whole, and reshaped by dragging their points. With a key selected on the
-// time line a drag moves the key's own copy of the points.
+// the sample display: "Add layer" makes an empty shape layer and turns the
+// display into a drawing board; afterwards shapes are picked by their
+// outline, moved whole, and reshaped by dragging their points. A keyed shape
+// is dragged in the key at the cursor (added there between keys), whose own
+// copy of the points the drag moves.
 //
 // Shape points are whole frame pixels (16.16 fixed point): the display turns
 // a mouse point into frame pixels, so a point lands in the output where it
@@ -34,7 +35,7 @@ public:
     ShapeEditorWindow(layers::LayerList &layers, editors::EditorState &state, QWidget *parent = nullptr);
     ~ShapeEditorWindow() override;
 
-    // The OK button: an empty shape layer of the chosen tool on top, and the
+    // The "Add layer" button: an empty shape layer of the chosen tool on top, and the
     // display in drawing mode.
     void addShapeLayer();
     // Right button or Escape while drawing: ends the shape, or discards it

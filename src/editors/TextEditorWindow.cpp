@@ -156,7 +156,7 @@ void TextEditorWindow::buildOwnControls()
     m_autoSizeCheck->move(512, 383);
     connect(m_autoSizeCheck, &QCheckBox::clicked, this, &TextEditorWindow::onAutoSize);
 
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &TextEditorWindow::addTextLayer);
@@ -312,15 +312,10 @@ void TextEditorWindow::addTextLayer()
     s.FontSize = m_style->fontSizeValue(18);
     s.LineSpacing = m_style->lineSpacing();
     s.ScaleW = s.ScaleH = 100;
-    s.ShadowColor = 0;
-    s.ShadowDistance = 2;
-    s.Shadow = 0;
     s.AlignLeft = 1;
     s.AlignCenter = s.AlignRight = 0;
-    s.StrokeWidth = 1;
-    s.Stroke = 0;
-    s.StrokeFill = 0;
-    s.StrokeFillColor = layers::rgbToColor(m_style->outlineFillColour().rgb());
+    // Shadow and outline as the style dialog shows them.
+    m_style->writeShadowAndOutline(s);
     s.Circle = 0;
     s.CircleRadiusX = s.CircleRadiusY = 100;
     s.CircleStart = 180;

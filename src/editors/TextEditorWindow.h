@@ -1,8 +1,9 @@
 #pragma once
 // The text watermark editor ("Text Watermark"): the editor shell plus the
 // text itself, the link to the text style dialog, tiling, scrolling,
-// automatic size, the nine placement presets and the OK button that makes a
-// new text layer on top of the stack. The controls show the selected text
+// automatic size, the nine placement presets and the "Add layer" button that
+// makes a new text layer on top of the stack (with the style dialog's face,
+// size, colour, line spacing, shadow and outline). The controls show the selected text
 // layer and write through to it. Main thread.
 #include "editors/EditorShell.h"
 #include "editors/TextStyleDialog.h"
@@ -25,7 +26,7 @@ public:
 
     TextStyleDialog *styleDialog() const { return m_style.get(); }
 
-    // The OK button: a new text layer from the memo and the style dialog.
+    // The "Add layer" button: a new text layer from the memo and the style dialog.
     void addTextLayer();
     // Placement preset 1..9 (rows top to bottom, columns left to right).
     void placePreset(int preset);
@@ -69,5 +70,5 @@ private:
     QCheckBox *m_fadeInCheck = nullptr;        // "checkbox1"
     QCheckBox *m_fadeOutCheck = nullptr;       // "checkbox2"
     QCheckBox *m_autoSizeCheck = nullptr;      // "AutoSizeCheck"
-    QPushButton *m_okButton = nullptr;         // "ADD_TEXT_BUTTON": a new layer
+    QPushButton *m_okButton = nullptr;         // "ADD_TEXT_BUTTON": "Add layer"
 };

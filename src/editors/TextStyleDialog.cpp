@@ -346,6 +346,17 @@ int TextStyleDialog::lineSpacing() const { return m_lineSpacingBox->value(); }
 
 QColor TextStyleDialog::outlineFillColour() const { return m_outlineFillSwatch->colour(); }
 
+void TextStyleDialog::writeShadowAndOutline(TMyTEXT_LAYER &s) const
+{
+    s.Shadow = m_shadowCheck->isChecked();
+    s.ShadowDistance = m_shadowDistanceBox->value();
+    s.ShadowColor = toTColor(m_shadowColourSwatch->colour());
+    s.Stroke = m_outlineCheck->isChecked();
+    s.StrokeWidth = m_outlineWidthBox->value();
+    s.StrokeFill = m_outlineFillCheck->isChecked();
+    s.StrokeFillColor = toTColor(m_outlineFillSwatch->colour());
+}
+
 void TextStyleDialog::writeAll(TMyTEXT_LAYER &s)
 {
     s.Bold = m_boldButton->isChecked();

@@ -62,6 +62,9 @@ public:
     QColor textColour() const;
     int lineSpacing() const;
     QColor outlineFillColour() const;
+    // Shadow (on, colour, distance) and outline (on, width, fill, fill
+    // colour) as the controls show them, into `s`.
+    void writeShadowAndOutline(layers::TMyTEXT_LAYER &s) const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -31,6 +31,12 @@ int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
 constexpr int kBarLeft = 27; // position bar: left 27 is time 0
 constexpr int kBarSpan = 433;
 constexpr int kSpeedIntervalsMs[] = {33, 40, 42, 66, 125, 250};
+// Clips shorter than this open at second zoom (50 px a second), longer ones
+// at minute zoom, so a short clip gets a time line of a usable width.
+constexpr int64_t kMinuteZoomFromUs = 10 * 60 * int64_t(1000000);
+// A press on a key selects it; the key moves only once the mouse has gone
+// farther than this from the press.
+constexpr int kKeyDragThreshold = 3;
 
 QPushButton *smallButton(QWidget *parent, const char *name, const QString &text, QRect place)
 {
@@ -113,17 +119,16 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
 
 void TimeLineController::buildTimeLineControls(QWidget *window)
 {
-    makeLabel(window, QStringLiteral("Min."), {135, 450}, QColor(200, 200, 200));
-    makeLabel(window, QStringLiteral("Sec."), {214, 450}, QColor(200, 200, 200));
-    m_minuteZoomButton =
-        smallButton(window, "Min_BUTTON", QStringLiteral("\u25C0 \u25CB"), {167, 449, 44, 15});
-    m_secondZoomButton =
-        smallButton(window, "SEC_button", QStringLiteral("\u25CB \u25B6"), {167, 449, 44, 15});
+    // The toggle says the zoom it shows; a click gives the other one.
+    m_minuteZoomButton = smallButton(window, "Min_BUTTON", QStringLiteral("Minutes"), {167, 449, 44, 15});
+    m_minuteZoomButton->setToolTip(QStringLiteral("The time line in minutes: click for seconds"));
+    m_secondZoomButton = smallButton(window, "SEC_button", QStringLiteral("Seconds"), {167, 449, 44, 15});
+    m_secondZoomButton->setToolTip(QStringLiteral("The time line in seconds: click for minutes"));
     connect(m_minuteZoomButton, &QPushButton::clicked, this, &TimeLineController::toggleZoom);
     connect(m_secondZoomButton, &QPushButton::clicked, this, &TimeLineController::toggleZoom);
 
-    m_addKeyButton = smallButton(window, "ADD_KEY", QStringLiteral("Add"), {263, 448, 63, 17});
-    m_deleteKeyButton = smallButton(window, "DEL_KEY", QStringLiteral("Delete"), {335, 448, 63, 17});
+    m_addKeyButton = smallButton(window, "ADD_KEY", QStringLiteral("Add key"), {263, 448, 63, 17});
+    m_deleteKeyButton = smallButton(window, "DEL_KEY", QStringLiteral("Delete key"), {335, 448, 63, 17});
     m_previousKeyButton = smallButton(window, "PRV_KEY", QStringLiteral("<"), {415, 447, 19, 19});
     m_nextKeyButton = smallButton(window, "NEXT_KEY", QStringLiteral(">"), {439, 447, 19, 19});
     for (QPushButton *b : {m_addKeyButton, m_deleteKeyButton, m_previousKeyButton, m_nextKeyButton})
@@ -171,9 +176,9 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
     });
 
     {
-        // Wrapped to stay clear of the OK button at 647: our font runs wider
-        // than the one the window was laid out for.
-        QLabel *hint = makeLabel(window, QStringLiteral("Click the 'Add' button to start ->"), {497, 410},
+        // Wrapped to stay clear of the "Add layer" button at 647: our font
+        // runs wider than the one the window was laid out for.
+        QLabel *hint = makeLabel(window, QStringLiteral("Click 'Add layer' to start ->"), {497, 410},
                                  QColor(60, 60, 60));
         hint->setWordWrap(true);
         hint->setFixedWidth(140);
@@ -213,9 +218,11 @@ bool TimeLineController::openVideo()
         m_openFailedTimer.start();
         return false;
     }
+    m_state.minuteZoom = m_state.PlayDuration >= kMinuteZoomFromUs;
     m_state.cursorX = kTimeLineMargin;
     m_state.cursorTicks = 0;
     m_state.cursorTop = 3;
+    m_scrollArea->horizontalScrollBar()->setValue(0);
     refresh();
     showPosition(m_decoder->Position());
     m_durationLabel->setText(workspace::FormatTimeText(m_state.PlayDuration));
@@ -348,7 +355,8 @@ void TimeLineController::refresh()
         keyed.Settings.KeyIndex = -1;
         keyed.sortKeys();
         const int count = int(keyed.Keys.size());
-        int dragged = -1;
+        const int64_t cursorUs = m_state.cursorTimeUs();
+        int dragged = -1, atCursorTime = -1;
         for (int n = 0; n < count; ++n) {
             const int N = keyOffset(keyed.Keys[size_t(n)]->KeyTime);
             offsets.push_back(N);
@@ -356,7 +364,14 @@ void TimeLineController::refresh()
                 dragged = n;
             if (N + kTimeLineMargin == m_state.cursorX)
                 keyed.Settings.KeyIndex = n;
+            if (keyed.Keys[size_t(n)]->KeyTime == cursorUs)
+                atCursorTime = n;
         }
+        // A key at the cursor's very time is the current key, before one that
+        // only shares the cursor's pixel: edits then write the key the sample
+        // shows.
+        if (atCursorTime >= 0)
+            keyed.Settings.KeyIndex = atCursorTime;
         // A key being dragged stays the current key even where rounding puts
         // it a pixel beside the cursor.
         if (keyed.Settings.KeyIndex < 0 && dragged >= 0 && m_state.Dragging)
@@ -406,10 +421,13 @@ void TimeLineController::onTimeLinePress(QPoint p, Qt::MouseButton, Qt::Keyboard
     m_state.DragLastX = p.x();
     m_state.DragLastY = p.y();
     m_draggedKey = nullptr;
+    m_pressX = p.x();
+    m_keyDragStarted = false;
     const bool hand = m_timeLineShape == TimeLineShape::Hand;
     if (!(hand || (p.x() >= kTimeLineMargin && p.x() <= width - kTimeLineMargin)))
         return;
     int x = p.x();
+    int64_t keyTimeUs = -1; // the pressed key's time, which the press leaves alone
     if (hand) {
         TLayer *layer = currentLayer();
         if (!layer)
@@ -422,7 +440,7 @@ void TimeLineController::onTimeLinePress(QPoint p, Qt::MouseButton, Qt::Keyboard
                     continue;
                 emit keyLoaded(n);
                 x = N + kTimeLineMargin;
-                key.KeyTime = int64_t(N) * (m_state.minuteZoom ? 60 * kTickUs : kTickUs);
+                keyTimeUs = key.KeyTime;
                 m_draggedKey = &key;
                 break;
             }
@@ -431,10 +449,13 @@ void TimeLineController::onTimeLinePress(QPoint p, Qt::MouseButton, Qt::Keyboard
         emit cursorPlaced();
     }
     setCursorX(x);
+    if (keyTimeUs >= 0) // the cursor goes to the key's own time, on its pixel
+        m_state.cursorTicks = double(keyTimeUs) / double(kTickUs);
     refresh();
     pauseForDrag();
     const int axis = std::max(1, width - 2 * kTimeLineMargin);
-    showVideoAt(rnd(double(x - kTimeLineMargin) * double(m_state.PlayDuration) / axis));
+    showVideoAt(keyTimeUs >= 0 ? keyTimeUs
+                               : rnd(double(x - kTimeLineMargin) * double(m_state.PlayDuration) / axis));
 }
 
 void TimeLineController::hoverTimeLine(QPoint p)
@@ -510,6 +531,11 @@ void TimeLineController::onTimeLineMove(QPoint p, Qt::MouseButtons buttons, Qt::
         m_state.DragLastY = p.y();
         refresh();
     } else if (m_timeLineShape == TimeLineShape::Hand) {
+        if (!m_keyDragStarted) {
+            if (std::abs(p.x() - m_pressX) <= kKeyDragThreshold)
+                return;
+            m_keyDragStarted = true;
+        }
         if (!dragKey(dx, axis))
             return;
         refresh();

@@ -2,7 +2,10 @@
 // The time of an editor: the sample decoder and its playback, the position
 // bar under the display, the time labels, and the time line with the cursor,
 // the zoom and the keys of the current layer (add, delete, previous, next,
-// dragging a key, Shift-dragging a copy of it).
+// dragging a key, Shift-dragging a copy of it). The time line opens at second
+// zoom for clips under ten minutes, else at minute zoom. A press on a key
+// selects it and puts the cursor at its time without moving it; the key
+// moves once the mouse has gone more than 3 pixels.
 //
 // Owned by the EditorShell, which hands it the window to put its controls on
 // (they keep their design names as objectName, so the window finds them as
@@ -144,6 +147,8 @@ private:
     bool m_decodeErrorShown = false;
     TimeLineShape m_timeLineShape = TimeLineShape::Default;
     const void *m_draggedKey = nullptr; // record of the key a time-line drag moves
+    int m_pressX = 0;                   // where the button went down on the time line
+    bool m_keyDragStarted = false;      // the mouse went past the drag threshold since the press
 
     QTimer m_playTimer;       // "PLAY_Timer": one sample picture per tick
     QTimer m_playButtonTimer; // "Timer1": Play back in place after Stop

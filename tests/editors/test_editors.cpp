@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int64_t kClipUs = 2000000;
@@ -246,6 +248,200 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     click("DEL_KEY");
     EXPECT_EQ(text(0)->keyCount(), 1);
     EXPECT_EQ(text(0)->keyTime(0), 1000000);
+}
+
+// A keyed layer edited between its keys gets a key at the cursor that keeps
+// the new value, and the sample shows it; edited on a key, that key takes
+// the value and no key is added. Keys at 0.2 s (20 %, 40 %) and 1.0 s
+// (60 %, 80 %), both opaque; the edits happen at 0.6 s.
+TEST_F(TextEditorTest, EditsOfAKeyedLayerAreKeptBetweenKeysAndOnThem)
+{
+    open();
+    ASSERT_FALSE(m_state.minuteZoom);
+    auto *x = control<QDoubleSpinBox>("text_x");
+    auto *y = control<QDoubleSpinBox>("text_y");
+    auto *opacity = control<Knob>("Opacity_JD");
+    auto *view = control<FrameView>("TEXT_DISPLAY");
+    auto dragLayer = [&] {
+        const auto b = text(0)->Settings.Bounds;
+        const QPointF inside((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+        drag(view, view->toView(inside), view->toView(inside + QPointF(32, 24))); // +10 %, +10 %
+    };
+    using Rec = layers::TMyTEXT_LAYER;
+    const struct {
+        const char *what;
+        std::function<void(int round)> edit;
+        std::function<double(const Rec &)> value;
+        double expected[2]; // between the keys, then on the key made there
+        double posY[2];     // the new key's PosY: the one shown at 0.6 s unless the edit moved it
+    } cases[] = {
+        {"opacity slider", [&](int round) { dragKnobTo(opacity, round == 0 ? 631 : 591); },
+         [](const Rec &r) { return double(r.Opacity); }, {128, 64}, {60, 60}},
+        {"position edit", [&](int round) { typeInto(x, round == 0 ? "25" : "30"); },
+         [](const Rec &r) { return r.PosX; }, {25, 30}, {60, 60}},
+        {"drag on the display", [&](int) { dragLayer(); }, [](const Rec &r) { return r.PosX; }, {50, 60},
+         {70, 80}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        click("ADD_TEXT_BUTTON"); // a layer of its own on top, selected
+        clickTimeLine(20);
+        click("ADD_KEY");
+        typeInto(x, "20");
+        typeInto(y, "40");
+        clickTimeLine(60);
+        click("ADD_KEY");
+        typeInto(x, "60");
+        typeInto(y, "80");
+        ASSERT_EQ(text(0)->keyCount(), 2);
+
+        // Between the keys the controls show what the sample shows.
+        clickTimeLine(40);
+        EXPECT_DOUBLE_EQ(x->value(), 40.0);
+        EXPECT_DOUBLE_EQ(y->value(), 60.0);
+        EXPECT_TRUE(control<QPushButton>("ADD_KEY")->isEnabled());
+
+        for (int round = 0; round < 2; ++round) {
+            c.edit(round);
+            ASSERT_EQ(text(0)->keyCount(), 3) << "round " << round;
+            const auto &key = *text(0)->Keys[1];
+            EXPECT_EQ(key.KeyTime, 600000);
+            EXPECT_NEAR(c.value(key), c.expected[round], 1e-9) << "round " << round;
+            EXPECT_NEAR(key.PosY, c.posY[round], 1e-9) << "round " << round;
+            // The keys on either side are as they were.
+            EXPECT_EQ(text(0)->Keys[0]->PosX, 20.0);
+            EXPECT_EQ(text(0)->Keys[2]->PosX, 60.0);
+            EXPECT_EQ(text(0)->Keys[0]->Opacity, 255);
+            // The new key is the current one.
+            EXPECT_TRUE(control<QPushButton>("DEL_KEY")->isEnabled());
+            EXPECT_FALSE(control<QPushButton>("ADD_KEY")->isEnabled());
+            // The sample shows the value, and still does after the cursor
+            // went away and came back.
+            EXPECT_NEAR(c.value(text(0)->Settings), c.expected[round], 1e-9);
+            EXPECT_EQ(view->image(), m_editor->sampleFrame());
+            const QImage shown = m_editor->sampleFrame();
+            clickTimeLine(30);
+            clickTimeLine(40);
+            EXPECT_NEAR(c.value(text(0)->Settings), c.expected[round], 1e-9);
+            EXPECT_EQ(m_editor->sampleFrame(), shown);
+        }
+        // The layer leaves the way clear for the next case.
+        text(0)->Visible = 0;
+    }
+}
+
+// A short clip opens at second zoom with a time line that fits the window;
+// a clip of ten minutes or more opens at minute zoom.
+TEST_F(TextEditorTest, TheTimeLineOpensAtAZoomThatShowsTheClip)
+{
+    static const QString sixSeconds = testmedia::makeClip("editor-six-seconds.mp4", 6.0, 160, 120, false);
+    ASSERT_FALSE(sixSeconds.isEmpty());
+    const struct {
+        const QString *file;
+        int64_t durationUs;
+        bool minuteZoom;
+        int width;
+    } cases[] = {
+        {&sixSeconds, 6000000, false, 6 * 50 + 20},
+        {&clip(), kClipUs, false, 2 * 50 + 20},
+        {&clip(), 9 * 60 * int64_t(1000000), false, 9 * 60 * 50 + 20},
+        {&clip(), 12 * 60 * int64_t(1000000), true, 12 * 50 + 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.durationUs);
+        m_state.minuteZoom = !c.minuteZoom; // whatever was chosen before
+        open(*c.file, c.durationUs);
+        EXPECT_EQ(m_state.minuteZoom, c.minuteZoom);
+        EXPECT_EQ(control<QPushButton>("Min_BUTTON")->isVisible(), c.minuteZoom);
+        EXPECT_EQ(control<QPushButton>("SEC_button")->isVisible(), !c.minuteZoom);
+        EXPECT_EQ(control<TimeLineView>("TimeLine")->width(), c.width);
+    }
+    // The six-second strip spans most of the window, not a sliver.
+    open(sixSeconds, 6000000);
+    const int width = control<TimeLineView>("TimeLine")->width();
+    EXPECT_GE(width, 300);
+    EXPECT_LE(width, control<QWidget>("ScrollBox1")->width());
+}
+
+// A press on a key selects it and puts the cursor at its time without
+// moving it, at either zoom; a drag moves it only past 3 pixels.
+TEST_F(TextEditorTest, AClickOnAKeySelectsItWithoutMovingItAndADragStartsPastThreePixels)
+{
+    open();
+    click("ADD_TEXT_BUTTON");
+    auto *line = control<TimeLineView>("TimeLine");
+    // A key off the pixel grid of both zooms: 0.61 s.
+    text(0)->Settings.KeyTime = 610000;
+    text(0)->AddKey();
+    auto &time = m_editor->timeLine();
+    for (bool minutes : {false, true}) {
+        SCOPED_TRACE(minutes ? "minute zoom" : "second zoom");
+        if (m_state.minuteZoom != minutes)
+            time.toggleZoom();
+        time.refresh();
+        const int keyX = time.keyOffset(610000) + 10;
+        send(line, QEvent::MouseMove, QPointF(keyX, 46), Qt::NoButton, Qt::NoButton);
+        send(line, QEvent::MouseButtonPress, QPointF(keyX, 46), Qt::LeftButton, Qt::LeftButton);
+        send(line, QEvent::MouseButtonRelease, QPointF(keyX, 46), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(text(0)->keyTime(0), 610000);
+        EXPECT_EQ(m_state.cursorTimeUs(), 610000);
+        EXPECT_EQ(m_state.cursorX, keyX);
+        EXPECT_EQ(text(0)->Settings.KeyIndex, 0);
+        EXPECT_TRUE(control<QPushButton>("DEL_KEY")->isEnabled());
+    }
+
+    // Second zoom: 3 pixels of wobble leave the key alone, 5 move it 0.1 s.
+    time.toggleZoom();
+    time.refresh();
+    ASSERT_FALSE(m_state.minuteZoom);
+    const int keyX = time.keyOffset(610000) + 10;
+    drag(line, QPointF(keyX, 46), QPointF(keyX + 3, 46));
+    EXPECT_EQ(text(0)->keyTime(0), 610000);
+    drag(line, QPointF(keyX, 46), QPointF(keyX - 3, 46));
+    EXPECT_EQ(text(0)->keyTime(0), 610000);
+    drag(line, QPointF(keyX, 46), QPointF(keyX + 5, 46), {}, 1);
+    EXPECT_EQ(text(0)->keyTime(0), int64_t(keyX + 5 - 10) * 20000);
+    EXPECT_EQ(m_state.cursorX, keyX + 5);
+    EXPECT_EQ(text(0)->keyCount(), 1);
+}
+
+// The buttons say what they do, and a new text layer takes the shadow and
+// outline the style dialog shows.
+TEST_F(TextEditorTest, ButtonsSayWhatTheyDoAndANewLayerTakesTheShadowAndOutline)
+{
+    open();
+    EXPECT_EQ(control<QPushButton>("ADD_KEY")->text(), "Add key");
+    EXPECT_EQ(control<QPushButton>("DEL_KEY")->text(), "Delete key");
+    EXPECT_EQ(control<QPushButton>("ADD_TEXT_BUTTON")->text(), "Add layer");
+    QStringList texts;
+    for (QLabel *l : m_editor->findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("Click 'Add layer' to start ->")) << texts.join('|').toStdString();
+    // The zoom toggle says the zoom in words, and its words fit.
+    for (const char *name : {"Min_BUTTON", "SEC_button"}) {
+        auto *toggle = control<QPushButton>(name);
+        EXPECT_LE(toggle->fontMetrics().horizontalAdvance(toggle->text()), toggle->width()) << name;
+    }
+    EXPECT_EQ(control<QPushButton>("Min_BUTTON")->text(), "Minutes");
+    EXPECT_EQ(control<QPushButton>("SEC_button")->text(), "Seconds");
+
+    TextStyleDialog *style = m_editor->styleDialog();
+    control<QCheckBox>("CheckBox14", style)->setChecked(true); // shadow
+    control<QSpinBox>("edit2", style)->setValue(5);
+    control<QCheckBox>("TEXTStroke", style)->setChecked(true); // outline
+    control<QSpinBox>("bsSkinSpinEdit2", style)->setValue(3);
+    click("ADD_TEXT_BUTTON");
+    const auto &s = text(0)->Settings;
+    EXPECT_EQ(s.Shadow, 1);
+    EXPECT_EQ(s.ShadowDistance, 5);
+    EXPECT_EQ(s.Stroke, 1);
+    EXPECT_EQ(s.StrokeWidth, 3);
+    // Unticked again, the next layer has neither.
+    control<QCheckBox>("CheckBox14", style)->setChecked(false);
+    control<QCheckBox>("TEXTStroke", style)->setChecked(false);
+    click("ADD_TEXT_BUTTON");
+    EXPECT_EQ(text(0)->Settings.Shadow, 0);
+    EXPECT_EQ(text(0)->Settings.Stroke, 0);
 }
 
 TEST_F(TextEditorTest, KeysAreDraggedAndShiftDragLeavesACopy)

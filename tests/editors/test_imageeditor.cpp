@@ -163,8 +163,12 @@ TEST_F(ImageEditorTest, PictureFromOutsideSizedWithTheLockAndFadedWithKeys)
     ASSERT_EQ(m_layers.size(), 1);
     EXPECT_EQ(QDir::cleanPath(image(0)->FileName), picked);
     EXPECT_EQ(image(0)->Picture.size(), QSize(300, 100));
-    EXPECT_GE(image(0)->Settings.PosX, 40);
-    EXPECT_LE(image(0)->Settings.PosX, 59);
+    // At most a quarter of the 320-pixel frame wide (26 % of 300 = 78
+    // pixels), in the middle until a placement preset is chosen.
+    EXPECT_EQ(image(0)->Settings.Width, 26);
+    EXPECT_EQ(image(0)->Settings.DrawWidth, 78);
+    EXPECT_EQ(image(0)->Settings.PosX, 38);
+    EXPECT_EQ(image(0)->Settings.PosY, 45);
     EXPECT_EQ(m_state.currentLayer, 0);
 
     // The size knob nearest 150 % with the lock down: both sides follow.
@@ -175,8 +179,8 @@ TEST_F(ImageEditorTest, PictureFromOutsideSizedWithTheLockAndFadedWithKeys)
     EXPECT_EQ(image(0)->Settings.Height, 148);
     EXPECT_EQ(control<QLabel>("Label18")->text(), "148");
 
-    // Opaque at 0.2 s, transparent at 1.0 s (second zoom: 50 px a second).
-    click("Min_BUTTON");
+    // Opaque at 0.2 s, transparent at 1.0 s (a short clip opens at second
+    // zoom: 50 px a second).
     ASSERT_FALSE(m_state.minuteZoom);
     clickTimeLine(20);
     click("ADD_KEY");
@@ -233,6 +237,12 @@ TEST_F(ImageEditorTest, SizeLockAutoSizeAndPresets)
     click("ADD_TEXT_BUTTON");
     auto *w = control<Knob>("WIDTH_JD");
     auto *h = control<Knob>("HEIGHT_JD");
+    // The picture arrived at a quarter of the frame: both sides back to
+    // 100 % with the lock down first.
+    ASSERT_TRUE(control<QToolButton>("SIZE_LOCK")->isChecked());
+    dragKnobTo(w, 690);
+    ASSERT_EQ(h->left(), 690);
+    ASSERT_EQ(image(0)->Settings.Height, 100);
 
     // Lock up: only the width changes.
     click("SIZE_LOCK");
@@ -269,6 +279,78 @@ TEST_F(ImageEditorTest, SizeLockAutoSizeAndPresets)
     EXPECT_FALSE(h->isEnabled());
     EXPECT_TRUE(s.AutoSize);
     EXPECT_NEAR(s.WidthRatio, 300.0 / 320.0, 1e-9);
+}
+
+TEST_F(ImageEditorTest, GalleryPicturesArriveAQuarterOfTheFrameWideWhereThePresetSays)
+{
+    // Two pictures of the installed "Protection" category, by name: wide, small.
+    const QString folder = m_work.filePath(QStringLiteral("Example/Protection"));
+    writePicture(QDir(folder).filePath(QStringLiteral("a-wide.png")), {640, 200});
+    writePicture(QDir(folder).filePath(QStringLiteral("b-small.png")), {40, 30});
+    auto pick = [&](int index) {
+        browse(
+            [index](PictureBrowser &b) {
+                b.showCategory(0);
+                b.selectThumbnail(index);
+            },
+            "ok_BUTTON");
+    };
+    open();
+
+    // A preset chosen before any layer is where the next picture arrives:
+    // 640 x 200 at 12 % is 77 x 24 on the 320 x 240 frame, bottom right.
+    click("PlumeButton9");
+    pick(0);
+    click("ADD_TEXT_BUTTON");
+    ASSERT_EQ(m_layers.size(), 1);
+    const auto &s = image(0)->Settings;
+    EXPECT_EQ(image(0)->Picture.size(), QSize(640, 200));
+    EXPECT_EQ(s.Width, 12);
+    EXPECT_EQ(s.Height, 12);
+    m_editor->renderPreview();
+    EXPECT_EQ(s.DrawWidth, 77);
+    EXPECT_EQ(s.DrawHeight, 24);
+    EXPECT_EQ(s.PosX, 76);
+    EXPECT_EQ(s.PosY, 90);
+    EXPECT_EQ(control<QDoubleSpinBox>("IMAGE_x")->value(), 76);
+    EXPECT_EQ(control<Knob>("WIDTH_JD")->left(), 669 + 3);
+    // Drawn inside the frame.
+    EXPECT_LE(s.Bounds.Right, 320);
+    EXPECT_LE(s.Bounds.Bottom, 240);
+
+    // A picture chosen for the selected layer arrives the same way, at the
+    // preset chosen last; a small one keeps its own size.
+    click("PlumeButton1");
+    pick(1);
+    EXPECT_EQ(image(0)->Picture.size(), QSize(40, 30));
+    EXPECT_EQ(s.Width, 100);
+    EXPECT_EQ(s.DrawWidth, 40);
+    EXPECT_EQ(s.PosX, 5);
+    EXPECT_EQ(s.PosY, 5);
+    pick(0);
+    m_editor->renderPreview();
+    EXPECT_EQ(s.DrawWidth, 77);
+    EXPECT_EQ(s.PosX, 5);
+    EXPECT_EQ(control<QLabel>("Label15")->text(), "12");
+    EXPECT_TRUE(m_tips.isEmpty()) << m_tips.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(PictureFit, AQuarterOfTheFrameAtMostAndNeverLargerThanThePicture)
+{
+    const struct {
+        QSize picture;
+        int frameWidth, percent;
+    } cases[] = {
+        {{300, 100}, 320, 26}, {{640, 200}, 320, 12}, {{80, 80}, 320, 100},  {{81, 10}, 320, 98},
+        {{40, 30}, 320, 100},  {{1920, 1080}, 1920, 25}, {{100000, 10}, 320, 1}, {{0, 0}, 320, 100},
+    };
+    for (const auto &c : cases) {
+        const int p = ImageEditorWindow::fittingPercent(c.picture, c.frameWidth);
+        EXPECT_EQ(p, c.percent) << c.picture.width() << " in " << c.frameWidth;
+        if (c.picture.width() > 0 && p > 1) {
+            EXPECT_LE(std::lround(p / 100.0 * c.picture.width()), c.frameWidth / 4);
+        }
+    }
 }
 
 TEST_F(ImageEditorTest, ChoosingAPictureReplacesTheSelectedLayersPicture)

@@ -435,7 +435,7 @@ TEST_F(ShapeEditorTest, MovesAShapeWholeAndReshapesItByItsHandles)
 
 TEST_F(ShapeEditorTest, KeysCarryTheirOwnPointsAndAnimateBetween)
 {
-    click("Min_BUTTON"); // second zoom: 50 px a second
+    ASSERT_FALSE(m_state.minuteZoom); // a short clip opens at second zoom: 50 px a second
     click("ADD_Sign_BUTTON");
     clickPoints({{40, 40}, {140, 40}, {140, 100}});
     press({140, 100}, Qt::RightButton);
@@ -476,6 +476,24 @@ TEST_F(ShapeEditorTest, KeysCarryTheirOwnPointsAndAnimateBetween)
     EXPECT_EQ(pixel(shape(0), 2), QPoint(160, 115));
     timeLineClick(10);
     EXPECT_EQ(pixel(shape(0), 0), QPoint(40, 40));
+
+    // Dragged halfway between the keys, the shape gets a key there that
+    // keeps the move; dragged again on that key, the key takes it.
+    timeLineClick(10 + 25);
+    for (int round = 1; round <= 2; ++round) {
+        hover({105, 50});
+        ASSERT_EQ(m_editor->pointer(), ShapeEditorWindow::Pointer::Move);
+        drag({105, 50}, {115, 50});
+        ASSERT_EQ(shape(0)->keyCount(), 3) << round;
+        EXPECT_EQ(keys[1]->KeyTime, 500000);
+        EXPECT_EQ(keys[1]->Points[0].X / 65536, 55 + 10 * round);
+        EXPECT_EQ(keys[0]->Points[0].X / 65536, 40);
+        EXPECT_EQ(keys[2]->Points[0].X / 65536, 70);
+        EXPECT_EQ(pixel(shape(0), 0), QPoint(55 + 10 * round, 50));
+        timeLineClick(10 + 40);
+        timeLineClick(10 + 25);
+        EXPECT_EQ(pixel(shape(0), 0), QPoint(55 + 10 * round, 50)) << "kept";
+    }
 }
 
 TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)
@@ -535,7 +553,7 @@ TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)
 // drawn at the start and where it was dragged at the end.
 TEST_F(ShapeEditorTest, AnArrowWithTwoKeysMovesInTheConvertedFile)
 {
-    click("Min_BUTTON"); // second zoom: 50 px a second
+    ASSERT_FALSE(m_state.minuteZoom); // a short clip opens at second zoom: 50 px a second
     control<ColorSwatch>("DRAW_COLOR")->choose(QColor(0, 255, 0));
     control<QSpinBox>("LINE_WIDTH")->setValue(8);
     tick("line_arrow");
