@@ -128,6 +128,16 @@ TEST_F(Cli, UsageAndTemplateErrors)
          "nowhere: no such folder to write the outputs into"},
         {{"convert", home.filePath("none.json"), clip}, 2, "none.json"},
     };
+    // A template too large to be one names its path once.
+    {
+        QFile big(home.filePath(QStringLiteral("big.json")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(17 * 1024 * 1024, ' '));
+    }
+    const Result tooLarge = run({"render", home.filePath("big.json"), "--input", clip, "--at", "1", "--out",
+                                 home.filePath("b.png")});
+    EXPECT_EQ(tooLarge.status, 2);
+    EXPECT_EQ(tooLarge.err.count(QStringLiteral("big.json")), 1) << tooLarge.err.toStdString();
     for (const Case &c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
@@ -257,6 +267,30 @@ TEST_F(Cli, KeepOriginalFrameRateKeepsEveryPictureOfAPhoneClip)
                                                   "-show_entries", "stream=nb_read_frames,r_frame_rate", "-of",
                                                   "csv=p=0", outDir.filePath("cli-phone30_(new).mp4")});
     EXPECT_EQ(frames.trimmed(), QStringLiteral("30/1,90"));
+}
+
+TEST_F(Cli, AVideoConvertedOnlyInPartIsNamedAndFails)
+{
+    // A download cut at 40 %: its header still says 4 s, its pictures end
+    // after about 1.6 s. The file is kept under a name that says so, the
+    // note says how far it got, and the run does not count as a success.
+    const QString whole = testmedia::makeClip(QStringLiteral("cli-whole.mp4"), 4, 320, 240, true,
+                                              {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"});
+    ASSERT_FALSE(whole.isEmpty());
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString cut = home.filePath(QStringLiteral("cut.mp4"));
+    QFile outFile(cut);
+    ASSERT_TRUE(outFile.open(QIODevice::WriteOnly));
+    outFile.write(in.read(in.size() * 4 / 10));
+    outFile.close();
+    QTemporaryDir outDir;
+    const Result r = run({"convert", templatePath, cut, "--out-dir", outDir.path()});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, outDir.filePath("cut_(new)-incomplete.mp4") + "\n");
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("converted 00:00:0[12] of 00:00:04"))))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cut_(new)-incomplete.mp4"});
 }
 
 // A copy of `clean` at `damaged` with spoilt payload in its middle half.
