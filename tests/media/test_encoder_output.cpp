@@ -288,12 +288,14 @@ TEST(StopRun, DropsTheQueuedPicturesAndKeepsAPlayableFile)
         ASSERT_EQ(r.size(), 2u);
         EXPECT_FALSE(r[0].Finished);
         EXPECT_FALSE(r[0].Failed) << r[0].Message.toStdString();
-        EXPECT_EQ(r[0].OutputFile, out);
+        // Kept under the name of a stopped file.
+        const QString kept = dir.filePath("s_(new)-incomplete.mp4");
+        EXPECT_EQ(r[0].OutputFile, kept);
         EXPECT_EQ(calls.load(), kStopAt);
-        EXPECT_TRUE(decodes(out));
+        EXPECT_TRUE(decodes(kept));
         const QString streams = testmedia::runFfprobe({"-v", "error", "-select_streams", "v", "-show_entries",
-                                                       "stream=codec_name", "-of", "csv=p=0", out});
+                                                       "stream=codec_name", "-of", "csv=p=0", kept});
         EXPECT_EQ(streams.trimmed(), c.codec);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s_(new).mp4"});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s_(new)-incomplete.mp4"});
     }
 }
