@@ -1199,9 +1199,9 @@ TEST_F(OutputWindowTest, StopQuestionHoldsTheRunAndGoesWithIt)
     EXPECT_FALSE(m_form->isVisible());
 }
 
-// A failure message stays until it is answered: the run's end, which comes
-// while the box is open, waits for it, and the window closes and the summary
-// opens after the answer.
+// A failure message stays until it is answered: the box of the last video's
+// failure is left open while the run's worker finishes; under it the window
+// stays and no summary opens, and after the answer the run ends as usual.
 TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
 {
     m_main->addFiles(clips(2));
@@ -1216,20 +1216,20 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
         f.write(QByteArray(4096, 'x'));
         damaged = true;
     });
-    bool engineEnded = false, finished = false;
-    QObject::connect(&m_form->run(), &output::ConversionRun::runEnded, m_form, [&] { engineEnded = true; });
+    bool finished = false;
     QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { finished = true; });
     int warnings = 0;
-    bool heldUntilEnd = false, visibleUnderBox = false, summaryUnderBox = true, finishedUnderBox = true;
+    bool heldUntilIdle = false, visibleUnderBox = false, summaryUnderBox = true, finishedUnderBox = true;
     ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
         m_shown.push_back({text, caption});
         if (caption == QCoreApplication::applicationName() && warnings++ == 0) {
             // The first failure box is left open while the run goes on.
             QElapsedTimer t;
             t.start();
-            while (!engineEnded && t.elapsed() < 60000)
+            while (m_form->run().isWorking() && t.elapsed() < 60000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            heldUntilEnd = engineEnded;
+            QCoreApplication::processEvents();
+            heldUntilIdle = !m_form->run().isWorking();
             visibleUnderBox = m_form->isVisible();
             summaryUnderBox = m_form->summary() != nullptr;
             finishedUnderBox = finished;
@@ -1242,7 +1242,7 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
     t.start();
     while (!finished && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(heldUntilEnd);
+    ASSERT_TRUE(heldUntilIdle);
     EXPECT_TRUE(visibleUnderBox);
     EXPECT_FALSE(summaryUnderBox);
     EXPECT_FALSE(finishedUnderBox);
