@@ -490,20 +490,41 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
         f.write(QByteArray(4096, 'x'));
         damaged = true;
     });
+    // The states while the run goes are taken as it starts: these clips are
+    // short enough for the run to end before startRun() returns.
+    bool started = false, working = false, formatLocked = false, folderLocked = false, radioLocked = false,
+         pauseShown = false, runHidden = false, backEnabled = false;
+    QObject::connect(m_form, &OutputWindow::runStarted, m_form, [&] {
+        started = true;
+        working = m_form->run().isWorking();
+        // Locked while the run goes; the second press cannot start another run.
+        formatLocked = !m_form->ComboBox_format->isEnabled();
+        folderLocked = !m_form->m_folderEdit->isEnabled();
+        radioLocked = !m_form->m_originalFoldersRadio->isEnabled();
+        pauseShown = m_form->pause->isVisible();
+        runHidden = !m_form->run_button->isVisible();
+        backEnabled = m_form->back_button->isEnabled();
+        QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+    });
+    bool ended = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
     startRun();
     ASSERT_TRUE(damaged);
-    ASSERT_TRUE(m_form->run().isWorking());
-    // Locked while the run goes; the second press cannot start another run.
-    EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
-    EXPECT_FALSE(m_form->m_folderEdit->isEnabled());
-    EXPECT_FALSE(m_form->m_originalFoldersRadio->isEnabled());
-    EXPECT_TRUE(m_form->pause->isVisible());
-    EXPECT_FALSE(m_form->run_button->isVisible());
-    EXPECT_TRUE(m_form->back_button->isEnabled());
-    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(working);
+    EXPECT_TRUE(formatLocked);
+    EXPECT_TRUE(folderLocked);
+    EXPECT_TRUE(radioLocked);
+    EXPECT_TRUE(pauseShown);
+    EXPECT_TRUE(runHidden);
+    EXPECT_TRUE(backEnabled);
     EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
     EXPECT_EQ(m_form->run().outputFiles().size(), 3);
-    ASSERT_TRUE(waitForEnd());
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
 
     const QDir out(m_out.path());
     const QString out0 = out.filePath(QStringLiteral("clip0_(new).mp4"));
