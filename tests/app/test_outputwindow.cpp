@@ -490,20 +490,41 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
         f.write(QByteArray(4096, 'x'));
         damaged = true;
     });
+    // The states while the run goes are taken as it starts: these clips are
+    // short enough for the run to end before startRun() returns.
+    bool started = false, working = false, formatLocked = false, folderLocked = false, radioLocked = false,
+         pauseShown = false, runHidden = false, backEnabled = false;
+    QObject::connect(m_form, &OutputWindow::runStarted, m_form, [&] {
+        started = true;
+        working = m_form->run().isWorking();
+        // Locked while the run goes; the second press cannot start another run.
+        formatLocked = !m_form->ComboBox_format->isEnabled();
+        folderLocked = !m_form->m_folderEdit->isEnabled();
+        radioLocked = !m_form->m_originalFoldersRadio->isEnabled();
+        pauseShown = m_form->pause->isVisible();
+        runHidden = !m_form->run_button->isVisible();
+        backEnabled = m_form->back_button->isEnabled();
+        QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+    });
+    bool ended = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
     startRun();
     ASSERT_TRUE(damaged);
-    ASSERT_TRUE(m_form->run().isWorking());
-    // Locked while the run goes; the second press cannot start another run.
-    EXPECT_FALSE(m_form->ComboBox_format->isEnabled());
-    EXPECT_FALSE(m_form->m_folderEdit->isEnabled());
-    EXPECT_FALSE(m_form->m_originalFoldersRadio->isEnabled());
-    EXPECT_TRUE(m_form->pause->isVisible());
-    EXPECT_FALSE(m_form->run_button->isVisible());
-    EXPECT_TRUE(m_form->back_button->isEnabled());
-    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(working);
+    EXPECT_TRUE(formatLocked);
+    EXPECT_TRUE(folderLocked);
+    EXPECT_TRUE(radioLocked);
+    EXPECT_TRUE(pauseShown);
+    EXPECT_TRUE(runHidden);
+    EXPECT_TRUE(backEnabled);
     EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
     EXPECT_EQ(m_form->run().outputFiles().size(), 3);
-    ASSERT_TRUE(waitForEnd());
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
 
     const QDir out(m_out.path());
     const QString out0 = out.filePath(QStringLiteral("clip0_(new).mp4"));
@@ -540,7 +561,9 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
     for (int i = 0; i < 3; ++i) {
         const QTreeWidgetItem *row = summary->SummaryList->topLevelItem(i);
         EXPECT_EQ(row->text(0), QStringLiteral("clip%1.mp4").arg(i));
-        EXPECT_EQ(row->text(2), outputs[i]);
+        // The file's name, its path in the hint; no path for the failed one.
+        EXPECT_EQ(row->text(2), i < 2 ? QFileInfo(outputs[i]).fileName() : QString());
+        EXPECT_EQ(row->toolTip(2), i < 2 ? QDir::toNativeSeparators(outputs[i]) : QString());
         if (i < 2)
             EXPECT_TRUE(row->text(1).startsWith(QStringLiteral("Converted"))) << row->text(1).toStdString();
         else
@@ -604,6 +627,7 @@ TEST_F(OutputWindowTest, PauseResumeAndTheTrayMenu)
     QTest::mouseClick(m_form->pause, Qt::LeftButton);
     EXPECT_TRUE(m_form->run().isPaused());
     EXPECT_TRUE(m_form->run_button->isVisible());
+    EXPECT_EQ(m_form->run_button->text(), QStringLiteral("Resume"));
     EXPECT_FALSE(m_form->pause->isVisible());
     EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Resume"));
     // The elapsed clock stands still while paused.
@@ -640,6 +664,7 @@ TEST_F(OutputWindowTest, PauseResumeAndTheTrayMenu)
     EXPECT_TRUE(m_main->isVisible());
 
     ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_form->run_button->text(), QStringLiteral("Run"));
     EXPECT_EQ(tray->iconIndex(), 10);
     EXPECT_EQ(tray->hint(), QStringLiteral("100 % Processed"));
     EXPECT_FALSE(tray->isShown());
@@ -678,9 +703,30 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     ASSERT_EQ(summary->SummaryList->topLevelItemCount(), 2);
     const QTreeWidgetItem *first = summary->SummaryList->topLevelItem(0);
     EXPECT_EQ(first->text(1), QStringLiteral("Stopped: the output file is incomplete"));
-    EXPECT_EQ(first->text(2), QDir(m_out.path()).filePath(QStringLiteral("clip0_(new)-incomplete.mp4")));
-    EXPECT_TRUE(QFile::exists(first->text(2)));
-    EXPECT_EQ(summary->SummaryList->topLevelItem(1)->text(1), QStringLiteral("Not converted"));
+    const QString stopped = QDir(m_out.path()).filePath(QStringLiteral("clip0_(new)-incomplete.mp4"));
+    EXPECT_EQ(first->text(2), QStringLiteral("clip0_(new)-incomplete.mp4"));
+    EXPECT_EQ(first->toolTip(2), QDir::toNativeSeparators(stopped));
+    EXPECT_TRUE(QFile::exists(stopped));
+    // The stopped file can be opened and shown; the video never started has
+    // no file and names none.
+    summary->SummaryList->setCurrentItem(summary->SummaryList->topLevelItem(0));
+    EXPECT_TRUE(summary->OpenFileButton->isEnabled());
+    summary->OpenFolderButton->click();
+    EXPECT_EQ(m_actions.calls, QStringList{QStringLiteral("show ") + stopped});
+    m_actions.calls.clear();
+    const QTreeWidgetItem *second = summary->SummaryList->topLevelItem(1);
+    EXPECT_EQ(second->text(1), QStringLiteral("Not converted"));
+    EXPECT_EQ(second->text(2), QString());
+    summary->SummaryList->setCurrentItem(summary->SummaryList->topLevelItem(1));
+    EXPECT_FALSE(summary->OpenFileButton->isEnabled());
+
+    // A task converted only in part is reported just before its finish and
+    // stays "in part".
+    emit m_form->run().taskPartial(1, stopped, QStringLiteral("up to 00:00:01"));
+    emit m_form->run().taskFinished(1, stopped, QStringLiteral("up to 00:00:01"));
+    EXPECT_EQ(m_form->records()[1].outcome, RunRecord::Outcome::Partial);
+    EXPECT_EQ(RunSummaryWindow::resultText(m_form->records()[1]),
+              QStringLiteral("Converted in part: up to 00:00:01"));
 
     // The window opens idle again for the next run.
     QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
@@ -1088,4 +1134,232 @@ TEST_F(OutputWindowTest, LeftoversOfAKilledRunAreNamedNotTouched)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(naming(), 1);
     EXPECT_TRUE(QFile::exists(leftover));
+}
+
+// Exit from the tray menu during a paused run that waits in the tray: the
+// run stops (its file kept as by a stop) and the program asks to quit; no
+// window comes back and no summary opens.
+TEST_F(OutputWindowTest, TrayExitDuringARunEndsTheProgram)
+{
+    m_main->addFiles(clips(1, 8.0));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    m_main->show();
+    startRun();
+    ASSERT_TRUE(waitForProgress());
+    QTest::mouseClick(m_form->pause, Qt::LeftButton);
+    QTest::mouseClick(m_form->back_button, Qt::LeftButton);
+    bool ended = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
+    m_main->runTray()->Exit1->trigger();
+    EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kCloseQuestion));
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_actions.calls, QStringList{QStringLiteral("quit")});
+    EXPECT_FALSE(m_main->isVisible());
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_form->summary(), nullptr);
+    EXPECT_FALSE(m_main->runTray()->isShown());
+    EXPECT_TRUE(m_main->Closing());
+    EXPECT_TRUE(QFile::exists(QDir(m_out.path()).filePath(QStringLiteral("clip0_(new)-incomplete.mp4"))))
+        << outputsOnDisk().join(',').toStdString();
+}
+
+// The stop question pauses the run while it is open and No resumes it; a
+// run that ends while the question is open (resumed from the tray) is not
+// stopped by a later Yes.
+TEST_F(OutputWindowTest, StopQuestionHoldsTheRunAndGoesWithIt)
+{
+    m_main->addFiles(clips(1, 3.0));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    startRun();
+    ASSERT_TRUE(waitForProgress());
+    const QString stopQuestion = QString::fromLatin1(output::kStopQuestion);
+    bool ended = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
+    bool pausedWhileAsked = false, resumeShown = false, endedWhileAsked = false;
+    bool resumeFromTray = false;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons) {
+        m_shown.push_back({text, caption});
+        if (text != stopQuestion)
+            return QMessageBox::Ok;
+        pausedWhileAsked = m_form->run().isPaused();
+        resumeShown = m_form->run_button->isVisible() && m_form->run_button->text() == QStringLiteral("Resume");
+        if (!resumeFromTray)
+            return QMessageBox::No;
+        // The user resumes from the tray and the run ends under the box.
+        m_main->runTray()->Pause1->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        endedWhileAsked = ended;
+        return QMessageBox::Yes;
+    });
+
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
+    EXPECT_TRUE(pausedWhileAsked);
+    EXPECT_TRUE(resumeShown);
+    EXPECT_TRUE(m_form->run().isWorking());
+    EXPECT_FALSE(m_form->run().isPaused());
+    EXPECT_TRUE(m_form->pause->isVisible());
+
+    resumeFromTray = true;
+    pausedWhileAsked = false;
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
+    EXPECT_TRUE(pausedWhileAsked);
+    ASSERT_TRUE(endedWhileAsked);
+    EXPECT_FALSE(m_form->run().RunAborted());
+    ASSERT_NE(m_form->summary(), nullptr);
+    EXPECT_EQ(m_form->summary()->SummaryList->topLevelItem(0)->text(1), QStringLiteral("Converted"));
+    EXPECT_FALSE(m_form->isVisible());
+}
+
+// A failure message stays until it is answered: the box of the last video's
+// failure is left open while the run's worker finishes; under it the window
+// stays and no summary opens, and after the answer the run ends as usual.
+TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
+{
+    m_main->addFiles(clips(2));
+    chooseFormat(QStringLiteral(".mp4"));
+    const QString broken = m_main->videoList().at(1).FileName;
+    bool damaged = false;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (damaged || !m_form->isSettingUp() || m_form->run().outputFiles().size() < 2)
+            return;
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+        damaged = true;
+    });
+    bool finished = false;
+    QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { finished = true; });
+    int warnings = 0;
+    bool heldUntilIdle = false, visibleUnderBox = false, summaryUnderBox = true, finishedUnderBox = true;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
+        m_shown.push_back({text, caption});
+        if (caption == QCoreApplication::applicationName() && warnings++ == 0) {
+            // The first failure box is left open while the run goes on.
+            QElapsedTimer t;
+            t.start();
+            while (m_form->run().isWorking() && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents();
+            heldUntilIdle = !m_form->run().isWorking();
+            visibleUnderBox = m_form->isVisible();
+            summaryUnderBox = m_form->summary() != nullptr;
+            finishedUnderBox = finished;
+        }
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    startRun();
+    ASSERT_TRUE(damaged);
+    QElapsedTimer t;
+    t.start();
+    while (!finished && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(heldUntilIdle);
+    EXPECT_TRUE(visibleUnderBox);
+    EXPECT_FALSE(summaryUnderBox);
+    EXPECT_FALSE(finishedUnderBox);
+    // Both messages of the failure were shown, then the run ended.
+    EXPECT_EQ(warnings, 2) << shownTexts().join('|').toStdString();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(m_form->isVisible());
+    ASSERT_NE(m_form->summary(), nullptr);
+}
+
+// The end message comes once the window no longer offers to pause or to go
+// to the tray.
+TEST_F(OutputWindowTest, EndMessageAfterTheButtonsAreReset)
+{
+    m_main->preferences().setAfterDoneAction(0);
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    const QString finishedText = QString::fromLatin1(output::kFinishedMessage);
+    int told = 0;
+    bool pauseShown = true, backEnabled = true;
+    QString runCaption;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
+        m_shown.push_back({text, caption});
+        if (text == finishedText) {
+            ++told;
+            pauseShown = m_form->pause->isVisible();
+            backEnabled = m_form->back_button->isEnabled();
+            runCaption = m_form->run_button->text();
+        }
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    startRun();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(told, 1);
+    EXPECT_FALSE(pauseShown);
+    EXPECT_FALSE(backEnabled);
+    EXPECT_EQ(runCaption, QStringLiteral("Run"));
+}
+
+// The summary names each kept file (converted, stopped, converted in part)
+// by its name with the path in the hint, names no file where none was kept,
+// and opens or shows every kept file.
+TEST(RunSummaryWindowTest, KeptFilesByNameAndNoPathWithoutAFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto made = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return path;
+    };
+    struct Case {
+        RunRecord::Outcome outcome;
+        QString output, message, result;
+        bool kept;
+    };
+    const Case cases[] = {
+        {RunRecord::Outcome::Converted, made("a_(new).mp4"), {}, "Converted", true},
+        {RunRecord::Outcome::Stopped, made("b_(new)-incomplete.mp4"), {}, "Stopped: the output file is incomplete",
+         true},
+        {RunRecord::Outcome::Partial, made("c_(new)-incomplete.mp4"), "converted up to 00:00:02",
+         "Converted in part: converted up to 00:00:02", true},
+        {RunRecord::Outcome::Failed, dir.filePath("d_(new).mp4"), "no room", "Failed: no room", false},
+        {RunRecord::Outcome::NotStarted, dir.filePath("e_(new).mp4"), {}, "Not converted", false},
+    };
+    std::vector<RunRecord> records;
+    for (const Case &c : cases) {
+        RunRecord r;
+        r.source = dir.filePath(QStringLiteral("source.mp4"));
+        r.outcome = c.outcome;
+        r.output = c.output;
+        r.message = c.message;
+        records.push_back(r);
+    }
+    RecordingActions actions;
+    RunSummaryWindow summary(records, QStringLiteral("00:00:05"), nullptr, &actions);
+    ASSERT_EQ(summary.SummaryList->topLevelItemCount(), int(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.result.toStdString());
+        QTreeWidgetItem *row = summary.SummaryList->topLevelItem(i);
+        EXPECT_EQ(row->text(1), c.result);
+        EXPECT_EQ(row->text(2), c.kept ? QFileInfo(c.output).fileName() : QString());
+        EXPECT_EQ(row->toolTip(2), c.kept ? QDir::toNativeSeparators(c.output) : QString());
+        summary.SummaryList->setCurrentItem(row);
+        EXPECT_EQ(summary.OpenFileButton->isEnabled(), c.kept);
+        EXPECT_EQ(summary.OpenFolderButton->isEnabled(), c.kept);
+        if (c.kept) {
+            actions.calls.clear();
+            summary.OpenFolderButton->click();
+            EXPECT_EQ(actions.calls, QStringList{QStringLiteral("show ") + c.output});
+        }
+    }
+    EXPECT_TRUE(summary.TotalLabel->text().startsWith(
+        QStringLiteral("1 converted, 1 failed, 1 converted in part, 2 stopped or not started")))
+        << summary.TotalLabel->text().toStdString();
 }

@@ -69,7 +69,8 @@ void setGauge(QProgressBar *gauge, int value)
 
 OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
                            workspace::Preferences &preferences, output::RunActions &actions, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::Dialog), m_design(design), m_videos(videos), m_preferences(preferences)
+    : QWidget(parent, Qt::Window | Qt::Dialog), m_design(design), m_videos(videos), m_preferences(preferences),
+      m_actions(actions)
 {
     setObjectName(QStringLiteral("TOutPut_form"));
     setWindowTitle(QStringLiteral("Output Process"));
@@ -101,7 +102,9 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
                 if (task < 0 || task >= int(m_records.size()))
                     return;
                 RunRecord &r = m_records[size_t(task)];
-                r.outcome = RunRecord::Outcome::Converted;
+                // A partial conversion was reported just before its finish.
+                if (r.outcome != RunRecord::Outcome::Partial)
+                    r.outcome = RunRecord::Outcome::Converted;
                 r.output = file;
                 if (!note.isEmpty()) {
                     r.message = note;
@@ -119,6 +122,15 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
                 r.outcome = RunRecord::Outcome::Failed;
                 r.output = file;
                 r.message = error;
+            });
+    connect(m_run, &output::ConversionRun::taskPartial, this,
+            [this](int task, const QString &file, const QString &note) {
+                if (task < 0 || task >= int(m_records.size()))
+                    return;
+                RunRecord &r = m_records[size_t(task)];
+                r.outcome = RunRecord::Outcome::Partial;
+                r.output = file;
+                r.message = note;
             });
     connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &file) {
         if (task < 0 || task >= int(m_records.size()))
@@ -421,6 +433,7 @@ void OutputWindow::activate()
     m_remainingLabel->setText(zero);
     setGauge(Gauge, 0);
     setGauge(Main_Gauge, 0);
+    run_button->setText(QStringLiteral("Run"));
     run_button->show();
     run_button->setEnabled(true);
     pause->hide();
@@ -445,6 +458,7 @@ void OutputWindow::runOrResume()
     if (m_run->isWorking()) {
         if (m_run->isPaused()) {
             m_run->resume();
+            run_button->setText(QStringLiteral("Run"));
             run_button->hide();
             pause->show();
             emit pausedChanged(false);
@@ -523,9 +537,40 @@ void OutputWindow::pauseRun()
     if (!m_run->isWorking() || m_run->isPaused())
         return;
     m_run->pause();
+    run_button->setText(QStringLiteral("Resume"));
     run_button->show();
     pause->hide();
     emit pausedChanged(true);
+}
+
+bool OutputWindow::askAboutRun(const char *question, QWidget *parent)
+{
+    const bool wasPaused = m_run->isPaused();
+    pauseRun();
+    const int ends = m_runsEnded;
+    const auto answer = ui::tipsBox(parent ? parent : this, QString::fromLatin1(question), kWarningCaption,
+                                    QMessageBox::Yes | QMessageBox::No);
+    // The run ended while the box was open (it was resumed from the tray):
+    // the answer is about a run that has gone.
+    if (ends != m_runsEnded || !m_run->isWorking())
+        return false;
+    if (answer == QMessageBox::Yes)
+        return true;
+    if (!wasPaused)
+        runOrResume();
+    return false;
+}
+
+void OutputWindow::stopForExit()
+{
+    if (m_settingUp) {
+        cancelSetUp();
+        return;
+    }
+    if (!m_run->isWorking())
+        return;
+    m_noSummary = true;
+    m_run->stop();
 }
 
 bool OutputWindow::stopRun()
@@ -541,10 +586,9 @@ bool OutputWindow::stopRun()
         close();
         return true;
     }
-    if (m_run->isWorking()
-        && ui::tipsBox(this, QString::fromLatin1(output::kStopQuestion), kWarningCaption,
-                       QMessageBox::Yes | QMessageBox::No)
-               != QMessageBox::Yes)
+    if (!m_run->isWorking())
+        return false;
+    if (!askAboutRun(output::kStopQuestion))
         return false;
     m_run->stop();
     close();
@@ -566,14 +610,12 @@ void OutputWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (m_run->isWorking()) {
-        if (!m_run->RunAborted()
-            && ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), kWarningCaption,
-                           QMessageBox::Yes | QMessageBox::No)
-                   != QMessageBox::Yes) {
+        if (!m_run->RunAborted() && !askAboutRun(output::kCloseQuestion)) {
             event->ignore();
             return;
         }
-        m_run->stop();
+        if (m_run->isWorking())
+            m_run->stop();
     }
     event->accept();
 }
@@ -606,32 +648,60 @@ void OutputWindow::showClock()
 
 void OutputWindow::onMessage(const QString &text, bool warning)
 {
+    // The end message comes just before the run's end: the window no longer
+    // offers to pause or go to the tray.
+    if (text == QLatin1String(output::kFinishedMessage))
+        showRunEndedButtons();
     if (warning && isMinimized())
         showNormal();
     if (warning)
         raise();
+    ++m_openMessages;
     ui::tipsBox(this, text, warning ? applicationTitle() : ui::kTipsCaption);
+    --m_openMessages;
+    if (m_openMessages == 0 && m_endWaiting) {
+        m_endWaiting = false;
+        onRunEnded(m_endWaitingAborted);
+    }
+}
+
+void OutputWindow::showRunEndedButtons()
+{
+    run_button->setText(QStringLiteral("Run"));
+    run_button->show();
+    pause->hide();
+    back_button->setEnabled(false);
 }
 
 void OutputWindow::onRunEnded(bool aborted)
 {
+    // A question about this run closes itself; a message waits for its
+    // answer, and the window closes after it.
+    ui::dismissQuestions({QString::fromLatin1(output::kStopQuestion), QString::fromLatin1(output::kCloseQuestion)});
+    if (m_openMessages > 0) {
+        m_endWaiting = true;
+        m_endWaitingAborted = aborted;
+        return;
+    }
+    ++m_runsEnded;
     setGauge(Gauge, 100);
     setGauge(Main_Gauge, 100);
-    run_button->show();
-    pause->hide();
-    back_button->setEnabled(false);
+    showRunEndedButtons();
     m_totalTime = m_run->elapsedText();
     if (isVisible())
         close();
+    const bool summary = !m_noSummary;
+    m_noSummary = false;
     emit runFinished(aborted);
-    showSummary();
+    if (summary)
+        showSummary();
 }
 
 void OutputWindow::showSummary()
 {
     if (m_summary)
         m_summary->close();
-    auto *summary = new RunSummaryWindow(m_records, m_totalTime, parentWidget());
+    auto *summary = new RunSummaryWindow(m_records, m_totalTime, parentWidget(), &m_actions);
     summary->setAttribute(Qt::WA_DeleteOnClose);
     m_summary = summary;
     summary->show();

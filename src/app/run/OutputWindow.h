@@ -16,8 +16,8 @@
 // video; every setting and the run button locked, so a second press cannot
 // start another set-up; stop and close ask as during a run and cancel the
 // set-up, which writes no file) -> converting (pause shown) <-> paused (run
-// button shown, it resumes) -> ended (the window closes, then the summary
-// opens). A refused set-up goes back to idle with its message shown; a
+// button shown, reading "Resume") -> ended (the buttons are reset, the end
+// message shown, then the window closes and the summary opens). A refused set-up goes back to idle with its message shown; a
 // cancelled one goes back to idle without a summary (nothing was converted).
 #include "app/run/RunRecord.h"
 #include "app/run/RunSummaryWindow.h"
@@ -104,6 +104,14 @@ public:
     bool stopRun();
     // Cancels a set-up without asking (the caller has asked).
     void cancelSetUp();
+    // Asks `question` (Yes / No) about the going run with the run paused
+    // while the box is open; No resumes a run that was going. False on No,
+    // and when the run ended while the box was open (the box of an ended
+    // run closes itself).
+    bool askAboutRun(const char *question, QWidget *parent = nullptr);
+    // Exit from the tray: stops the run (the stopped file is kept as by a
+    // stop) and ends it without a summary; runFinished() follows.
+    void stopForExit();
 
     // Fills the controls from the live design's output settings (at creation,
     // and when the design is replaced as a whole while no run goes).
@@ -135,6 +143,7 @@ private:
     void onMessage(const QString &text, bool warning);
     void onSetUpFinished(bool ok);
     void onRunEnded(bool aborted);
+    void showRunEndedButtons();
     void showSummary();
     void showOptionTextBox();
 
@@ -142,6 +151,7 @@ private:
     workspace::VideoList &m_videos;
     workspace::Preferences &m_preferences;
     output::ConversionRun *m_run = nullptr;
+    output::RunActions &m_actions;
     FolderChooser m_chooseFolder;
 
     bool m_settingUp = false;
@@ -152,4 +162,10 @@ private:
     QString m_totalTime;
     QPointer<RunSummaryWindow> m_summary;
     QSet<QString> m_reportedLeftovers; // unfinished files already named to the user
+    // Message boxes of the run that are open: the run's end waits for them,
+    // so that nothing closes a box the user has not answered.
+    int m_openMessages = 0;
+    bool m_endWaiting = false, m_endWaitingAborted = false;
+    int m_runsEnded = 0;       // counts ends, so that a question knows its run has gone
+    bool m_noSummary = false;  // the run was stopped to exit the program
 };

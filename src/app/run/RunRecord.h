@@ -4,10 +4,12 @@
 #include <QString>
 
 struct RunRecord {
-    enum class Outcome { NotStarted, Converted, Failed, Stopped };
+    // Partial: converted only in part (a damaged or cut source); its file is
+    // kept under the incomplete name, like a stopped one.
+    enum class Outcome { NotStarted, Converted, Failed, Stopped, Partial };
     QString source;
     QString output;
     Outcome outcome = Outcome::NotStarted;
-    QString message;        // the failure, or the engine's warning for a finished video
+    QString message;        // the failure, the engine's warning for a finished video, or how far a partial one got
     int decodingErrors = 0; // read from the warning of a finished video
 };

@@ -1,5 +1,6 @@
 #include "app/run/RunSummaryWindow.h"
 
+#include "output/RunActions.h"
 #include "workspace/Settings.h"
 
 #include <QDesktopServices>
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 
 RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
-                                   QWidget *parent)
+                                   QWidget *parent, output::RunActions *actions)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("RunSummary"));
@@ -29,20 +30,29 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     SummaryList->setColumnCount(3);
     SummaryList->setHeaderLabels(
         {QStringLiteral("Video"), QStringLiteral("Result"), QStringLiteral("Output File")});
-    int converted = 0, failed = 0, other = 0;
+    int converted = 0, failed = 0, partial = 0, other = 0;
     for (const RunRecord &r : records) {
         auto *item = new QTreeWidgetItem(SummaryList);
         item->setText(0, QFileInfo(r.source).fileName());
         item->setToolTip(0, r.source);
         item->setText(1, resultText(r));
         item->setToolTip(1, r.message);
-        item->setText(2, r.output);
-        item->setData(2, Qt::UserRole,
-                      r.outcome == RunRecord::Outcome::Converted && QFileInfo::exists(r.output) ? r.output
-                                                                                                : QString());
+        // The output by its name, the full path in the hint; nothing where
+        // no file was kept.
+        const bool kept = r.outcome != RunRecord::Outcome::NotStarted
+                          && r.outcome != RunRecord::Outcome::Failed && !r.output.isEmpty()
+                          && QFileInfo::exists(r.output);
+        if (kept) {
+            item->setText(2, QFileInfo(r.output).fileName());
+            item->setToolTip(2, QDir::toNativeSeparators(r.output));
+        }
+        item->setData(2, Qt::UserRole, kept ? r.output : QString());
         switch (r.outcome) {
         case RunRecord::Outcome::Converted:
             ++converted;
+            break;
+        case RunRecord::Outcome::Partial:
+            ++partial;
             break;
         case RunRecord::Outcome::Failed:
             ++failed;
@@ -57,6 +67,8 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     layout->addWidget(SummaryList);
 
     QString total = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+    if (partial > 0)
+        total += QStringLiteral(", %1 converted in part").arg(partial);
     if (other > 0)
         total += QStringLiteral(", %1 stopped or not started").arg(other);
     total += QStringLiteral(". Total time: ") + totalTime;
@@ -89,9 +101,13 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
         if (!file.isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(file));
     });
-    connect(OpenFolderButton, &QPushButton::clicked, this, [this] {
+    connect(OpenFolderButton, &QPushButton::clicked, this, [this, actions] {
         const QString file = selectedOutput();
-        if (!file.isEmpty())
+        if (file.isEmpty())
+            return;
+        if (actions)
+            actions->showFileInFolder(file);
+        else
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
     });
     connect(SummaryList, &QTreeWidget::itemDoubleClicked, OpenFileButton, &QPushButton::click);
@@ -109,6 +125,8 @@ QString RunSummaryWindow::resultText(const RunRecord &record)
         return QStringLiteral("Failed: ") + record.message;
     case RunRecord::Outcome::Stopped:
         return QStringLiteral("Stopped: the output file is incomplete");
+    case RunRecord::Outcome::Partial:
+        return QStringLiteral("Converted in part: ") + record.message;
     case RunRecord::Outcome::NotStarted:
         break;
     }

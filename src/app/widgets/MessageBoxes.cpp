@@ -11,6 +11,13 @@ MessageBoxHook &hookSlot()
     static MessageBoxHook hook;
     return hook;
 }
+QString shownText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
 } // namespace
 
 QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
@@ -19,9 +26,7 @@ QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const 
     if (hookSlot())
         return hookSlot()(text, caption, buttons);
 
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString shown = shownText(text);
     QMessageBox box(buttons == (QMessageBox::Yes | QMessageBox::No) ? QMessageBox::Question
                                                                     : QMessageBox::Information,
                     caption, shown, buttons, parent);
@@ -34,6 +39,19 @@ QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const 
     if (busy)
         QApplication::restoreOverrideCursor();
     return answer;
+}
+
+void dismissQuestions(const QStringList &texts)
+{
+    QStringList shown;
+    for (const QString &t : texts)
+        shown << shownText(t);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->isVisible() && box->standardButtons() == (QMessageBox::Yes | QMessageBox::No)
+            && shown.contains(box->text()))
+            box->done(QMessageBox::No);
+    }
 }
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook)

@@ -4,6 +4,7 @@
 // everywhere. Main thread only.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,6 +21,10 @@ inline constexpr const char *kTipsCaption = "Tips";
 QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text,
                                     const QString &caption = QString::fromLatin1(kTipsCaption),
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// Answers No to every open Yes / No box that asks one of `texts` (raw, as
+// given to tipsBox()): the question has lost its subject.
+void dismissQuestions(const QStringList &texts);
 
 // Receives the raw text (carriage returns kept), the caption and the buttons.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(const QString &text, const QString &caption,

@@ -585,17 +585,22 @@ void MainWindow::runUpdateScheduleOnce()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_outputWindow && m_outputWindow->isBusy()) {
+    if (m_outputWindow && m_outputWindow->isSettingUp()) {
         if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
                         QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes) {
             event->ignore();
             return;
         }
-        if (m_outputWindow->isSettingUp())
-            m_outputWindow->cancelSetUp();
-        else
-            m_outputWindow->run().stop();
+        m_outputWindow->cancelSetUp();
+        m_outputWindow->close();
+    } else if (m_outputWindow && m_outputWindow->isBusy()) {
+        // The run waits paused while the question is open.
+        if (!m_outputWindow->askAboutRun(output::kCloseQuestion, this)) {
+            event->ignore();
+            return;
+        }
+        m_outputWindow->run().stop();
         m_outputWindow->close();
     }
     m_closing = true;

@@ -257,7 +257,11 @@ private:
     void connectRun();
     void goToTray();
     void leaveTray();
+    // The tray's Exit: asks during a run, then ends the program once the run
+    // has stopped (finishExitFromTray()).
     void exitFromTray();
+    void finishExitFromTray();
+    bool m_exitingFromTray = false;
     bool m_created = false;
     bool m_closing = false;
     bool m_firstShow = true;

@@ -90,7 +90,10 @@ OutputWindow *MainWindow::outputWindow()
     connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
     connect(w, &OutputWindow::runFinished, this, [this, w] {
         m_lastOutputFile = w->run().LastOutputFile();
-        leaveTray();
+        if (m_exitingFromTray)
+            finishExitFromTray();
+        else
+            leaveTray();
     });
     connect(m_tray, &RunTray::pauseRequested, w, &OutputWindow::pauseRun);
     connect(m_tray, &RunTray::resumeRequested, w, &OutputWindow::runOrResume);
@@ -158,20 +161,31 @@ void MainWindow::leaveTray()
 void MainWindow::exitFromTray()
 {
     if (m_outputWindow && m_outputWindow->run().isWorking()) {
-        output::ConversionRun &run = m_outputWindow->run();
-        const bool wasPaused = run.isPaused();
-        m_outputWindow->pauseRun();
-        if (ui::tipsBox(this, QString::fromLatin1(output::kCloseQuestion), QStringLiteral("Warning"),
-                        QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes) {
-            if (!wasPaused)
-                m_outputWindow->runOrResume();
+        if (!m_outputWindow->askAboutRun(output::kCloseQuestion, this))
             return;
-        }
-        run.stop();
+        // The program ends once the run has stopped and kept the stopped
+        // file (see the run's end in outputWindow()); no window comes back.
+        m_exitingFromTray = true;
+        m_tray->setShown(false);
+        m_outputWindow->hide();
+        hide();
+        m_outputWindow->stopForExit();
+        return;
     }
     if (m_outputWindow)
         m_outputWindow->close();
     m_tray->setShown(false);
+    if (close() && m_runActions)
+        m_runActions->quitApplication();
+}
+
+void MainWindow::finishExitFromTray()
+{
+    m_exitingFromTray = false;
+    if (m_outputWindow && m_outputWindow->summary())
+        m_outputWindow->summary()->close();
+    m_tray->setShown(false);
     close();
+    if (m_runActions)
+        m_runActions->quitApplication();
 }
