@@ -221,8 +221,7 @@ void ImageEditorWindow::buildOwnControls()
     });
     label(QStringLiteral("Tile spacing"), 640, 290);
 
-    label(QStringLiteral("X:="), 540, 325);
-    label(QStringLiteral("Y:="), 540, 349);
+    // "X:=" and "Y:=" beside the position edits are the shell's.
     const int xs[] = {654, 678, 702}, ys[] = {309, 333, 357};
     for (int i = 0; i < 9; ++i) {
         auto *b = new QPushButton(this);
