@@ -1,6 +1,7 @@
 #include "editors/TextEditorWindow.h"
 #include "editors/ColorSwatch.h"
 #include "editors/EditorMessages.h"
+#include "editors/FrameView.h"
 #include "editors/Knob.h"
 #include "editors/LayerListView.h"
 #include "editors/TimeLineController.h"
@@ -40,6 +41,7 @@ TextEditorWindow::TextEditorWindow(layers::LayerList &layers, editors::EditorSta
 {
     buildOwnControls();
     m_style = std::make_unique<TextStyleDialog>(*this);
+    m_style->setPlace(this, m_display);
 }
 
 TextEditorWindow::~TextEditorWindow() = default;
@@ -334,6 +336,8 @@ void TextEditorWindow::addTextLayer()
     s.Bold = s.Italic = 0;
     s.CharSpacing = 0;
     s.ScrollLoop = s.ScrollFadeIn = s.ScrollFadeOut = 0;
+    // A style set in the style dialog while no text layer was selected.
+    m_style->takePendingStyle(s);
     insertNewLayer(std::move(layer));
 }
 
