@@ -6,6 +6,7 @@
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
 #include "editors/TimeLineController.h"
+#include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
 #include "layers/Rounding.h"
@@ -270,8 +271,15 @@ void EditorShell::activate()
     m_turnsBox->setValue(1);
     resetOwnKnobs();
     m_state.updatingControls = false;
-    if (!m_timeLine->openVideo())
+    if (!m_timeLine->openVideo()) {
+        // Nothing of an earlier video stays on show under "Open File Error!":
+        // neither its picture nor the keys of its layer.
+        m_display->setImage({});
+        m_sample = QImage();
+        if (auto *keys = findChild<TimeLineView *>(QStringLiteral("TimeLine")))
+            keys->setKeys({});
         return;
+    }
 
     m_layerList->refresh();
     if (!m_layers.empty()) {
