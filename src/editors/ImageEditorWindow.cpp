@@ -1,4 +1,5 @@
 #include "editors/ImageEditorWindow.h"
+#include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
 #include "editors/Knob.h"
 #include "editors/LayerAccess.h"
@@ -141,6 +142,7 @@ void ImageEditorWindow::buildOwnControls()
     for (const char *e : kEffects)
         m_effectBox->addItem(QString::fromLatin1(e));
     m_effectBox->setGeometry(743, 55, 146, 22);
+    editors::describeControl(m_effectBox, QStringLiteral("Blend mode"));
     connect(m_effectBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
             return;
@@ -187,12 +189,13 @@ void ImageEditorWindow::buildOwnControls()
     m_sizeLockButton->setCheckable(true);
     m_sizeLockButton->setChecked(true);
     m_sizeLockButton->setText(QStringLiteral("\u221e"));
-    m_sizeLockButton->setToolTip(QStringLiteral("Keep the aspect"));
+    editors::describeControl(m_sizeLockButton, QStringLiteral("Keep the aspect"));
 
     label(QStringLiteral("Tile:"), 497, 276);
     m_tileBox = new QComboBox(this);
     m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
     m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    editors::describeControl(m_tileBox, QStringLiteral("Tiling: one picture or tiles over the frame"));
     m_tileBox->setGeometry(520, 273, 80, 22);
     connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
@@ -228,6 +231,7 @@ void ImageEditorWindow::buildOwnControls()
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
+        editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
     }

@@ -1,5 +1,6 @@
 #include "editors/TextEditorWindow.h"
 #include "editors/ColorSwatch.h"
+#include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
 #include "editors/FrameView.h"
 #include "editors/Knob.h"
@@ -69,6 +70,7 @@ void TextEditorWindow::buildOwnControls()
     m_tileBox = new QComboBox(this);
     m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
     m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    editors::describeControl(m_tileBox, QStringLiteral("Tiling: one picture or tiles over the frame"));
     m_tileBox->setGeometry(520, 217, 80, 22);
     connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
@@ -102,6 +104,7 @@ void TextEditorWindow::buildOwnControls()
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
+        editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
     }
@@ -119,6 +122,7 @@ void TextEditorWindow::buildOwnControls()
     m_scrollLengthBox->setRange(1, 10000);
     m_scrollLengthBox->setValue(200);
     m_scrollLengthBox->setGeometry(532, 338, 56, 20);
+    editors::describeControl(m_scrollLengthBox, QStringLiteral("Scroll length (pixels)"));
     m_scrollDirectionBox = new QComboBox(this);
     m_scrollDirectionBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
     m_scrollDirectionBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
@@ -128,6 +132,7 @@ void TextEditorWindow::buildOwnControls()
     m_scrollSpeedBox->setRange(1, 100);
     m_scrollSpeedBox->setValue(50);
     m_scrollSpeedBox->setGeometry(680, 339, 54, 20);
+    editors::describeControl(m_scrollSpeedBox, QStringLiteral("Scroll speed"));
     m_scrollLoopCheck = new QCheckBox(this);
     m_scrollLoopCheck->setObjectName(QStringLiteral("CheckBox3"));
     m_scrollLoopCheck->setGeometry(570, 361, 16, 16);

@@ -812,3 +812,39 @@ TEST(LayerListRows, NamesIconsEllipsisAndTooltips)
     EXPECT_EQ(view.toolTipAt(QPoint(100, 4 * LayerListView::kRowHeight + 20)), longText);
     EXPECT_TRUE(view.toolTipAt(QPoint(100, 5 * LayerListView::kRowHeight + 20)).isEmpty());
 }
+
+// Controls with no words beside them carry a tooltip and the same
+// accessible name.
+TEST_F(TextEditorTest, UnlabelledControlsAreNamed)
+{
+    open();
+    const std::pair<const char *, const char *> named[] = {
+        {"bsSkinSpinEdit1", "Scroll length (pixels)"},
+        {"bsSkinSpinEdit2", "Scroll speed"},
+        {"TITLE_box", "Tiling: one picture or tiles over the frame"},
+        {"PlumeButton1", "Place top left"},
+        {"PlumeButton6", "Place middle right"},
+        {"PlumeButton8", "Place bottom centre"},
+    };
+    for (const auto &[name, text] : named) {
+        auto *w = control<QWidget>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->toolTip(), QString::fromLatin1(text)) << name;
+        EXPECT_EQ(w->accessibleName(), w->toolTip()) << name;
+    }
+}
+
+// A disabled swatch does not show its colour as a live one does.
+TEST(ColorSwatchLook, DisabledPaintsTheColourGreyed)
+{
+    for (const QColor colour : {QColor(Qt::red), QColor(0, 140, 255), QColor(Qt::black)}) {
+        ColorSwatch swatch(colour);
+        const QColor live = swatch.grab().toImage().pixelColor(11, 11);
+        EXPECT_EQ(live.rgb(), colour.rgb()) << colour.name().toStdString();
+        swatch.setEnabled(false);
+        const QColor shown = swatch.grab().toImage().pixelColor(11, 11);
+        EXPECT_NE(shown.rgb(), colour.rgb()) << colour.name().toStdString();
+        EXPECT_EQ(shown.red(), shown.green()) << colour.name().toStdString();
+        EXPECT_EQ(shown.green(), shown.blue()) << colour.name().toStdString();
+    }
+}
