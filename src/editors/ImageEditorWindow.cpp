@@ -173,7 +173,10 @@ void ImageEditorWindow::buildOwnControls()
     m_heightKnob = new Knob(QSize(13, 13), 668, 712, this);
     m_heightKnob->setObjectName(QStringLiteral("HEIGHT_JD"));
     m_heightKnob->move(kSizeKnobRest, 163);
+    m_widthKnob->setLabel(QStringLiteral("Width"));
+    m_heightKnob->setLabel(QStringLiteral("Height"));
     for (Knob *k : {m_widthKnob, m_heightKnob}) {
+        k->setTrackVisible(true);
         k->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
         connect(k, &Knob::pressed, this, [this] {
             m_stateRef.Dragging = true;
@@ -211,6 +214,8 @@ void ImageEditorWindow::buildOwnControls()
     m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
     m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
     m_tileSpacingKnob->move(kTileKnobRest, 277);
+    m_tileSpacingKnob->setTrackVisible(true);
+    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
     m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });

@@ -86,6 +86,8 @@ void TextEditorWindow::buildOwnControls()
     m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
     m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
     m_tileSpacingKnob->move(kTileKnobRest, 221);
+    m_tileSpacingKnob->setTrackVisible(true);
+    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
     m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });

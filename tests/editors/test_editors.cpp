@@ -222,7 +222,7 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     typeInto(x, "60");
     typeInto(y, "80");
     dragKnobTo(opacity, 631);
-    EXPECT_EQ(control<QLabel>("Label5")->text(), "50");
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "50 %");
     ASSERT_EQ(text(0)->keyCount(), 2);
     EXPECT_EQ(text(0)->keyTime(0), 200000);
     EXPECT_EQ(text(0)->keyTime(1), 1000000);
@@ -245,7 +245,7 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     click("PRV_KEY");
     EXPECT_EQ(m_state.cursorX, 20);
     EXPECT_DOUBLE_EQ(x->value(), 20.0);
-    EXPECT_EQ(control<QLabel>("Label5")->text(), "100");
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "100 %");
     click("DEL_KEY");
     EXPECT_EQ(text(0)->keyCount(), 1);
     EXPECT_EQ(text(0)->keyTime(0), 1000000);
@@ -369,7 +369,7 @@ TEST_F(TextEditorTest, TurnsMultiplyTheRotationAndFreezeKeepsPicksOnTheSelectedL
     dragKnobTo(control<Knob>("Rotate_JD"), 551 + 80);
     EXPECT_EQ(text(0)->Settings.Angle, 180);
     EXPECT_EQ(text(0)->Settings.Rotation, 540);
-    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("180"));
+    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("180\u00B0"));
     dragKnobTo(control<Knob>("Rotate_JD"), 551);
     EXPECT_EQ(text(0)->Settings.Rotation, 0);
 
@@ -846,5 +846,49 @@ TEST(ColorSwatchLook, DisabledPaintsTheColourGreyed)
         EXPECT_NE(shown.rgb(), colour.rgb()) << colour.name().toStdString();
         EXPECT_EQ(shown.red(), shown.green()) << colour.name().toStdString();
         EXPECT_EQ(shown.green(), shown.blue()) << colour.name().toStdString();
+    }
+}
+
+// Every knob of the editor shows its track, is named, takes the focus and
+// moves with the arrow keys; the values beside them carry their units, and
+// the turns box is labelled.
+TEST_F(TextEditorTest, KnobsShowTracksUnitsAndMoveWithTheArrowKeys)
+{
+    open();
+    // No layer yet: opacity's knob stands at its right end, and says so.
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "100 %");
+    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("0\u00B0"));
+    bool turnsLabelled = false;
+    for (QLabel *l : m_editor->findChildren<QLabel *>())
+        turnsLabelled |= l->text() == QLatin1String("Turns:");
+    EXPECT_TRUE(turnsLabelled);
+    EXPECT_EQ(control<QSpinBox>("ROTATE_X")->accessibleName(), "Turns");
+
+    click("ADD_TEXT_BUTTON");
+    const struct {
+        const char *knob, *label, *value;
+        Qt::Key key;
+        const char *after;
+    } cases[] = {
+        {"Opacity_JD", "Opacity", "Label5", Qt::Key_Left, "99 %"},
+        {"Rotate_JD", "Rotate", "Label6", Qt::Key_Right, "2\u00B0"},
+        {"TITLE_JD", "Tile spacing", "Label9", Qt::Key_Right, "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.knob);
+        auto *knob = control<Knob>(c.knob);
+        ASSERT_NE(knob->track(), nullptr);
+        EXPECT_TRUE(knob->track()->isVisible());
+        EXPECT_LE(knob->track()->x(), knob->x());
+        EXPECT_GE(knob->track()->geometry().right(), knob->geometry().right());
+        EXPECT_TRUE(knob->track()->geometry().intersects(knob->geometry()));
+        EXPECT_EQ(knob->accessibleName(), QString::fromLatin1(c.label));
+        EXPECT_EQ(knob->toolTip(), QString::fromLatin1(c.label));
+        EXPECT_EQ(knob->focusPolicy(), Qt::StrongFocus);
+        const int before = knob->left();
+        QTest::keyClick(knob, c.key);
+        EXPECT_EQ(knob->left(), before + (c.key == Qt::Key_Left ? -1 : 1));
+        EXPECT_EQ(control<QLabel>(c.value)->text(), QString::fromUtf8(c.after));
+        EXPECT_FALSE(m_state.Dragging);
     }
 }
