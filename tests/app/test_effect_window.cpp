@@ -224,9 +224,16 @@ TEST_F(EffectWindowTest, TheEffectsCaptionOpensTheWindowLikeItsButton)
     EXPECT_EQ(caption->text(), QStringLiteral("Effects"));
     EXPECT_TRUE(caption->isEnabled());
     EXPECT_EQ(caption->isEnabled(), m_form->m_effectButton->isEnabled());
-    const QImage enabled = caption->grab().toImage();
+    // Drawn over white, as the caption shows on the window's light card.
+    auto shown = [caption] {
+        QImage image(caption->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        caption->render(&image);
+        return image;
+    };
+    const QImage enabled = shown();
     caption->setEnabled(false);
-    const QImage disabled = caption->grab().toImage();
+    const QImage disabled = shown();
     caption->setEnabled(true);
     // Enabled, its text is drawn darker than the disabled grey.
     auto darkest = [](const QImage &image) {
