@@ -286,6 +286,9 @@ void MainWindow::createPlayerRow()
     m_volumeKnob->setPicture(QPixmap::fromImage(ui::art::volumeKnob(m_dpr)));
     m_volumeKnob->unsetCursor();
     m_volumeKnob->move(812, 383);
+    // Their tracks are the artwork's; the knobs carry their names.
+    m_positionKnob->setLabel(QStringLiteral("Position"));
+    m_volumeKnob->setLabel(QStringLiteral("Volume"));
 
     connect(m_playButton, &QAbstractButton::clicked, this, &MainWindow::play);
     connect(m_pauseButton, &QAbstractButton::clicked, this, &MainWindow::pausePlayer);
