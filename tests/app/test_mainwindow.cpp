@@ -141,6 +141,8 @@ TEST_F(MainWindowTest, PlayerKnobsAreNamedAndStepWithTheArrowKeys)
         EXPECT_EQ(knob->accessibleName(), QString::fromLatin1(k.label)) << k.name;
         EXPECT_EQ(knob->focusPolicy(), Qt::StrongFocus) << k.name;
     }
+    // With a video in the list the volume stays where a step leaves it.
+    m_form->addFiles(clips(1));
     auto *volume = m_form->findChild<Knob *>(QStringLiteral("AUDIO_JD"));
     const int before = volume->left();
     QTest::keyClick(volume, Qt::Key_Left);
