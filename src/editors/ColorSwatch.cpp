@@ -25,8 +25,18 @@ void ColorSwatch::choose(const QColor &colour)
 void ColorSwatch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(m_colour);
+    if (isEnabled()) {
+        p.setPen(QColor(120, 120, 120));
+        p.setBrush(m_colour);
+    } else {
+        // A disabled swatch shows its colour greyed and faded into the
+        // window, as disabled controls look, so it does not read as live.
+        const int grey = qGray(m_colour.rgb());
+        const QColor window = palette().color(QPalette::Disabled, QPalette::Window);
+        const auto mix = [](int a, int b) { return (a + b) / 2; };
+        p.setPen(QColor(170, 170, 170));
+        p.setBrush(QColor(mix(grey, window.red()), mix(grey, window.green()), mix(grey, window.blue())));
+    }
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A colour swatch: a filled square that opens the colour dialog on a left
-// or middle click and takes the colour chosen there. Main thread.
+// or middle click and takes the colour chosen there. Disabled, it paints its
+// colour greyed. Main thread.
 #include <QColor>
 #include <QWidget>
 

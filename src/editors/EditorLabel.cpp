@@ -20,4 +20,22 @@ QLabel *makeLabel(QWidget *parent, const QString &text, QPoint at, const QColor 
     return label;
 }
 
+void describeControl(QWidget *control, const QString &text)
+{
+    control->setToolTip(text);
+    control->setAccessibleName(text);
+}
+
+QString placementName(int preset)
+{
+    static const char *const rows[] = {"top", "middle", "bottom"};
+    static const char *const columns[] = {"left", "centre", "right"};
+    if (preset < 1 || preset > 9)
+        return {};
+    const int row = (preset - 1) / 3, column = (preset - 1) % 3;
+    if (row == 1 && column == 1)
+        return QStringLiteral("Place in the centre");
+    return QStringLiteral("Place %1 %2").arg(QLatin1String(rows[row]), QLatin1String(columns[column]));
+}
+
 } // namespace editors

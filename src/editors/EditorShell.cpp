@@ -6,6 +6,7 @@
 #include "editors/LayerAccess.h"
 #include "editors/LayerListView.h"
 #include "editors/TimeLineController.h"
+#include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
 #include "layers/Rounding.h"
@@ -65,6 +66,14 @@ QIcon padlockIcon(bool shut)
 }
 
 } // namespace
+
+QString EditorShell::opacityText(int opacity)
+{
+    return QStringLiteral("%1 %").arg(rnd(opacity * 100.0 / 255.0));
+}
+
+QString EditorShell::angleText(int angle) { return QStringLiteral("%1\u00B0").arg(angle); }
+
 EditorShell::EditorShell(const EditorProfile &profile, layers::LayerList &layers, EditorState &state,
                          QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_profile(profile),
@@ -137,14 +146,19 @@ void EditorShell::buildLayerControls()
     }
     connect(m_opacityKnob, &Knob::moved, this, &EditorShell::onOpacityMoved);
     connect(m_rotateKnob, &Knob::moved, this, &EditorShell::onRotateMoved);
+    m_opacityKnob->setTrackVisible(true);
+    m_opacityKnob->setLabel(QStringLiteral("Opacity"));
+    m_rotateKnob->setTrackVisible(true);
+    m_rotateKnob->setLabel(QStringLiteral("Rotate"));
     makeLabel(this, QStringLiteral("Opacity:"), {497, m_profile.opacityKnobY - 1}, Qt::black);
     makeLabel(this, QStringLiteral("Rotate:"), {497, m_profile.rotateKnobY - 1}, Qt::black);
-    m_opacityLabel = makeLabel(this, QStringLiteral("0"), {725, m_profile.opacityKnobY - 1}, Qt::black);
+    // The values beside the knobs carry their units.
+    m_opacityLabel = makeLabel(this, opacityText(255), {725, m_profile.opacityKnobY - 1}, Qt::black);
     m_opacityLabel->setObjectName(QStringLiteral("Label5"));
-    m_opacityLabel->setFixedWidth(30);
-    m_angleLabel = makeLabel(this, QStringLiteral("0"), {725, m_profile.rotateKnobY - 1}, Qt::black);
+    m_opacityLabel->setFixedWidth(40);
+    m_angleLabel = makeLabel(this, angleText(0), {725, m_profile.rotateKnobY - 1}, Qt::black);
     m_angleLabel->setObjectName(QStringLiteral("Label6"));
-    m_angleLabel->setFixedWidth(30);
+    m_angleLabel->setFixedWidth(40);
 
     m_turnsBox = new QSpinBox(this);
     m_turnsBox->setObjectName(QStringLiteral("ROTATE_X"));
@@ -152,6 +166,8 @@ void EditorShell::buildLayerControls()
     m_turnsBox->setValue(1);
     m_turnsBox->move(m_profile.turnsPlace);
     m_turnsBox->resize(60, 20);
+    makeLabel(this, QStringLiteral("Turns:"), m_profile.turnsPlace - QPoint(40, -2), Qt::black);
+    m_turnsBox->setAccessibleName(QStringLiteral("Turns"));
     connect(m_turnsBox, &QSpinBox::valueChanged, this, [this] {
         if (!m_state.updatingControls)
             applyRotation();
@@ -265,13 +281,20 @@ void EditorShell::activate()
     m_timeLine->resetControls();
     m_opacityKnob->setLeft(711);
     m_rotateKnob->setLeft(kKnobRest);
-    m_opacityLabel->setText(QStringLiteral("0"));
-    m_angleLabel->setText(QStringLiteral("0"));
+    m_opacityLabel->setText(opacityText(255)); // the knob stands at the right end
+    m_angleLabel->setText(angleText(0));
     m_turnsBox->setValue(1);
     resetOwnKnobs();
     m_state.updatingControls = false;
-    if (!m_timeLine->openVideo())
+    if (!m_timeLine->openVideo()) {
+        // Nothing of an earlier video stays on show under "Open File Error!":
+        // neither its picture nor the keys of its layer.
+        m_display->setImage({});
+        m_sample = QImage();
+        if (auto *keys = findChild<TimeLineView *>(QStringLiteral("TimeLine")))
+            keys->setKeys({});
         return;
+    }
 
     m_layerList->refresh();
     if (!m_layers.empty()) {
@@ -384,10 +407,10 @@ void EditorShell::fillSharedControls(double posX, double posY, int opacity, int6
     m_posXEdit->setValue(posX);
     m_posYEdit->setValue(posY);
     m_opacityKnob->setLeft(int(rnd(opacity * 160.0 / 255.0)) + kKnobRest);
-    m_opacityLabel->setText(QString::number(rnd(opacity * 100.0 / 255.0)));
+    m_opacityLabel->setText(opacityText(opacity));
     m_rotateKnob->setLeft(int(rnd(angle * 160.0 / 360.0)) + kKnobRest);
-    m_angleLabel->setText(QString::number(angle));
-    m_turnsBox->setValue(m_angleLabel->text() == QLatin1String("0") || angle == 0
+    m_angleLabel->setText(angleText(angle));
+    m_turnsBox->setValue(angle == 0
                              ? 1
                              : int(std::clamp<int64_t>(rotation / angle, 1, 10000)));
 }
@@ -487,7 +510,7 @@ void EditorShell::onOpacityMoved(int left)
     if (!layer)
         return;
     const int opacity = int(std::clamp<int64_t>(rnd((left - kKnobRest) * 1.59375), 0, 255));
-    m_opacityLabel->setText(QString::number(rnd(opacity * 100.0 / 255.0)));
+    m_opacityLabel->setText(opacityText(opacity));
     keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         keyed.Settings.Opacity = decltype(keyed.Settings.Opacity)(opacity);
@@ -507,7 +530,7 @@ void EditorShell::applyRotation()
     const int left = m_rotateKnob->left();
     const int64_t rotation = rnd((left - kKnobRest) * 2.25 * m_turnsBox->value());
     const int angle = int(rnd((left - kKnobRest) * 2.25));
-    m_angleLabel->setText(QString::number(angle));
+    m_angleLabel->setText(angleText(angle));
     keyAtCursorForEdit(*layer);
     visitKeyed(*layer, [&](auto &keyed) {
         keyed.Settings.Rotation = rotation;

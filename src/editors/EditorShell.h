@@ -72,6 +72,9 @@ public:
 
     // ---- shared operations ----
     void activate();
+    // The texts beside the opacity and rotation knobs: "50 %", "90°".
+    static QString opacityText(int opacity);
+    static QString angleText(int angle);
     void renderPreview();
     void deleteLayer();
     void moveLayerUp();

@@ -1,4 +1,5 @@
 #include "editors/ImageEditorWindow.h"
+#include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
 #include "editors/Knob.h"
 #include "editors/LayerAccess.h"
@@ -141,6 +142,7 @@ void ImageEditorWindow::buildOwnControls()
     for (const char *e : kEffects)
         m_effectBox->addItem(QString::fromLatin1(e));
     m_effectBox->setGeometry(743, 55, 146, 22);
+    editors::describeControl(m_effectBox, QStringLiteral("Blend mode"));
     connect(m_effectBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
             return;
@@ -171,7 +173,10 @@ void ImageEditorWindow::buildOwnControls()
     m_heightKnob = new Knob(QSize(13, 13), 668, 712, this);
     m_heightKnob->setObjectName(QStringLiteral("HEIGHT_JD"));
     m_heightKnob->move(kSizeKnobRest, 163);
+    m_widthKnob->setLabel(QStringLiteral("Width"));
+    m_heightKnob->setLabel(QStringLiteral("Height"));
     for (Knob *k : {m_widthKnob, m_heightKnob}) {
+        k->setTrackVisible(true);
         k->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
         connect(k, &Knob::pressed, this, [this] {
             m_stateRef.Dragging = true;
@@ -187,12 +192,13 @@ void ImageEditorWindow::buildOwnControls()
     m_sizeLockButton->setCheckable(true);
     m_sizeLockButton->setChecked(true);
     m_sizeLockButton->setText(QStringLiteral("\u221e"));
-    m_sizeLockButton->setToolTip(QStringLiteral("Keep the aspect"));
+    editors::describeControl(m_sizeLockButton, QStringLiteral("Keep the aspect"));
 
     label(QStringLiteral("Tile:"), 497, 276);
     m_tileBox = new QComboBox(this);
     m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
     m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    editors::describeControl(m_tileBox, QStringLiteral("Tiling: one picture or tiles over the frame"));
     m_tileBox->setGeometry(520, 273, 80, 22);
     connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
@@ -208,6 +214,8 @@ void ImageEditorWindow::buildOwnControls()
     m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
     m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
     m_tileSpacingKnob->move(kTileKnobRest, 277);
+    m_tileSpacingKnob->setTrackVisible(true);
+    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
     m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
@@ -221,14 +229,14 @@ void ImageEditorWindow::buildOwnControls()
     });
     label(QStringLiteral("Tile spacing"), 640, 290);
 
-    label(QStringLiteral("X:="), 540, 325);
-    label(QStringLiteral("Y:="), 540, 349);
+    // "X:=" and "Y:=" beside the position edits are the shell's.
     const int xs[] = {654, 678, 702}, ys[] = {309, 333, 357};
     for (int i = 0; i < 9; ++i) {
         auto *b = new QPushButton(this);
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
+        editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
     }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -37,7 +38,7 @@ void drawEye(QPainter &p, QPoint at, bool open)
     p.restore();
 }
 
-void drawKind(QPainter &p, QPoint at, int kind)
+void drawKind(QPainter &p, QPoint at, int kind, int shapeKind)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -56,13 +57,35 @@ void drawKind(QPainter &p, QPoint at, int kind)
             QPolygonF({QPointF(5, 19), QPointF(10, 12), QPointF(14, 16), QPointF(17, 11), QPointF(20, 19)}));
         p.drawEllipse(QPointF(8, 8), 2, 2);
     } else {
-        p.drawLine(QPointF(6, 19), QPointF(19, 6));
-        p.drawRect(QRectF(9, 9, 8, 8));
+        // Each shape its own mark, as its tool draws it.
+        switch (shapeKind) {
+        case 0: // line
+            p.drawLine(QPointF(6, 19), QPointF(19, 6));
+            break;
+        case 1: { // curve
+            QPainterPath curve;
+            curve.moveTo(5, 18);
+            curve.cubicTo(8, 3, 16, 22, 20, 7);
+            p.drawPath(curve);
+            break;
+        }
+        case 2: // box
+            p.drawRect(QRectF(6.5, 8.5, 12, 9));
+            break;
+        case 3: // oval
+            p.drawEllipse(QRectF(5.5, 7.5, 14, 10));
+            break;
+        default:
+            p.drawLine(QPointF(6, 19), QPointF(19, 6));
+            p.drawRect(QRectF(9, 9, 8, 8));
+            break;
+        }
     }
     p.restore();
 }
 
-const char *const kShapeNames[] = {"Line segment", "Curve", "Rectangle", "Circle"};
+// The shape names of the rows are the names of the shape editor's tools.
+const char *const kShapeNames[] = {"Line", "Curve", "Box", "Oval"};
 
 } // namespace
 
@@ -151,28 +174,82 @@ void LayerListView::paintRow(QPainter &p, int row, const QRect &r)
     p.setPen(QColor(220, 220, 220));
     p.drawLine(r.left() + 61, r.top() + 7, r.left() + 61, r.top() + 39);
     drawEye(p, QPoint(r.left() + 9, r.top() + 10), layer->Visible != 0);
-    drawKind(p, QPoint(r.left() + 35, r.top() + 10), layer->Kind);
+    drawKind(p, QPoint(r.left() + 35, r.top() + 10), layer->Kind, shapeKindOf(layer));
 
     p.setPen(Qt::black);
-    if (layer->Kind == layers::TLayer::KindText) {
-        const auto *text = static_cast<layers::TTextLayer *>(layer);
-        const QRect box(QPoint(r.left() + 64, r.top() + 15), QPoint(r.right() - 11, r.bottom() - 16));
-        // Long lines are cut before measuring: a row shows a few words at most.
-        QString shown = text->Lines.join(QLatin1Char(' ')).left(200);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(shown, Qt::ElideRight, box.width()));
-    } else if (layer->Kind == layers::TLayer::KindImage) {
+    if (layer->Kind == layers::TLayer::KindImage) {
         const auto *image = static_cast<layers::TImageLayer *>(layer);
         p.drawImage(QRect(QPoint(r.left() + 96, r.top() + 9), QPoint(r.left() + 124, r.bottom() - 9)),
                     image->Picture);
     } else {
-        const auto *sign = static_cast<layers::TSignLayer *>(layer);
-        const int shapeKind = sign->ShapeKind;
-        const QString name =
-            shapeKind >= 0 && shapeKind < 4 ? QString::fromLatin1(kShapeNames[shapeKind]) : QString();
-        p.drawText(QRect(QPoint(r.left() + 64, r.top() + 14), QPoint(r.right() - 11, r.bottom() - 14)),
-                   Qt::AlignLeft | Qt::AlignVCenter, name);
+        p.drawText(nameBox(r, layer->Kind), Qt::AlignLeft | Qt::AlignVCenter, shownName(row));
     }
+}
+
+int LayerListView::shapeKindOf(const layers::TLayer *layer)
+{
+    if (!layer || layer->Kind == layers::TLayer::KindText || layer->Kind == layers::TLayer::KindImage)
+        return -1;
+    return static_cast<const layers::TSignLayer *>(layer)->ShapeKind;
+}
+
+QRect LayerListView::nameBox(const QRect &r, int kind)
+{
+    if (kind == layers::TLayer::KindText)
+        return QRect(QPoint(r.left() + 64, r.top() + 15), QPoint(r.right() - 11, r.bottom() - 16));
+    return QRect(QPoint(r.left() + 64, r.top() + 14), QPoint(r.right() - 11, r.bottom() - 14));
+}
+
+QString LayerListView::fullName(int row) const
+{
+    const layers::TLayer *layer = m_layers.at(row);
+    if (!layer)
+        return {};
+    if (layer->Kind == layers::TLayer::KindText)
+        return static_cast<const layers::TTextLayer *>(layer)->Lines.join(QLatin1Char(' '));
+    if (layer->Kind == layers::TLayer::KindImage)
+        return {};
+    const int shapeKind = shapeKindOf(layer);
+    return shapeKind >= 0 && shapeKind < 4 ? QString::fromLatin1(kShapeNames[shapeKind]) : QString();
+}
+
+QString LayerListView::shownName(int row) const
+{
+    const int rowWidth = m_scroll->isVisible() ? width() - m_scroll->width() : width();
+    const int room = nameBox(QRect(0, 0, rowWidth, kRowHeight), layers::TLayer::KindSign).width();
+    // Long lines are cut before measuring: a row shows a few words at most.
+    return fontMetrics().elidedText(fullName(row).left(200), Qt::ElideRight, room);
+}
+
+QString LayerListView::toolTipAt(QPoint p) const
+{
+    const int row = p.y() / kRowHeight + firstVisibleRow();
+    if (row < 0 || row >= rowCount() || p.x() < 61)
+        return {};
+    return fullName(row);
+}
+
+QImage LayerListView::kindIcon(int kind, int shapeKind)
+{
+    QImage icon(25, 25, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    drawKind(p, QPoint(0, 0), kind, shapeKind);
+    return icon;
+}
+
+bool LayerListView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void LayerListView::mousePressEvent(QMouseEvent *event)

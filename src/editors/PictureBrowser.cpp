@@ -224,6 +224,13 @@ void PictureBrowser::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void PictureBrowser::hideEvent(QHideEvent *event)
+{
+    m_thumbTimer.stop();
+    stopAnimation();
+    QDialog::hideEvent(event);
+}
+
 void PictureBrowser::showCategory(int index)
 {
     int count = 0;

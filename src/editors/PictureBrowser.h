@@ -59,6 +59,8 @@ public:
     bool thumbnailsDone() const { return m_next >= m_paths.size(); }
     // Whether the selected thumbnail is animating.
     bool animating() const { return m_gifTimer.isActive(); }
+    // Whether a timer of the browser is running (thumbnails or animation).
+    bool timersRunning() const { return m_gifTimer.isActive() || m_thumbTimer.isActive(); }
     const QImage &stripBitmap() const { return m_strip; }
 
     // Thumbnail index under strip x (x div kCell), -1 past the last.
@@ -78,6 +80,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // However the window goes (OK, Cancel, Escape, close), its timers stop.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     friend class PictureStrip;

@@ -1,6 +1,8 @@
 #include "editors/TextEditorWindow.h"
 #include "editors/ColorSwatch.h"
+#include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
+#include "editors/FrameView.h"
 #include "editors/Knob.h"
 #include "editors/LayerListView.h"
 #include "editors/TimeLineController.h"
@@ -40,6 +42,7 @@ TextEditorWindow::TextEditorWindow(layers::LayerList &layers, editors::EditorSta
 {
     buildOwnControls();
     m_style = std::make_unique<TextStyleDialog>(*this);
+    m_style->setPlace(this, m_display);
 }
 
 TextEditorWindow::~TextEditorWindow() = default;
@@ -67,6 +70,7 @@ void TextEditorWindow::buildOwnControls()
     m_tileBox = new QComboBox(this);
     m_tileBox->setObjectName(QStringLiteral("TITLE_box"));
     m_tileBox->addItems({QStringLiteral("General"), QStringLiteral("Tile")});
+    editors::describeControl(m_tileBox, QStringLiteral("Tiling: one picture or tiles over the frame"));
     m_tileBox->setGeometry(520, 217, 80, 22);
     connect(m_tileBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_stateRef.updatingControls)
@@ -82,6 +86,8 @@ void TextEditorWindow::buildOwnControls()
     m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
     m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
     m_tileSpacingKnob->move(kTileKnobRest, 221);
+    m_tileSpacingKnob->setTrackVisible(true);
+    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
     m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
     connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
     connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
@@ -100,6 +106,7 @@ void TextEditorWindow::buildOwnControls()
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
         b->setFocusPolicy(Qt::NoFocus);
+        editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
     }
@@ -117,6 +124,7 @@ void TextEditorWindow::buildOwnControls()
     m_scrollLengthBox->setRange(1, 10000);
     m_scrollLengthBox->setValue(200);
     m_scrollLengthBox->setGeometry(532, 338, 56, 20);
+    editors::describeControl(m_scrollLengthBox, QStringLiteral("Scroll length (pixels)"));
     m_scrollDirectionBox = new QComboBox(this);
     m_scrollDirectionBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
     m_scrollDirectionBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
@@ -126,6 +134,7 @@ void TextEditorWindow::buildOwnControls()
     m_scrollSpeedBox->setRange(1, 100);
     m_scrollSpeedBox->setValue(50);
     m_scrollSpeedBox->setGeometry(680, 339, 54, 20);
+    editors::describeControl(m_scrollSpeedBox, QStringLiteral("Scroll speed"));
     m_scrollLoopCheck = new QCheckBox(this);
     m_scrollLoopCheck->setObjectName(QStringLiteral("CheckBox3"));
     m_scrollLoopCheck->setGeometry(570, 361, 16, 16);
@@ -329,6 +338,8 @@ void TextEditorWindow::addTextLayer()
     s.Bold = s.Italic = 0;
     s.CharSpacing = 0;
     s.ScrollLoop = s.ScrollFadeIn = s.ScrollFadeOut = 0;
+    // A style set in the style dialog while no text layer was selected.
+    m_style->takePendingStyle(s);
     insertNewLayer(std::move(layer));
 }
 

@@ -7,11 +7,14 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QToolButton>
@@ -159,6 +162,14 @@ void TextStyleDialog::build()
     m_cancelButton = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
     m_cancelButton->setAutoDefault(false);
     m_okButton->setDefault(true);
+    m_nextLayerNote = new QLabel(QStringLiteral("No text layer is selected: these settings are the style of "
+                                                "the next new text layer."),
+                                 this);
+    m_nextLayerNote->setObjectName(QStringLiteral("Label_next"));
+    m_nextLayerNote->setWordWrap(true);
+    m_nextLayerNote->setGeometry(104, 326, 140, 58);
+    m_nextLayerNote->setStyleSheet(QStringLiteral("color: #8a4b00;"));
+    m_nextLayerNote->hide();
     connectControls();
 }
 
@@ -267,8 +278,10 @@ void TextStyleDialog::change(const std::function<void(TMyTEXT_LAYER &)> &write, 
     if (m_host.updatingControls())
         return;
     layers::TTextLayer *layer = m_host.styleTarget();
-    if (!layer)
+    if (!layer) {
+        m_pending = true; // kept for the next new text layer
         return;
+    }
     write(layer->Settings);
     m_host.styleChanged(sizeOrSpacing);
 }
@@ -304,7 +317,66 @@ void TextStyleDialog::loadFrom(const TMyTEXT_LAYER &s)
 void TextStyleDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    m_nextLayerNote->setVisible(!m_host.styleTarget());
+    m_pendingAtShow = m_pending;
+    placeBeside();
     takeSnapshot();
+}
+
+void TextStyleDialog::setPlace(QWidget *editor, QWidget *preview)
+{
+    m_editor = editor;
+    m_preview = preview;
+}
+
+void TextStyleDialog::placeBeside()
+{
+    if (!m_editor)
+        return;
+    // Right of the editor, else left of it where the screen has room; else
+    // right of the preview, over the editor's own controls.
+    const QRect editor = m_editor->frameGeometry();
+    const QRect frame = frameGeometry();
+    const QPoint inner = pos() - frame.topLeft(); // frame margins
+    QScreen *screen = m_editor->screen() ? m_editor->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const int gap = 8;
+    QPoint at(editor.right() + 1 + gap, editor.top());
+    if (room.isValid() && at.x() + frame.width() > room.right() + 1) {
+        if (editor.left() - gap - frame.width() >= room.left()) {
+            at.setX(editor.left() - gap - frame.width());
+        } else if (m_preview) {
+            const QRect preview(m_preview->mapToGlobal(QPoint(0, 0)), m_preview->size());
+            at.setX(preview.right() + 1 + gap);
+        }
+    }
+    move(at + inner);
+}
+
+void TextStyleDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        revert(); // Escape is Cancel
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TextStyleDialog::accept()
+{
+    if (!m_host.styleTarget())
+        m_pending = true;
+    QDialog::accept();
+}
+
+bool TextStyleDialog::takePendingStyle(TMyTEXT_LAYER &s)
+{
+    if (!m_pending)
+        return false;
+    writeAll(s);
+    m_pending = false;
+    m_nextLayerNote->hide();
+    return true;
 }
 
 void TextStyleDialog::takeSnapshot()
@@ -388,7 +460,7 @@ void TextStyleDialog::writeAll(TMyTEXT_LAYER &s)
 void TextStyleDialog::revert()
 {
     layers::TTextLayer *layer = m_host.styleTarget();
-    if (!layer || !m_snapshot.valid) {
+    if (!m_snapshot.valid) {
         reject();
         return;
     }
@@ -422,6 +494,13 @@ void TextStyleDialog::revert()
     m_arcEndBox->setValue(n.end);
     m_host.setUpdatingControls(was);
 
+    if (!layer) {
+        // Nothing was applied; the next new layer waits for what it waited
+        // for before the dialog opened.
+        m_pending = m_pendingAtShow;
+        reject();
+        return;
+    }
     layer->Lines = n.lines;
     writeAll(layer->Settings);
     m_host.styleChanged(false);

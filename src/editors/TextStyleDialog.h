@@ -10,6 +10,7 @@
 #include "layers/Layer.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -54,8 +56,20 @@ public:
 
     // Takes the snapshot (done when the dialog is shown).
     void takeSnapshot();
-    // Puts the snapshot back into the controls, the text and the layer, then closes.
+    // Puts the snapshot back into the controls, the text and the layer, then
+    // closes: Cancel and Escape.
     void revert();
+
+    // The editor the dialog opens beside, and its preview, which the dialog
+    // never covers where the screen leaves room.
+    void setPlace(QWidget *editor, QWidget *preview);
+
+    // Used while no text layer is selected, the dialog's values become the
+    // style of the next new text layer: whether they are waiting for it.
+    bool stylePending() const { return m_pending; }
+    // Writes the waiting style into a new layer's settings and stops waiting;
+    // false (and nothing written) when none waits.
+    bool takePendingStyle(layers::TMyTEXT_LAYER &s);
 
     // What the controls show, for a new text layer.
     QString face() const;
@@ -66,8 +80,11 @@ public:
     // colour) as the controls show them, into `s`.
     void writeShadowAndOutline(layers::TMyTEXT_LAYER &s) const;
 
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void build();
@@ -77,6 +94,7 @@ private:
     void writeAll(layers::TMyTEXT_LAYER &s);
     void appendSymbol(const QString &symbol);
     void selectFace(const QString &face);
+    void placeBeside();
 
     struct Snapshot {
         QStringList lines;
@@ -91,6 +109,9 @@ private:
 
     TextStyleHost &m_host;
     Snapshot m_snapshot;
+    QPointer<QWidget> m_editor, m_preview;
+    bool m_pending = false, m_pendingAtShow = false;
+    QLabel *m_nextLayerNote = nullptr; // "Label_next": shown while no text layer is selected
 
     // Controls; the comments give their objectName.
     QComboBox *m_faceBox = nullptr;                                   // "font_list1"

@@ -107,7 +107,7 @@ protected:
 
     // Clicks the effect button and runs `inside` once the modal window shows
     // its first pictures; `inside` ends by closing it (OK or Cancel).
-    void withEffectWindow(const std::function<void(EffectWindow &)> &inside)
+    void withEffectWindow(const std::function<void(EffectWindow &)> &inside, QAbstractButton *opener = nullptr)
     {
         bool ran = false;
         QTimer::singleShot(0, m_form.get(), [&] {
@@ -118,8 +118,10 @@ protected:
             if (w.isVisible())
                 w.reject();
         });
-        ASSERT_TRUE(m_form->m_effectButton->isEnabled());
-        QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
+        if (!opener)
+            opener = m_form->m_effectButton;
+        ASSERT_TRUE(opener->isEnabled());
+        QTest::mouseClick(opener, Qt::LeftButton);
         ASSERT_TRUE(ran) << "the effect window did not show its preview";
     }
 
@@ -190,6 +192,66 @@ TEST_F(EffectWindowTest, CancelPutsBackTheValuesAndTheToggles)
     expected.Brightness = 40;
     EXPECT_EQ(m_form->design().effects, expected);
     EXPECT_TRUE(m_messages.empty());
+}
+
+// Escape is Cancel: it puts back the values and toggles as the button does.
+TEST_F(EffectWindowTest, EscapePutsBackTheValuesAsCancelDoes)
+{
+    m_form->design().effects.Brightness = 40;
+    m_form->designChanged();
+    withEffectWindow([&](EffectWindow &w) {
+        clickLabel(w.Image_sp1);
+        EXPECT_EQ(m_form->design().effects.MirrorH, 1);
+        QTest::mouseClick(w.PlumeButton[1], Qt::LeftButton);
+        dragKnob(w.EJD_BUTTON, 52);
+        EXPECT_EQ(m_form->design().effects.Contrast, 64);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(w.Image_sp1->isVisibleTo(&w));
+        EXPECT_FALSE(w.Image_sp2->isVisibleTo(&w));
+    });
+    output::TEffectSettings expected;
+    expected.Brightness = 40;
+    EXPECT_EQ(m_form->design().effects, expected);
+}
+
+// The "Effects" caption beside the effect button is enabled with it, looks
+// it, and opens the effect window as the button does.
+TEST_F(EffectWindowTest, TheEffectsCaptionOpensTheWindowLikeItsButton)
+{
+    auto *caption = m_form->findChild<QPushButton *>(QStringLiteral("EFFECT_CAPTION"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QStringLiteral("Effects"));
+    EXPECT_TRUE(caption->isEnabled());
+    EXPECT_EQ(caption->isEnabled(), m_form->m_effectButton->isEnabled());
+    // Drawn over white, as the caption shows on the window's light card.
+    auto shown = [caption] {
+        QImage image(caption->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        caption->render(&image);
+        return image;
+    };
+    const QImage enabled = shown();
+    caption->setEnabled(false);
+    const QImage disabled = shown();
+    caption->setEnabled(true);
+    // Enabled, its text is drawn darker than the disabled grey.
+    auto darkest = [](const QImage &image) {
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(enabled), darkest(disabled));
+    EXPECT_LT(darkest(enabled), 100);
+
+    bool opened = false;
+    withEffectWindow([&](EffectWindow &w) {
+        opened = true;
+        QTest::mouseClick(w.CANCEL_BUTTON, Qt::LeftButton);
+    }, caption);
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(EffectWindowTest, ResetAndResetAllAndOkKeepingTheValues)

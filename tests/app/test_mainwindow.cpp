@@ -6,6 +6,7 @@
 #include "app/windows/MainWindow.h"
 #include "app/widgets/VideoListView.h"
 #include "app/widgets/ImageButton.h"
+#include "editors/Knob.h"
 #include "TestMedia.h"
 
 #include <QAction>
@@ -102,6 +103,7 @@ std::vector<StateCheck> listStateControls()
         {"clear_button", w("clear_button")},
         {"RUN_Button", w("RUN_Button")},
         {"EFFECT_BUTTON", w("EFFECT_BUTTON")},
+        {"EFFECT_CAPTION", w("EFFECT_CAPTION")},
         {"ADD_TEXT_BUTTON", w("ADD_TEXT_BUTTON")},
         {"ADD_IMAGE_BUTTON", w("ADD_IMAGE_BUTTON")},
         {"Remove", a("Remove1")},
@@ -126,6 +128,28 @@ void expectListState(MainWindow &f, bool notEmpty, bool playEnabled, const char 
 }
 
 } // namespace
+
+// The player's knobs are named, take the focus and step with the arrow keys.
+TEST_F(MainWindowTest, PlayerKnobsAreNamedAndStepWithTheArrowKeys)
+{
+    const struct {
+        const char *name, *label;
+    } knobs[] = {{"JD_Button", "Position"}, {"AUDIO_JD", "Volume"}};
+    for (const auto &k : knobs) {
+        auto *knob = m_form->findChild<Knob *>(QLatin1String(k.name));
+        ASSERT_NE(knob, nullptr) << k.name;
+        EXPECT_EQ(knob->accessibleName(), QString::fromLatin1(k.label)) << k.name;
+        EXPECT_EQ(knob->focusPolicy(), Qt::StrongFocus) << k.name;
+    }
+    // With a video in the list the volume stays where a step leaves it.
+    m_form->addFiles(clips(1));
+    auto *volume = m_form->findChild<Knob *>(QStringLiteral("AUDIO_JD"));
+    const int before = volume->left();
+    QTest::keyClick(volume, Qt::Key_Left);
+    EXPECT_EQ(volume->left(), before - 1);
+    QTest::keyClick(volume, Qt::Key_Right);
+    EXPECT_EQ(volume->left(), before);
+}
 
 TEST_F(MainWindowTest, CommandStatesFollowAddRemoveAndClear)
 {

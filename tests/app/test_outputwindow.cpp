@@ -473,6 +473,30 @@ TEST_F(OutputWindowTest, MissingDestinationKeepsTheWindowIdle)
     m_form->close();
 }
 
+// Escape closes the window while nothing runs, and does nothing (asks
+// nothing, stops nothing) during a run.
+TEST_F(OutputWindowTest, EscapeClosesTheWindowOnlyWhileNoRunGoes)
+{
+    m_main->addFiles(clips(1, 8.0));
+    QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+    ASSERT_TRUE(m_form->isVisible());
+    QTest::keyClick(m_form, Qt::Key_Escape);
+    EXPECT_FALSE(m_form->isVisible());
+
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    startRun();
+    ASSERT_TRUE(m_form->run().isWorking());
+    const size_t shown = m_shown.size();
+    QTest::keyClick(m_form, Qt::Key_Escape);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(m_form->run().isWorking());
+    EXPECT_EQ(m_shown.size(), shown);
+    m_answerYes = true;
+    QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEnd());
+}
+
 TEST_F(OutputWindowTest, ThreeClipsOneBroken)
 {
     m_main->preferences().setAfterDoneAction(2);
@@ -1051,36 +1075,44 @@ TEST_F(OutputWindowTest, OptionsCancelPutsTheShownValuesBack)
 
     const QString otherSound = m_work.filePath(QStringLiteral("other.wav"));
     o->setSoundChooser([&](QWidget *, const QString &) { return otherSound; });
-    o->show();
-    const QString shownSound = o->m_soundFileEdit->text();
-    // Change every value as a user would.
-    o->m_afterDoneBox->setCurrentIndex(5);
-    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(5)->isChecked()); // the menu follows at once
-    QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
-    EXPECT_EQ(m_main->preferences().priority(), 0);
-    QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
-    EXPECT_EQ(o->m_soundFileEdit->text(), otherSound);
-    EXPECT_EQ(workspace::Settings().soundFile(), otherSound);
-    QTest::mouseClick(o->Sound_complete, Qt::LeftButton, {}, QPoint(5, 8));
-    EXPECT_FALSE(o->m_soundFileEdit->isEnabled());
-    EXPECT_FALSE(o->openfolderbutton->isEnabled());
-    QTest::mouseClick(o->update_check, Qt::LeftButton, {}, QPoint(5, 8));
-    EXPECT_FALSE(o->m_updateIntervalBox->isEnabled());
-    EXPECT_FALSE(workspace::Settings().checkForUpdates());
+    // Cancel and Escape alike.
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"Cancel", [&] { QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton); }},
+        {"Escape", [&] { QTest::keyClick(o, Qt::Key_Escape); }},
+    };
+    for (const auto &[way, leave] : ways) {
+        SCOPED_TRACE(way);
+        o->show();
+        const QString shownSound = o->m_soundFileEdit->text();
+        // Change every value as a user would.
+        o->m_afterDoneBox->setCurrentIndex(5);
+        EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(5)->isChecked()); // the menu follows at once
+        QTest::mouseClick(o->priorityButtons->button(0), Qt::LeftButton, {}, QPoint(5, 8));
+        EXPECT_EQ(m_main->preferences().priority(), 0);
+        QTest::mouseClick(o->openfolderbutton, Qt::LeftButton);
+        EXPECT_EQ(o->m_soundFileEdit->text(), otherSound);
+        EXPECT_EQ(workspace::Settings().soundFile(), otherSound);
+        QTest::mouseClick(o->Sound_complete, Qt::LeftButton, {}, QPoint(5, 8));
+        EXPECT_FALSE(o->m_soundFileEdit->isEnabled());
+        EXPECT_FALSE(o->openfolderbutton->isEnabled());
+        QTest::mouseClick(o->update_check, Qt::LeftButton, {}, QPoint(5, 8));
+        EXPECT_FALSE(o->m_updateIntervalBox->isEnabled());
+        EXPECT_FALSE(workspace::Settings().checkForUpdates());
 
-    QTest::mouseClick(o->CANCEL_BUTTON, Qt::LeftButton);
-    EXPECT_FALSE(o->isVisible());
-    EXPECT_EQ(o->m_afterDoneBox->currentIndex(), 2);
-    EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(2)->isChecked());
-    EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
-    EXPECT_EQ(m_main->preferences().priority(), 3);
-    EXPECT_EQ(workspace::Settings().threadMode(), 3);
-    EXPECT_EQ(o->m_soundFileEdit->text(), shownSound);
-    EXPECT_EQ(workspace::Settings().soundFile(), shownSound);
-    EXPECT_TRUE(o->Sound_complete->isChecked());
-    EXPECT_TRUE(o->m_soundFileEdit->isEnabled());
-    EXPECT_TRUE(o->update_check->isChecked());
-    EXPECT_TRUE(workspace::Settings().checkForUpdates());
+        leave();
+        EXPECT_FALSE(o->isVisible());
+        EXPECT_EQ(o->m_afterDoneBox->currentIndex(), 2);
+        EXPECT_TRUE(m_main->m_afterDoneGroup->actions().at(2)->isChecked());
+        EXPECT_EQ(m_main->preferences().AfterDoneAction(), 2);
+        EXPECT_EQ(m_main->preferences().priority(), 3);
+        EXPECT_EQ(workspace::Settings().threadMode(), 3);
+        EXPECT_EQ(o->m_soundFileEdit->text(), shownSound);
+        EXPECT_EQ(workspace::Settings().soundFile(), shownSound);
+        EXPECT_TRUE(o->Sound_complete->isChecked());
+        EXPECT_TRUE(o->m_soundFileEdit->isEnabled());
+        EXPECT_TRUE(o->update_check->isChecked());
+        EXPECT_TRUE(workspace::Settings().checkForUpdates());
+    }
 }
 
 TEST_F(OutputWindowTest, OptionsResetAndTheMenuInStep)

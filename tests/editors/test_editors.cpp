@@ -12,6 +12,7 @@
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
+#include "layers/SignLayer.h"
 #include "layers/TextLayer.h"
 #include "workspace/Settings.h"
 #include "app/widgets/ImageButton.h"
@@ -221,7 +222,7 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     typeInto(x, "60");
     typeInto(y, "80");
     dragKnobTo(opacity, 631);
-    EXPECT_EQ(control<QLabel>("Label5")->text(), "50");
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "50 %");
     ASSERT_EQ(text(0)->keyCount(), 2);
     EXPECT_EQ(text(0)->keyTime(0), 200000);
     EXPECT_EQ(text(0)->keyTime(1), 1000000);
@@ -244,7 +245,7 @@ TEST_F(TextEditorTest, TwoKeysAnimatePositionAndOpacityBetweenThem)
     click("PRV_KEY");
     EXPECT_EQ(m_state.cursorX, 20);
     EXPECT_DOUBLE_EQ(x->value(), 20.0);
-    EXPECT_EQ(control<QLabel>("Label5")->text(), "100");
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "100 %");
     click("DEL_KEY");
     EXPECT_EQ(text(0)->keyCount(), 1);
     EXPECT_EQ(text(0)->keyTime(0), 1000000);
@@ -562,7 +563,7 @@ TEST_F(TextEditorTest, TurnsMultiplyTheRotationAndFreezeKeepsPicksOnTheSelectedL
     dragKnobTo(control<Knob>("Rotate_JD"), 551 + 80);
     EXPECT_EQ(text(0)->Settings.Angle, 180);
     EXPECT_EQ(text(0)->Settings.Rotation, 540);
-    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("180"));
+    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("180\u00B0"));
     dragKnobTo(control<Knob>("Rotate_JD"), 551);
     EXPECT_EQ(text(0)->Settings.Rotation, 0);
 
@@ -721,6 +722,7 @@ TEST_F(TextEditorTest, TextOptionsWriteThroughToTheSelectedLayer)
     EXPECT_EQ(s.PosY, std::nearbyint(18 / H * 100));
 }
 
+// Cancel and Escape alike put everything back.
 TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
 {
     auto &editor = open();
@@ -729,39 +731,94 @@ TEST_F(TextEditorTest, StyleDialogEditsLiveAndCancelPutsEverythingBack)
     const layers::TMyTEXT_LAYER before = text(0)->Settings;
     const QImage shownBefore = editor.sampleFrame();
     TextStyleDialog *dialog = editor.styleDialog();
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"Cancel", [&] { QTest::mouseClick(control<QPushButton>("PlumeButton1", dialog), Qt::LeftButton); }},
+        {"Escape", [&] { QTest::keyClick(dialog, Qt::Key_Escape); }},
+    };
+    for (const auto &[way, leave] : ways) {
+        SCOPED_TRACE(way);
+        dialog->show();
+        EXPECT_FALSE(control<QLabel>("Label_next", dialog)->isVisible()); // a text layer is selected
+
+        auto *sizeBox = control<QComboBox>("fontsizeBox", dialog);
+        sizeBox->setFocus();
+        sizeBox->lineEdit()->selectAll();
+        QTest::keyClicks(sizeBox->lineEdit(), "3abc6");
+        EXPECT_EQ(text(0)->Settings.FontSize, 36);
+        QTest::mouseClick(control<QToolButton>("checkbox16", dialog), Qt::LeftButton);
+        control<ColorSwatch>("Shape12", dialog)->choose(Qt::blue);
+        QTest::mouseClick(control<QCheckBox>("TEXT3D", dialog), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>("TEXTStroke", dialog), Qt::LeftButton);
+        typeInto(control<QSpinBox>("circle_box3", dialog), "90");
+        QTest::mouseClick(control<QPushButton>("SpeedButton8", dialog), Qt::LeftButton);
+        const auto &s = text(0)->Settings;
+        EXPECT_EQ(s.Bold, 1);
+        EXPECT_EQ(s.Color, layers::rgbToColor(qRgb(0, 0, 255)));
+        EXPECT_EQ(s.Stroke, 1);
+        EXPECT_EQ(s.Circle, 0); // outline switches the arc off
+        EXPECT_EQ(s.CircleStart, 90);
+        EXPECT_EQ(text(0)->Lines, QStringList{QStringLiteral("Before\u00A9")});
+        EXPECT_NE(editor.sampleFrame(), shownBefore);
+
+        leave();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(text(0)->Lines, QStringList{"Before"});
+        EXPECT_EQ(s.FontSize, before.FontSize);
+        EXPECT_EQ(s.Bold, before.Bold);
+        EXPECT_EQ(s.Color, before.Color);
+        EXPECT_EQ(s.Stroke, before.Stroke);
+        EXPECT_EQ(s.Circle, before.Circle);
+        EXPECT_EQ(s.CircleStart, before.CircleStart);
+        EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "Before");
+        EXPECT_EQ(editor.sampleFrame(), shownBefore);
+    }
+}
+
+TEST_F(TextEditorTest, StyleDialogOpensBesideTheEditorClearOfThePreview)
+{
+    auto &editor = open();
+    TextStyleDialog *dialog = editor.styleDialog();
     dialog->show();
+    auto *preview = control<FrameView>("TEXT_DISPLAY");
+    const QRect shown(preview->mapToGlobal(QPoint(0, 0)), preview->size());
+    EXPECT_FALSE(dialog->frameGeometry().intersects(shown))
+        << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+    dialog->reject();
+}
 
-    auto *sizeBox = control<QComboBox>("fontsizeBox", dialog);
-    sizeBox->setFocus();
-    sizeBox->lineEdit()->selectAll();
-    QTest::keyClicks(sizeBox->lineEdit(), "3abc6");
-    EXPECT_EQ(text(0)->Settings.FontSize, 36);
-    QTest::mouseClick(control<QToolButton>("checkbox16", dialog), Qt::LeftButton);
-    control<ColorSwatch>("Shape12", dialog)->choose(Qt::blue);
-    QTest::mouseClick(control<QCheckBox>("TEXT3D", dialog), Qt::LeftButton);
-    QTest::mouseClick(control<QCheckBox>("TEXTStroke", dialog), Qt::LeftButton);
-    typeInto(control<QSpinBox>("circle_box3", dialog), "90");
-    QTest::mouseClick(control<QPushButton>("SpeedButton8", dialog), Qt::LeftButton);
-    const auto &s = text(0)->Settings;
-    EXPECT_EQ(s.Bold, 1);
-    EXPECT_EQ(s.Color, layers::rgbToColor(qRgb(0, 0, 255)));
-    EXPECT_EQ(s.Stroke, 1);
-    EXPECT_EQ(s.Circle, 0); // outline switches the arc off
-    EXPECT_EQ(s.CircleStart, 90);
-    EXPECT_EQ(text(0)->Lines, QStringList{QStringLiteral("Before\u00A9")});
-    EXPECT_NE(editor.sampleFrame(), shownBefore);
-
-    QTest::mouseClick(control<QPushButton>("PlumeButton1", dialog), Qt::LeftButton);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(text(0)->Lines, QStringList{"Before"});
-    EXPECT_EQ(s.FontSize, before.FontSize);
-    EXPECT_EQ(s.Bold, before.Bold);
-    EXPECT_EQ(s.Color, before.Color);
-    EXPECT_EQ(s.Stroke, before.Stroke);
-    EXPECT_EQ(s.Circle, before.Circle);
-    EXPECT_EQ(s.CircleStart, before.CircleStart);
-    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "Before");
-    EXPECT_EQ(editor.sampleFrame(), shownBefore);
+// Used before any text layer is selected, the dialog says so, and what OK
+// keeps becomes the style of the next new text layer only; what Escape
+// leaves is forgotten.
+TEST_F(TextEditorTest, StyleSetWithNoTextLayerIsTheNextNewLayersStyle)
+{
+    auto &editor = open();
+    TextStyleDialog *dialog = editor.styleDialog();
+    const struct {
+        const char *way;
+        bool kept;
+    } cases[] = {{"Escape", false}, {"OK", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.way);
+        control<LayerListView>("layer_list")->selectRow(-1);
+        m_state.currentLayer = -1;
+        dialog->show();
+        EXPECT_TRUE(control<QLabel>("Label_next", dialog)->isVisible());
+        QTest::mouseClick(control<QToolButton>("checkbox16", dialog), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>("TEXTStroke", dialog), Qt::LeftButton);
+        if (c.kept)
+            QTest::mouseClick(control<QPushButton>("ADD_TEXT_BUTTON", dialog), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->stylePending(), c.kept);
+        click("ADD_TEXT_BUTTON");
+        EXPECT_EQ(text(0)->Settings.Bold, c.kept ? 1 : 0);
+        EXPECT_EQ(text(0)->Settings.Stroke, c.kept ? 1 : 0);
+        EXPECT_FALSE(dialog->stylePending());
+    }
+    // Only the next one: a further new layer takes the usual start.
+    click("ADD_TEXT_BUTTON");
+    EXPECT_EQ(text(0)->Settings.Bold, 0);
 }
 
 TEST_F(TextEditorTest, HardInputsNeitherCrashNorHang)
@@ -827,6 +884,39 @@ TEST_F(TextEditorTest, JumpsKeepAFewDecodersThatClosingLetsGoAndShowingOpensAgai
     EXPECT_TRUE(m_tips.isEmpty());
 }
 
+// Under the message nothing of the video shown before stays: no picture,
+// no keys of its layer.
+TEST_F(TextEditorTest, AVideoThatCannotBeOpenedShowsNothingOfTheVideoBefore)
+{
+    auto &editor = open();
+    click("ADD_TEXT_BUTTON");
+    secondZoom();
+    clickTimeLine(40);
+    click("ADD_KEY");
+    ASSERT_FALSE(control<TimeLineView>("TimeLine")->keys().empty());
+    ASSERT_FALSE(control<FrameView>("TEXT_DISPLAY")->image().isNull());
+    click("PlumeButton10"); // Close
+    ASSERT_FALSE(editor.isVisible());
+
+    const QString bad = m_work.filePath("broken.mp4");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a video");
+    file.close();
+    bool pictureShown = true, keysShown = true;
+    editors::setTipsHook([&](const QString &text) {
+        m_tips << text;
+        pictureShown = !control<FrameView>("TEXT_DISPLAY")->image().isNull();
+        keysShown = !control<TimeLineView>("TimeLine")->keys().empty();
+    });
+    editor.setVideo(bad, kClipUs);
+    editor.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isVisible(), 3000);
+    EXPECT_EQ(m_tips, QStringList{"Open File Error!"});
+    EXPECT_FALSE(pictureShown);
+    EXPECT_FALSE(keysShown);
+}
+
 TEST_F(TextEditorTest, AVideoThatCannotBeOpenedClosesTheEditorWithAMessage)
 {
     const QString bad = m_work.filePath("broken.mp4");
@@ -875,3 +965,124 @@ TEST(MainWindowAddText, OpensTheEditorModallyAndKeepsTheLayers)
 }
 
 } // namespace
+
+// The layer list names a shape as its tool does, gives each shape kind its
+// own mark, elides what does not fit with "…" and shows it whole as the
+// row's tooltip.
+TEST(LayerListRows, NamesIconsEllipsisAndTooltips)
+{
+    layers::LayerList list;
+    const QString longText = QStringLiteral("A watermark text far too long to be shown whole in one row");
+    list.insertTop(std::make_unique<layers::TTextLayer>(QStringList{longText}));
+    const struct {
+        int kind;
+        const char *toolName;
+    } shapes[] = {{layers::TSignLayer::ShapePolyline, "Line"},
+                  {layers::TSignLayer::ShapeBezier, "Curve"},
+                  {layers::TSignLayer::ShapeRectangle, "Box"},
+                  {layers::TSignLayer::ShapeEllipse, "Oval"}};
+    for (const auto &s : shapes)
+        list.insertTop(std::make_unique<layers::TSignLayer>(s.kind));
+    LayerListView view(list, layers::TLayer::KindSign);
+    view.resize(180, 5 * LayerListView::kRowHeight);
+    view.refresh();
+
+    // Rows top layer first: the shapes in reverse, then the text.
+    for (int i = 0; i < 4; ++i) {
+        const int row = 3 - i;
+        SCOPED_TRACE(shapes[i].toolName);
+        EXPECT_EQ(view.fullName(row), QString::fromLatin1(shapes[i].toolName));
+        EXPECT_EQ(view.shownName(row), view.fullName(row));
+        EXPECT_EQ(view.toolTipAt(QPoint(100, row * LayerListView::kRowHeight + 20)), view.fullName(row));
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(LayerListView::kindIcon(layers::TLayer::KindSign, shapes[i].kind),
+                      LayerListView::kindIcon(layers::TLayer::KindSign, shapes[j].kind))
+                << shapes[j].toolName;
+    }
+    const QString shown = view.shownName(4);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), longText.size());
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1)));
+    EXPECT_EQ(view.toolTipAt(QPoint(100, 4 * LayerListView::kRowHeight + 20)), longText);
+    EXPECT_TRUE(view.toolTipAt(QPoint(100, 5 * LayerListView::kRowHeight + 20)).isEmpty());
+}
+
+// Controls with no words beside them carry a tooltip and the same
+// accessible name.
+TEST_F(TextEditorTest, UnlabelledControlsAreNamed)
+{
+    open();
+    const std::pair<const char *, const char *> named[] = {
+        {"bsSkinSpinEdit1", "Scroll length (pixels)"},
+        {"bsSkinSpinEdit2", "Scroll speed"},
+        {"TITLE_box", "Tiling: one picture or tiles over the frame"},
+        {"PlumeButton1", "Place top left"},
+        {"PlumeButton6", "Place middle right"},
+        {"PlumeButton8", "Place bottom centre"},
+    };
+    for (const auto &[name, text] : named) {
+        auto *w = control<QWidget>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->toolTip(), QString::fromLatin1(text)) << name;
+        EXPECT_EQ(w->accessibleName(), w->toolTip()) << name;
+    }
+}
+
+// A disabled swatch does not show its colour as a live one does.
+TEST(ColorSwatchLook, DisabledPaintsTheColourGreyed)
+{
+    for (const QColor colour : {QColor(Qt::red), QColor(0, 140, 255), QColor(Qt::black)}) {
+        ColorSwatch swatch(colour);
+        const QColor live = swatch.grab().toImage().pixelColor(11, 11);
+        EXPECT_EQ(live.rgb(), colour.rgb()) << colour.name().toStdString();
+        swatch.setEnabled(false);
+        const QColor shown = swatch.grab().toImage().pixelColor(11, 11);
+        EXPECT_NE(shown.rgb(), colour.rgb()) << colour.name().toStdString();
+        EXPECT_EQ(shown.red(), shown.green()) << colour.name().toStdString();
+        EXPECT_EQ(shown.green(), shown.blue()) << colour.name().toStdString();
+    }
+}
+
+// Every knob of the editor shows its track, is named, takes the focus and
+// moves with the arrow keys; the values beside them carry their units, and
+// the turns box is labelled.
+TEST_F(TextEditorTest, KnobsShowTracksUnitsAndMoveWithTheArrowKeys)
+{
+    open();
+    // No layer yet: opacity's knob stands at its right end, and says so.
+    EXPECT_EQ(control<QLabel>("Label5")->text(), "100 %");
+    EXPECT_EQ(control<QLabel>("Label6")->text(), QStringLiteral("0\u00B0"));
+    bool turnsLabelled = false;
+    for (QLabel *l : m_editor->findChildren<QLabel *>())
+        turnsLabelled |= l->text() == QLatin1String("Turns:");
+    EXPECT_TRUE(turnsLabelled);
+    EXPECT_EQ(control<QSpinBox>("ROTATE_X")->accessibleName(), "Turns");
+
+    click("ADD_TEXT_BUTTON");
+    const struct {
+        const char *knob, *label, *value;
+        Qt::Key key;
+        const char *after;
+    } cases[] = {
+        {"Opacity_JD", "Opacity", "Label5", Qt::Key_Left, "99 %"},
+        {"Rotate_JD", "Rotate", "Label6", Qt::Key_Right, "2\u00B0"},
+        {"TITLE_JD", "Tile spacing", "Label9", Qt::Key_Right, "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.knob);
+        auto *knob = control<Knob>(c.knob);
+        ASSERT_NE(knob->track(), nullptr);
+        EXPECT_TRUE(knob->track()->isVisible());
+        EXPECT_LE(knob->track()->x(), knob->x());
+        EXPECT_GE(knob->track()->geometry().right(), knob->geometry().right());
+        EXPECT_TRUE(knob->track()->geometry().intersects(knob->geometry()));
+        EXPECT_EQ(knob->accessibleName(), QString::fromLatin1(c.label));
+        EXPECT_EQ(knob->toolTip(), QString::fromLatin1(c.label));
+        EXPECT_EQ(knob->focusPolicy(), Qt::StrongFocus);
+        const int before = knob->left();
+        QTest::keyClick(knob, c.key);
+        EXPECT_EQ(knob->left(), before + (c.key == Qt::Key_Left ? -1 : 1));
+        EXPECT_EQ(control<QLabel>(c.value)->text(), QString::fromUtf8(c.after));
+        EXPECT_FALSE(m_state.Dragging);
+    }
+}

@@ -438,3 +438,36 @@ TEST(MainWindowAddImage, OpensTheEditorModallyAndKeepsTheLayer)
 }
 
 } // namespace
+
+// "X:=" and "Y:=" beside the position edits are drawn once, in one font.
+TEST_F(ImageEditorTest, PositionCaptionsAreDrawnOnce)
+{
+    open();
+    for (const char *caption : {"X:=", "Y:="}) {
+        int count = 0;
+        for (QLabel *l : m_editor->findChildren<QLabel *>())
+            count += l->text() == QLatin1String(caption);
+        EXPECT_EQ(count, 1) << caption;
+    }
+}
+
+// Controls with no words beside them carry a tooltip and the same
+// accessible name.
+TEST_F(ImageEditorTest, UnlabelledControlsAreNamed)
+{
+    open();
+    const std::pair<const char *, const char *> named[] = {
+        {"Effect_box", "Blend mode"},
+        {"SIZE_LOCK", "Keep the aspect"},
+        {"TITLE_box", "Tiling: one picture or tiles over the frame"},
+        {"PlumeButton1", "Place top left"},
+        {"PlumeButton5", "Place in the centre"},
+        {"PlumeButton9", "Place bottom right"},
+    };
+    for (const auto &[name, text] : named) {
+        auto *w = control<QWidget>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->toolTip(), QString::fromLatin1(text)) << name;
+        EXPECT_EQ(w->accessibleName(), w->toolTip()) << name;
+    }
+}

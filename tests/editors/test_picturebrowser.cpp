@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QString writePicture(const QString &path, QSize size, QColor colour = QColor(200, 40, 40, 180))
@@ -297,6 +299,35 @@ TEST_F(PictureBrowserTest, SelectedAnimatedPictureAnimatesInTheStrip)
     EXPECT_TRUE(changed);
     pressStrip(80);
     EXPECT_FALSE(b.animating());
+}
+
+// However the browser goes away, its animation and thumbnail timers stop
+// with it: a hidden browser wakes nothing.
+TEST_F(PictureBrowserTest, LeavingStopsEveryTimer)
+{
+    QDir().mkpath(m_installed + QStringLiteral("/Animated"));
+    const QString gif = m_installed + QStringLiteral("/Animated/moving.gif");
+    ASSERT_TRUE(testmedia::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("testsrc=s=96x64:d=1:r=10"), gif}));
+    for (int i = 0; i < 40; ++i)
+        writePicture(m_installed + QStringLiteral("/Animated/still%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     {40, 40});
+    const std::pair<const char *, std::function<void(PictureBrowser &)>> ways[] = {
+        {"Cancel", [this](PictureBrowser &) { click(control("cancel_button")); }},
+        {"Escape", [](PictureBrowser &b) { QTest::keyClick(&b, Qt::Key_Escape); }},
+        {"close", [](PictureBrowser &b) { b.close(); }},
+        {"OK", [this](PictureBrowser &) { click(control("ok_BUTTON")); }},
+    };
+    for (const auto &[name, leave] : ways) {
+        PictureBrowser &b = open();
+        click(b.categoryButton(9));
+        for (int i = 0; i < 200 && !b.animating(); ++i)
+            QTest::qWait(5);
+        ASSERT_TRUE(b.animating()) << name;
+        leave(b);
+        EXPECT_FALSE(b.isVisible()) << name;
+        EXPECT_FALSE(b.timersRunning()) << name;
+    }
 }
 
 TEST(PictureGallery, EveryAcceptedExtensionOpens)

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -593,6 +594,16 @@ bool OutputWindow::stopRun()
     m_run->stop();
     close();
     return true;
+}
+
+void OutputWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!m_settingUp && !m_run->isWorking())
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OutputWindow::closeEvent(QCloseEvent *event)

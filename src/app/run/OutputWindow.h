@@ -129,6 +129,9 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Escape closes the window while no run is set up or going; during a
+    // run it does nothing (Stop and the close button ask first).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createControls();

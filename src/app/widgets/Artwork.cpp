@@ -537,10 +537,7 @@ QImage mainBackground(qreal dpr)
     p.drawRoundedRect(QRectF(446, 361.5, 382, 5), 2.5, 2.5);
     // volume track
     p.drawRoundedRect(QRectF(772, 386.5, 50, 5), 2.5, 2.5);
-    // effect caption beside its button
-    p.setFont(uiFont(12, false));
-    p.setPen(kMuted);
-    p.drawText(QRectF(614, 377, 80, 25), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Effects"));
+    // (the "Effects" caption beside its button is a control of the main window)
     // watermark card
     p.setPen(QPen(kLine, 1));
     p.setBrush(Qt::white);

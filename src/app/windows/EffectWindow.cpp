@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -364,6 +365,15 @@ void EffectWindow::hideEvent(QHideEvent *event)
     }
     m_decoder.CloseFile();
     QDialog::hideEvent(event);
+}
+
+void EffectWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void EffectWindow::cancel()

@@ -35,6 +35,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -151,6 +152,7 @@ void MainWindow::nameControls()
         {m_addImageButton, "ADD_IMAGE_BUTTON"},
         {m_addShapeButton, "ADD_SIGN_BUTTON"},
         {m_effectButton, "EFFECT_BUTTON"},
+        {m_effectCaption, "EFFECT_CAPTION"},
         {m_optionsButton, "PlumeButton1"},
         {m_outputFolderButton, "PlumeButton2"},
         {m_latestVersionButton, "PlumeButton3"},
@@ -214,6 +216,18 @@ void MainWindow::createButtons()
     m_clearButton->setToolTip(QStringLiteral("Remove every video from the list"));
     m_runButton->setToolTip(QStringLiteral("Convert every video of the list"));
     m_effectButton->setToolTip(QStringLiteral("Video effects"));
+    // The caption beside the effect button is a button of its own: it opens
+    // the effect window too, and looks enabled exactly when that button is.
+    m_effectCaption = new QPushButton(QStringLiteral("Effects"), this);
+    m_effectCaption->setGeometry(614, 377, 80, 25);
+    m_effectCaption->setFlat(true);
+    m_effectCaption->setCursor(Qt::PointingHandCursor);
+    m_effectCaption->setToolTip(m_effectButton->toolTip());
+    m_effectCaption->setAccessibleName(QStringLiteral("Effects"));
+    m_effectCaption->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
+                                                  "text-align: left; color: #1f2937; font-size: 12px; }"
+                                                  "QPushButton:disabled { color: #9aa3af; }"
+                                                  "QPushButton:hover { text-decoration: underline; }"));
     m_outputFolderButton->setToolTip(QStringLiteral("Open the folder of the converted videos"));
     m_latestVersionButton->setToolTip(QStringLiteral("Open the download page of the latest version"));
 
@@ -224,6 +238,7 @@ void MainWindow::createButtons()
     connect(m_addImageButton, &QAbstractButton::clicked, this, &MainWindow::openImageEditor);
     connect(m_addShapeButton, &QAbstractButton::clicked, this, &MainWindow::openShapeEditor);
     connect(m_effectButton, &QAbstractButton::clicked, this, &MainWindow::openEffectWindow);
+    connect(m_effectCaption, &QAbstractButton::clicked, this, &MainWindow::openEffectWindow);
     connect(m_outputFolderButton, &QAbstractButton::clicked, this, &MainWindow::openOutputFolder);
     connect(m_latestVersionButton, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ui::kLatestVersionUrl))); });
@@ -231,6 +246,7 @@ void MainWindow::createButtons()
     for (QObject *control : {m_removeButton, m_clearButton, m_runButton, m_addTextButton, m_addImageButton,
                              m_addShapeButton, m_effectButton})
         setEnabledOf(control, false);
+    setEnabledOf(m_effectCaption, false);
     setEnabledOf(m_optionsButton, true);
 }
 
@@ -270,6 +286,9 @@ void MainWindow::createPlayerRow()
     m_volumeKnob->setPicture(QPixmap::fromImage(ui::art::volumeKnob(m_dpr)));
     m_volumeKnob->unsetCursor();
     m_volumeKnob->move(812, 383);
+    // Their tracks are the artwork's; the knobs carry their names.
+    m_positionKnob->setLabel(QStringLiteral("Position"));
+    m_volumeKnob->setLabel(QStringLiteral("Volume"));
 
     connect(m_playButton, &QAbstractButton::clicked, this, &MainWindow::play);
     connect(m_pauseButton, &QAbstractButton::clicked, this, &MainWindow::pausePlayer);
@@ -329,7 +348,8 @@ void MainWindow::setListNotEmptyState()
     setEnabledOf(m_stopButton, false);
     stopPlayer();
     for (QObject *control :
-         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_addTextButton),
+         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_effectCaption),
+          static_cast<QObject *>(m_addTextButton),
           static_cast<QObject *>(m_addImageButton), static_cast<QObject *>(m_addShapeButton),
           static_cast<QObject *>(m_addTextAction), static_cast<QObject *>(m_addImageAction),
           static_cast<QObject *>(m_addShapeAction), static_cast<QObject *>(m_runButton),
@@ -345,7 +365,8 @@ void MainWindow::listRowSelected()
     m_playButton->show();
     m_pauseButton->hide();
     for (QObject *control :
-         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_addTextButton),
+         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_effectCaption),
+          static_cast<QObject *>(m_addTextButton),
           static_cast<QObject *>(m_addImageButton), static_cast<QObject *>(m_addShapeButton),
           static_cast<QObject *>(m_addTextAction), static_cast<QObject *>(m_addImageAction),
           static_cast<QObject *>(m_addShapeAction)})
@@ -383,7 +404,8 @@ void MainWindow::setListEmptyState(bool byClear)
     m_pauseButton->hide();
     setEnabledOf(m_stopButton, false);
     for (QObject *control :
-         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_addTextButton),
+         {static_cast<QObject *>(m_effectButton), static_cast<QObject *>(m_effectCaption),
+          static_cast<QObject *>(m_addTextButton),
           static_cast<QObject *>(m_addImageButton), static_cast<QObject *>(m_addShapeButton),
           static_cast<QObject *>(m_addTextAction), static_cast<QObject *>(m_addImageAction),
           static_cast<QObject *>(m_addShapeAction)})

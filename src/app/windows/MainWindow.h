@@ -33,6 +33,7 @@
 #include <memory>
 
 class QAction;
+class QPushButton;
 class QMenu;
 class QMenuBar;
 class SliderFill;
@@ -144,6 +145,7 @@ public:
                 *m_runButton = nullptr, *m_addTextButton = nullptr, *m_addImageButton = nullptr,
                 *m_addShapeButton = nullptr, *m_effectButton = nullptr, *m_optionsButton = nullptr,
                 *m_outputFolderButton = nullptr, *m_latestVersionButton = nullptr;
+    QPushButton *m_effectCaption = nullptr; // "Effects" beside m_effectButton; opens the effect window too
     // The player's row.
     ImageButton *m_playButton = nullptr, *m_pauseButton = nullptr, *m_stopButton = nullptr,
                 *m_snapshotButton = nullptr, *m_snapshotMenuButton = nullptr, *m_soundButton = nullptr,

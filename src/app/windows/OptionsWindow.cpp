@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -159,6 +160,15 @@ void OptionsWindow::showEvent(QShowEvent *event)
     m_saved.sound = Sound_complete->isChecked();
     m_saved.updates = update_check->isChecked();
     m_saved.interval = m_updateIntervalBox->currentIndex();
+}
+
+void OptionsWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void OptionsWindow::resetAll()

@@ -51,6 +51,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Escape is Cancel: it puts the shown values back, as the button does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setPriorityIndex(int index);
