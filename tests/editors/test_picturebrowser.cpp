@@ -393,8 +393,9 @@ TEST(PictureGallery, EveryCategoryHoldsOurPictures)
                 }
             EXPECT_GT(clear, 0);
             EXPECT_GT(solid, 0);
-            if (QString::fromLatin1(categories[c].folderName) == QLatin1String("Animated"))
+            if (QString::fromLatin1(categories[c].folderName) == QLatin1String("Animated")) {
                 EXPECT_GE(frame.frameCount, 8);
+            }
         }
     }
     editors::setGalleryFolders({}, {});

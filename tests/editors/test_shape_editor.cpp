@@ -380,8 +380,9 @@ TEST_F(ShapeEditorTest, PicksShapesByTheirOutlineAndMissesThemSixPixelsAway)
         EXPECT_EQ(m_state.currentLayer, c.layer);
         EXPECT_EQ(control<LayerListView>("layer_list")->selectedRow(), c.layer);
         for (int i = 0; i < 3; ++i) {
-            if (i != c.layer)
+            if (i != c.layer) {
                 EXPECT_FALSE(shape(i)->Selected);
+            }
         }
     }
     // The selected oval's style is in the controls.

@@ -320,8 +320,9 @@ TEST(AreaHook, OutsideAsDecodedInsideAsTheWholeWay)
         }
         EXPECT_EQ(outsideDiffers, 0);
         EXPECT_EQ(insideDiffers, 0);
-        if (drawing)
+        if (drawing) {
             EXPECT_GT(insideDrawn, 0);
+        }
         lossyOutside += wholeOutsideDiffers > 0;
     }
     EXPECT_EQ(drawnFrames, 25);
