@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -103,24 +104,34 @@ int main(int argc, char **argv)
         editor->addTextLayer();
         shown = editor->styleDialog();
     } else if (window == QLatin1String("summary")) {
-        // A run of three videos: converted, converted past decoding errors, failed.
+        // A run of five videos: converted, converted past decoding errors,
+        // converted only in part, stopped, failed. The kept files exist (in
+        // a folder of this process), so their rows name them.
+        static QTemporaryDir kept;
         const QString folder = QFileInfo(rest.at(1)).absolutePath() + QLatin1Char('/');
-        std::vector<RunRecord> records(3);
-        const char *names[] = {"holiday", "city walk", "party"};
-        for (int i = 0; i < 3; ++i) {
+        std::vector<RunRecord> records(5);
+        const char *names[] = {"holiday", "city walk", "download", "party", "wedding"};
+        for (int i = 0; i < 5; ++i) {
             records[i].source = folder + QString::fromLatin1(names[i]) + QStringLiteral(".mp4");
-            records[i].output = folder + QString::fromLatin1(names[i]) + QStringLiteral("_(new).avi");
+            records[i].output = kept.filePath(QString::fromLatin1(names[i]) + QStringLiteral("_(new).mp4"));
             records[i].outcome = RunRecord::Outcome::Converted;
         }
         records[1].decodingErrors = 2;
-        records[2].outcome = RunRecord::Outcome::Failed;
-        records[2].message = QStringLiteral("Invalid data found when processing input");
-        auto *summary = new RunSummaryWindow(records, QStringLiteral("00:01:12"));
+        records[1].message = QStringLiteral("'city walk.mp4' was converted, but 2 decoding error(s) in the source were skipped");
+        records[2].outcome = RunRecord::Outcome::Partial;
+        records[2].output = kept.filePath(QStringLiteral("download_(new)-incomplete.mp4"));
+        records[2].message = QStringLiteral("'download.mp4' was converted only in part: converted 00:01:36 of 00:04:00");
+        records[3].outcome = RunRecord::Outcome::Stopped;
+        records[3].output = kept.filePath(QStringLiteral("party_(new)-incomplete.mp4"));
+        records[4].outcome = RunRecord::Outcome::Failed;
+        records[4].message = QStringLiteral("Invalid data found when processing input");
+        for (int i = 0; i < 4; ++i) {
+            QFile file(records[i].output);
+            file.open(QIODevice::WriteOnly);
+        }
+        auto *summary = new RunSummaryWindow(records, QStringLiteral("00:07:12"));
         owned.reset(summary);
-        // The written files are not there: the first row's stands in as written.
-        QTreeWidgetItem *first = summary->SummaryList->topLevelItem(0);
-        first->setData(2, Qt::UserRole, records[0].output);
-        summary->SummaryList->setCurrentItem(first);
+        summary->SummaryList->setCurrentItem(summary->SummaryList->topLevelItem(0));
         shown = summary;
     } else if (window == QLatin1String("about")) {
         owned = std::make_unique<ui::AboutWindow>();

@@ -1358,8 +1358,9 @@ TEST(RunSummaryWindowTest, KeptFilesByNameAndNoPathWithoutAFile)
         {RunRecord::Outcome::Converted, made("a_(new).mp4"), {}, "Converted", true},
         {RunRecord::Outcome::Stopped, made("b_(new)-incomplete.mp4"), {}, "Stopped: the output file is incomplete",
          true},
-        {RunRecord::Outcome::Partial, made("c_(new)-incomplete.mp4"), "converted up to 00:00:02",
-         "Converted in part: converted up to 00:00:02", true},
+        {RunRecord::Outcome::Partial, made("c_(new)-incomplete.mp4"),
+         "'c.mp4' was converted only in part: converted 00:00:02 of 00:00:04",
+         "Converted in part: 00:00:02 of 00:00:04", true},
         {RunRecord::Outcome::Failed, dir.filePath("d_(new).mp4"), "no room", "Failed: no room", false},
         {RunRecord::Outcome::NotStarted, dir.filePath("e_(new).mp4"), {}, "Not converted", false},
     };

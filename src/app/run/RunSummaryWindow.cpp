@@ -126,7 +126,13 @@ QString RunSummaryWindow::resultText(const RunRecord &record)
     case RunRecord::Outcome::Stopped:
         return QStringLiteral("Stopped: the output file is incomplete");
     case RunRecord::Outcome::Partial:
-        return QStringLiteral("Converted in part: ") + record.message;
+    {
+        // "converted 00:01:36 of 00:04:00" says it; the file's name is in
+        // the row already.
+        const qsizetype at = record.message.lastIndexOf(QLatin1String("converted "));
+        return QStringLiteral("Converted in part: ")
+               + (at >= 0 ? record.message.mid(at + 10) : record.message);
+    }
     case RunRecord::Outcome::NotStarted:
         break;
     }
