@@ -1335,6 +1335,53 @@ TEST_F(OutputWindowTest, EndMessageAfterTheButtonsAreReset)
     EXPECT_EQ(runCaption, QStringLiteral("Run"));
 }
 
+// A failure of a run that waits in the tray brings the windows back before
+// its box is shown.
+TEST_F(OutputWindowTest, FailureInTheTrayBringsTheWindowsBack)
+{
+    RunTray::setAvailableForTesting(true);
+    struct TrayBack {
+        ~TrayBack() { RunTray::setAvailableForTesting(std::nullopt); }
+    } trayBack;
+    m_main->addFiles(clips(1, 3.0));
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    const QString broken = m_main->videoList().at(1).FileName;
+    bool damaged = false;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (damaged || !m_form->isSettingUp() || m_form->run().outputFiles().size() < 2)
+            return;
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+        damaged = true;
+    });
+    int failures = 0;
+    bool formShown = false, mainShown = false, trayShown = true;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
+        m_shown.push_back({text, caption});
+        if (caption == QCoreApplication::applicationName() && failures++ == 0) {
+            formShown = m_form->isVisible() && !m_form->isMinimized();
+            mainShown = m_main->isVisible();
+            trayShown = m_main->runTray()->isShown();
+        }
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    m_main->show();
+    startRun();
+    ASSERT_TRUE(damaged);
+    QTest::mouseClick(m_form->back_button, Qt::LeftButton);
+    ASSERT_TRUE(m_main->runTray()->isShown());
+    ASSERT_FALSE(m_form->isVisible());
+    ASSERT_FALSE(m_main->isVisible());
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_GE(failures, 1) << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(formShown);
+    EXPECT_TRUE(mainShown);
+    EXPECT_FALSE(trayShown);
+}
+
 // The summary names each kept file (converted, stopped, converted in part)
 // by its name with the path in the hint, names no file where none was kept,
 // and opens or shows every kept file.

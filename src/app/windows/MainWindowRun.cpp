@@ -88,6 +88,15 @@ OutputWindow *MainWindow::outputWindow()
             [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
     connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
     connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
+    // A message of a run that waits in the tray brings the windows back, so
+    // that its box is seen (and not left open behind hidden windows).
+    connect(w, &OutputWindow::comeBackRequested, this, [this, w] {
+        if (!m_tray->isShown() || m_exitingFromTray)
+            return;
+        leaveTray();
+        if (w->isHidden())
+            w->show();
+    });
     connect(w, &OutputWindow::runFinished, this, [this, w] {
         m_lastOutputFile = w->run().LastOutputFile();
         if (m_exitingFromTray)
