@@ -206,6 +206,8 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     m_trayIcon = 0;
     m_clipText = QStringLiteral("Current Clip [1/%1]: ").arg(videos.size());
     m_clipIndex = -1;
+    // The tray starts afresh, not at the end of the run before.
+    updateTray();
     m_outputFiles.clear();
     m_optionTexts.clear();
     m_sourceFiles.clear();

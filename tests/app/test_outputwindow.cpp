@@ -1382,6 +1382,34 @@ TEST_F(OutputWindowTest, FailureInTheTrayBringsTheWindowsBack)
     EXPECT_FALSE(trayShown);
 }
 
+// The tray of the next run starts at nought, not at the last run's end.
+TEST_F(OutputWindowTest, TrayHintStartsAfreshWithTheNextRun)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    startRun();
+    ASSERT_TRUE(waitForEnd());
+    RunTray *tray = m_main->runTray();
+    ASSERT_EQ(tray->hint(), QStringLiteral("100 % Processed"));
+    if (m_form->summary())
+        m_form->summary()->close();
+    QStringList hintsWhileSettingUp;
+    QList<int> iconsWhileSettingUp;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (m_form->isSettingUp()) {
+            hintsWhileSettingUp << tray->hint();
+            iconsWhileSettingUp << tray->iconIndex();
+        }
+    });
+    startRun();
+    ASSERT_FALSE(hintsWhileSettingUp.isEmpty());
+    for (const QString &hint : hintsWhileSettingUp)
+        EXPECT_TRUE(hint.endsWith(QStringLiteral("\n0 % Processed"))) << hint.toStdString();
+    for (int icon : iconsWhileSettingUp)
+        EXPECT_EQ(icon, 0);
+    ASSERT_TRUE(waitForEnd());
+}
+
 // The summary names each kept file (converted, stopped, converted in part)
 // by its name with the path in the hint, names no file where none was kept,
 // and opens or shows every kept file.
