@@ -1410,6 +1410,29 @@ TEST_F(OutputWindowTest, TrayHintStartsAfreshWithTheNextRun)
     ASSERT_TRUE(waitForEnd());
 }
 
+// The main window's Output Folder button shows the last converted video
+// selected in its folder, or opens the output folder before any.
+TEST_F(OutputWindowTest, OutputFolderButtonSelectsTheLastVideo)
+{
+    const QString written = clips(1).first();
+    struct Case {
+        QString last;
+        QString call;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("folder ") + workspace::Settings().outputDir()},
+        {m_work.filePath(QStringLiteral("gone.mp4")), QStringLiteral("folder ") + workspace::Settings().outputDir()},
+        {written, QStringLiteral("show ") + written},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.last.toStdString());
+        m_actions.calls.clear();
+        m_main->setLastOutputFile(c.last);
+        QTest::mouseClick(m_main->m_outputFolderButton, Qt::LeftButton);
+        EXPECT_EQ(m_actions.calls, QStringList{c.call});
+    }
+}
+
 // The summary names each kept file (converted, stopped, converted in part)
 // by its name with the path in the hint, names no file where none was kept,
 // and opens or shows every kept file.

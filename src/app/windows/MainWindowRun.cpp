@@ -72,15 +72,20 @@ void MainWindow::showOptions()
 
 void MainWindow::setRunActions(output::RunActions *actions) { m_runActions = actions; }
 
-OutputWindow *MainWindow::outputWindow()
+output::RunActions &MainWindow::runActions()
 {
-    if (m_outputWindow)
-        return m_outputWindow;
     if (!m_runActions) {
         m_desktopActions = std::make_unique<ui::DesktopRunActions>();
         m_runActions = m_desktopActions.get();
     }
-    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
+    return *m_runActions;
+}
+
+OutputWindow *MainWindow::outputWindow()
+{
+    if (m_outputWindow)
+        return m_outputWindow;
+    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, runActions(), this);
     OutputWindow *w = m_outputWindow;
     // Each task in a child process of the headless program beside this one.
     w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
