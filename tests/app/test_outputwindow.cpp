@@ -47,8 +47,17 @@ struct Shown {
 class RecordingActions : public output::RunActions {
 public:
     QStringList calls;
-    void showFileInFolder(const QString &f) override { calls << QStringLiteral("show ") + f; }
-    void openFolder(const QString &f) override { calls << QStringLiteral("folder ") + f; }
+    bool opens = true; // what a file manager would answer
+    bool showFileInFolder(const QString &f) override
+    {
+        calls << QStringLiteral("show ") + f;
+        return opens;
+    }
+    bool openFolder(const QString &f) override
+    {
+        calls << QStringLiteral("folder ") + f;
+        return opens;
+    }
     void playSound(const QString &f) override { calls << QStringLiteral("sound ") + f; }
     void quitApplication() override { calls << QStringLiteral("quit"); }
     void restartOrPowerOff(bool restart) override
@@ -633,6 +642,31 @@ TEST_F(OutputWindowTest, AfterDoneActionsThroughRunActions)
             expected << QString(call).replace(QStringLiteral("%1"), written);
         EXPECT_EQ(m_actions.calls, expected);
         EXPECT_EQ(shownTexts().contains(finished), c.endMessage) << shownTexts().join('|').toStdString();
+        if (m_form->summary())
+            m_form->summary()->close();
+    }
+}
+
+// "Open Destination Folder" tells the folder's path when no file manager
+// opened it, and says nothing more when one did.
+TEST_F(OutputWindowTest, DestinationNoFileManagerOpenedIsNamed)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    m_main->preferences().setAfterDoneAction(2);
+    for (bool opens : {false, true}) {
+        SCOPED_TRACE(opens);
+        m_actions.calls.clear();
+        m_actions.opens = opens;
+        m_shown.clear();
+        startRun();
+        ASSERT_TRUE(waitForEnd());
+        const QString written = m_main->LastOutputFile();
+        ASSERT_TRUE(QFile::exists(written));
+        EXPECT_EQ(m_actions.calls, QStringList{QStringLiteral("show ") + written});
+        const QString told = QLatin1String(output::kDestinationNotOpened)
+                             + QDir::toNativeSeparators(QFileInfo(written).absolutePath());
+        EXPECT_EQ(shownTexts().contains(told), !opens) << shownTexts().join('|').toStdString();
         if (m_form->summary())
             m_form->summary()->close();
     }

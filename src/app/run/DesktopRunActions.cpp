@@ -23,20 +23,21 @@ DesktopRunActions::~DesktopRunActions()
         SDL_CloseAudioDevice(m_soundDevice);
 }
 
-void DesktopRunActions::showFileInFolder(const QString &file)
+bool DesktopRunActions::showFileInFolder(const QString &file)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        openFolder(QFileInfo(file).absolutePath());
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    return openFolder(QFileInfo(file).absolutePath());
 }
 
-void DesktopRunActions::openFolder(const QString &folder)
+bool DesktopRunActions::openFolder(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void DesktopRunActions::playSound(const QString &file)

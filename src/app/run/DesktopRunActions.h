@@ -14,8 +14,8 @@ public:
     DesktopRunActions();
     ~DesktopRunActions() override;
 
-    void showFileInFolder(const QString &file) override;
-    void openFolder(const QString &folder) override;
+    bool showFileInFolder(const QString &file) override;
+    bool openFolder(const QString &folder) override;
     void playSound(const QString &file) override;
     void quitApplication() override;
     // Asks logind, allowing it to ask the user for permission.
