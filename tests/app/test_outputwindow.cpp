@@ -9,6 +9,7 @@
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/windows/OptionsWindow.h"
+#include "app/run/DesktopRunActions.h"
 #include "app/run/OutputWindow.h"
 #include "app/run/RunSummaryWindow.h"
 #include "app/run/RunTray.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,6 +70,9 @@ public:
 
 class OutputWindowTest : public ::testing::Test {
 protected:
+    // No sound server is asked for a device here (see the completion sound
+    // test, which runs after these in the same program).
+    static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
     void SetUp() override
     {
         ASSERT_TRUE(m_work.isValid());
@@ -1465,6 +1470,49 @@ TEST_F(OutputWindowTest, OutputFolderButtonSelectsTheLastVideo)
         QTest::mouseClick(m_main->m_outputFolderButton, Qt::LeftButton);
         EXPECT_EQ(m_actions.calls, QStringList{c.call});
     }
+}
+
+// The completion sound lets its audio device go once it has played, so the
+// preview player can open a system's only device after it.
+TEST(DesktopRunActionsTest, SoundReleasesItsDeviceWhenPlayed)
+{
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A fifth of a second of 16-bit mono silence at 8 kHz.
+    const quint32 rate = 8000, bytes = rate * 2 / 5;
+    QByteArray wav("RIFF");
+    auto put32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
+    put32(36 + bytes);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(bytes);
+    wav.append(QByteArray(int(bytes), '\0'));
+    const QString path = dir.filePath(QStringLiteral("done.wav"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+
+    ui::DesktopRunActions actions;
+    actions.playSound(path);
+    ASSERT_TRUE(actions.soundDeviceOpen());
+    QElapsedTimer t;
+    t.start();
+    while (actions.soundDeviceOpen() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(actions.soundDeviceOpen());
+    // A second sound opens a device again.
+    actions.playSound(path);
+    EXPECT_TRUE(actions.soundDeviceOpen());
 }
 
 // The summary names each kept file (converted, stopped, converted in part)
