@@ -206,6 +206,8 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     m_trayIcon = 0;
     m_clipText = QStringLiteral("Current Clip [1/%1]: ").arg(videos.size());
     m_clipIndex = -1;
+    // The tray starts afresh, not at the end of the run before.
+    updateTray();
     m_outputFiles.clear();
     m_optionTexts.clear();
     m_sourceFiles.clear();
@@ -618,11 +620,15 @@ void ConversionRun::waitForStop()
 
 void ConversionRun::afterDone()
 {
+    // Where no file manager answers, the folder's path is told instead.
     auto openDestination = [this] {
-        if (!m_lastOutputFile.isEmpty() && QFileInfo::exists(m_lastOutputFile))
-            m_actions.showFileInFolder(m_lastOutputFile);
-        else
-            m_actions.openFolder(m_outputDir);
+        const bool withFile = !m_lastOutputFile.isEmpty() && QFileInfo::exists(m_lastOutputFile);
+        const bool opened =
+            withFile ? m_actions.showFileInFolder(m_lastOutputFile) : m_actions.openFolder(m_outputDir);
+        if (!opened) {
+            const QString folder = withFile ? QFileInfo(m_lastOutputFile).absolutePath() : m_outputDir;
+            emit message(QLatin1String(kDestinationNotOpened) + QDir::toNativeSeparators(folder), false);
+        }
     };
     switch (m_afterDone) {
     case 1:

@@ -105,6 +105,9 @@ inline const char *const kCannotBeConverted = " can not be convert, click 'Ok' b
 inline const char *const kPriorityRefused =
     "The conversion runs at normal priority: a higher priority needs privileges this user does not have.";
 inline const char *const kFinishedMessage = "Watermarking process has finished!";
+// After "Open Destination Folder" when no file manager opened it; the
+// folder's path follows.
+inline const char *const kDestinationNotOpened = "The destination folder could not be opened. It is:\n";
 inline const char *const kStopQuestion = "   Are you sure to stop converting?    \n   Unfinished-conversion "
                                          "file in some formats cannot be played properly.   ";
 inline const char *const kCloseQuestion =

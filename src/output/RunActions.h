@@ -10,10 +10,11 @@ namespace output {
 class RunActions {
 public:
     virtual ~RunActions() = default;
-    // Shows the folder of `file` with the file selected.
-    virtual void showFileInFolder(const QString &file) = 0;
-    // Opens a folder in the file manager.
-    virtual void openFolder(const QString &folder) = 0;
+    // Shows the folder of `file` with the file selected; false when nothing
+    // on the desktop answered.
+    virtual bool showFileInFolder(const QString &file) = 0;
+    // Opens a folder in the file manager; false when none answered.
+    virtual bool openFolder(const QString &folder) = 0;
     // Plays a WAV file without waiting for it to end.
     virtual void playSound(const QString &file) = 0;
     // Closes the application (after the run's window has closed).
@@ -22,11 +23,12 @@ public:
     virtual void restartOrPowerOff(bool restart) = 0;
 };
 
-// Does nothing; for front ends without a desktop (the command line).
+// Does nothing; for front ends without a desktop (the command line). A
+// folder counts as opened: there is no one to tell otherwise.
 class NoRunActions : public RunActions {
 public:
-    void showFileInFolder(const QString &) override {}
-    void openFolder(const QString &) override {}
+    bool showFileInFolder(const QString &) override { return true; }
+    bool openFolder(const QString &) override { return true; }
     void playSound(const QString &) override {}
     void quitApplication() override {}
     void restartOrPowerOff(bool) override {}

@@ -9,6 +9,7 @@
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/windows/OptionsWindow.h"
+#include "app/run/DesktopRunActions.h"
 #include "app/run/OutputWindow.h"
 #include "app/run/RunSummaryWindow.h"
 #include "app/run/RunTray.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,8 +49,17 @@ struct Shown {
 class RecordingActions : public output::RunActions {
 public:
     QStringList calls;
-    void showFileInFolder(const QString &f) override { calls << QStringLiteral("show ") + f; }
-    void openFolder(const QString &f) override { calls << QStringLiteral("folder ") + f; }
+    bool opens = true; // what a file manager would answer
+    bool showFileInFolder(const QString &f) override
+    {
+        calls << QStringLiteral("show ") + f;
+        return opens;
+    }
+    bool openFolder(const QString &f) override
+    {
+        calls << QStringLiteral("folder ") + f;
+        return opens;
+    }
     void playSound(const QString &f) override { calls << QStringLiteral("sound ") + f; }
     void quitApplication() override { calls << QStringLiteral("quit"); }
     void restartOrPowerOff(bool restart) override
@@ -59,6 +70,9 @@ public:
 
 class OutputWindowTest : public ::testing::Test {
 protected:
+    // No sound server is asked for a device here (see the completion sound
+    // test, which runs after these in the same program).
+    static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
     void SetUp() override
     {
         ASSERT_TRUE(m_work.isValid());
@@ -633,6 +647,31 @@ TEST_F(OutputWindowTest, AfterDoneActionsThroughRunActions)
             expected << QString(call).replace(QStringLiteral("%1"), written);
         EXPECT_EQ(m_actions.calls, expected);
         EXPECT_EQ(shownTexts().contains(finished), c.endMessage) << shownTexts().join('|').toStdString();
+        if (m_form->summary())
+            m_form->summary()->close();
+    }
+}
+
+// "Open Destination Folder" tells the folder's path when no file manager
+// opened it, and says nothing more when one did.
+TEST_F(OutputWindowTest, DestinationNoFileManagerOpenedIsNamed)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    m_main->preferences().setAfterDoneAction(2);
+    for (bool opens : {false, true}) {
+        SCOPED_TRACE(opens);
+        m_actions.calls.clear();
+        m_actions.opens = opens;
+        m_shown.clear();
+        startRun();
+        ASSERT_TRUE(waitForEnd());
+        const QString written = m_main->LastOutputFile();
+        ASSERT_TRUE(QFile::exists(written));
+        EXPECT_EQ(m_actions.calls, QStringList{QStringLiteral("show ") + written});
+        const QString told = QLatin1String(output::kDestinationNotOpened)
+                             + QDir::toNativeSeparators(QFileInfo(written).absolutePath());
+        EXPECT_EQ(shownTexts().contains(told), !opens) << shownTexts().join('|').toStdString();
         if (m_form->summary())
             m_form->summary()->close();
     }
@@ -1333,6 +1372,147 @@ TEST_F(OutputWindowTest, EndMessageAfterTheButtonsAreReset)
     EXPECT_FALSE(pauseShown);
     EXPECT_FALSE(backEnabled);
     EXPECT_EQ(runCaption, QStringLiteral("Run"));
+}
+
+// A failure of a run that waits in the tray brings the windows back before
+// its box is shown.
+TEST_F(OutputWindowTest, FailureInTheTrayBringsTheWindowsBack)
+{
+    RunTray::setAvailableForTesting(true);
+    struct TrayBack {
+        ~TrayBack() { RunTray::setAvailableForTesting(std::nullopt); }
+    } trayBack;
+    m_main->addFiles(clips(1, 3.0));
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    encodeSlowly();
+    const QString broken = m_main->videoList().at(1).FileName;
+    bool damaged = false;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (damaged || !m_form->isSettingUp() || m_form->run().outputFiles().size() < 2)
+            return;
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+        damaged = true;
+    });
+    int failures = 0;
+    bool formShown = false, mainShown = false, trayShown = true;
+    ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
+        m_shown.push_back({text, caption});
+        if (caption == QCoreApplication::applicationName() && failures++ == 0) {
+            formShown = m_form->isVisible() && !m_form->isMinimized();
+            mainShown = m_main->isVisible();
+            trayShown = m_main->runTray()->isShown();
+        }
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    m_main->show();
+    startRun();
+    ASSERT_TRUE(damaged);
+    QTest::mouseClick(m_form->back_button, Qt::LeftButton);
+    ASSERT_TRUE(m_main->runTray()->isShown());
+    ASSERT_FALSE(m_form->isVisible());
+    ASSERT_FALSE(m_main->isVisible());
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_GE(failures, 1) << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(formShown);
+    EXPECT_TRUE(mainShown);
+    EXPECT_FALSE(trayShown);
+}
+
+// The tray of the next run starts at nought, not at the last run's end.
+TEST_F(OutputWindowTest, TrayHintStartsAfreshWithTheNextRun)
+{
+    m_main->addFiles(clips(1));
+    chooseFormat(QStringLiteral(".mp4"));
+    startRun();
+    ASSERT_TRUE(waitForEnd());
+    RunTray *tray = m_main->runTray();
+    ASSERT_EQ(tray->hint(), QStringLiteral("100 % Processed"));
+    if (m_form->summary())
+        m_form->summary()->close();
+    QStringList hintsWhileSettingUp;
+    QList<int> iconsWhileSettingUp;
+    QObject::connect(m_form, &OutputWindow::progressChanged, m_form, [&] {
+        if (m_form->isSettingUp()) {
+            hintsWhileSettingUp << tray->hint();
+            iconsWhileSettingUp << tray->iconIndex();
+        }
+    });
+    startRun();
+    ASSERT_FALSE(hintsWhileSettingUp.isEmpty());
+    for (const QString &hint : hintsWhileSettingUp)
+        EXPECT_TRUE(hint.endsWith(QStringLiteral("\n0 % Processed"))) << hint.toStdString();
+    for (int icon : iconsWhileSettingUp)
+        EXPECT_EQ(icon, 0);
+    ASSERT_TRUE(waitForEnd());
+}
+
+// The main window's Output Folder button shows the last converted video
+// selected in its folder, or opens the output folder before any.
+TEST_F(OutputWindowTest, OutputFolderButtonSelectsTheLastVideo)
+{
+    const QString written = clips(1).first();
+    struct Case {
+        QString last;
+        QString call;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("folder ") + workspace::Settings().outputDir()},
+        {m_work.filePath(QStringLiteral("gone.mp4")), QStringLiteral("folder ") + workspace::Settings().outputDir()},
+        {written, QStringLiteral("show ") + written},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.last.toStdString());
+        m_actions.calls.clear();
+        m_main->setLastOutputFile(c.last);
+        QTest::mouseClick(m_main->m_outputFolderButton, Qt::LeftButton);
+        EXPECT_EQ(m_actions.calls, QStringList{c.call});
+    }
+}
+
+// The completion sound lets its audio device go once it has played, so the
+// preview player can open a system's only device after it.
+TEST(DesktopRunActionsTest, SoundReleasesItsDeviceWhenPlayed)
+{
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A fifth of a second of 16-bit mono silence at 8 kHz.
+    const quint32 rate = 8000, bytes = rate * 2 / 5;
+    QByteArray wav("RIFF");
+    auto put32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
+    put32(36 + bytes);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(bytes);
+    wav.append(QByteArray(int(bytes), '\0'));
+    const QString path = dir.filePath(QStringLiteral("done.wav"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+
+    ui::DesktopRunActions actions;
+    actions.playSound(path);
+    ASSERT_TRUE(actions.soundDeviceOpen());
+    QElapsedTimer t;
+    t.start();
+    while (actions.soundDeviceOpen() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(actions.soundDeviceOpen());
+    // A second sound opens a device again.
+    actions.playSound(path);
+    EXPECT_TRUE(actions.soundDeviceOpen());
 }
 
 // The summary names each kept file (converted, stopped, converted in part)

@@ -69,8 +69,17 @@ TEST(RunArithmetic, Percentages)
 
 struct FakeActions : RunActions {
     QStringList calls;
-    void showFileInFolder(const QString &f) override { calls << QStringLiteral("show ") + f; }
-    void openFolder(const QString &f) override { calls << QStringLiteral("folder ") + f; }
+    bool opens = true; // what a file manager would answer
+    bool showFileInFolder(const QString &f) override
+    {
+        calls << QStringLiteral("show ") + f;
+        return opens;
+    }
+    bool openFolder(const QString &f) override
+    {
+        calls << QStringLiteral("folder ") + f;
+        return opens;
+    }
     void playSound(const QString &f) override { calls << QStringLiteral("sound ") + f; }
     void quitApplication() override { calls << QStringLiteral("quit"); }
     void restartOrPowerOff(bool restart) override

@@ -663,6 +663,8 @@ void OutputWindow::onMessage(const QString &text, bool warning)
     // offers to pause or go to the tray.
     if (text == QLatin1String(output::kFinishedMessage))
         showRunEndedButtons();
+    if (isHidden() || isMinimized())
+        emit comeBackRequested();
     if (warning && isMinimized())
         showNormal();
     if (warning)

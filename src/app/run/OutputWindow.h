@@ -123,6 +123,9 @@ signals:
     void progressChanged(); // gauges, clip text, tray index and hint
     // The back button: the application goes to the tray.
     void toTrayRequested();
+    // A message is about to be shown while this window is hidden or
+    // minimised: the application comes back from the tray.
+    void comeBackRequested();
     // The run has ended and the window has closed.
     void runFinished(bool aborted);
 

@@ -38,7 +38,16 @@ RunTray::RunTray(QObject *parent) : QObject(parent)
 
 RunTray::~RunTray() { delete TrayPopupMenu2; }
 
-bool RunTray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+std::optional<bool> g_availableForTesting;
+}
+
+bool RunTray::available()
+{
+    return g_availableForTesting ? *g_availableForTesting : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void RunTray::setAvailableForTesting(std::optional<bool> available) { g_availableForTesting = available; }
 
 void RunTray::setShown(bool shown)
 {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -24,6 +25,9 @@ public:
 
     // True when the desktop offers a tray.
     static bool available();
+    // Tests stand in for a desktop with (true) or without (false) a tray;
+    // nullopt asks the desktop again.
+    static void setAvailableForTesting(std::optional<bool> available);
 
     // Shows or hides the icon (only where a tray exists); the state is kept
     // either way.

@@ -250,6 +250,8 @@ private:
     output::Design m_design; // the live design (main thread)
     std::unique_ptr<output::RunActions> m_desktopActions;
     output::RunActions *m_runActions = nullptr;
+    // The actions given by setRunActions(), or the desktop's own.
+    output::RunActions &runActions();
     OutputWindow *m_outputWindow = nullptr;
     ui::DesignFiles *m_designFiles = nullptr; // the design's files and its autosave
     RunTray *m_tray = nullptr;

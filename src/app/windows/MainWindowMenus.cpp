@@ -174,9 +174,9 @@ void MainWindow::openHelp() { QDesktopServices::openUrl(QUrl::fromLocalFile(help
 
 void MainWindow::openOutputFolder()
 {
-    const QString folder = workspace::Settings().outputDir();
+    // The last converted video is shown selected in its folder.
     if (m_lastOutputFile.isEmpty() || !QFileInfo::exists(m_lastOutputFile))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        runActions().openFolder(workspace::Settings().outputDir());
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_lastOutputFile).absolutePath()));
+        runActions().showFileInFolder(m_lastOutputFile);
 }

@@ -72,15 +72,20 @@ void MainWindow::showOptions()
 
 void MainWindow::setRunActions(output::RunActions *actions) { m_runActions = actions; }
 
-OutputWindow *MainWindow::outputWindow()
+output::RunActions &MainWindow::runActions()
 {
-    if (m_outputWindow)
-        return m_outputWindow;
     if (!m_runActions) {
         m_desktopActions = std::make_unique<ui::DesktopRunActions>();
         m_runActions = m_desktopActions.get();
     }
-    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, *m_runActions, this);
+    return *m_runActions;
+}
+
+OutputWindow *MainWindow::outputWindow()
+{
+    if (m_outputWindow)
+        return m_outputWindow;
+    m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, runActions(), this);
     OutputWindow *w = m_outputWindow;
     // Each task in a child process of the headless program beside this one.
     w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
@@ -88,6 +93,15 @@ OutputWindow *MainWindow::outputWindow()
             [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
     connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
     connect(w, &OutputWindow::toTrayRequested, this, &MainWindow::goToTray);
+    // A message of a run that waits in the tray brings the windows back, so
+    // that its box is seen (and not left open behind hidden windows).
+    connect(w, &OutputWindow::comeBackRequested, this, [this, w] {
+        if (!m_tray->isShown() || m_exitingFromTray)
+            return;
+        leaveTray();
+        if (w->isHidden())
+            w->show();
+    });
     connect(w, &OutputWindow::runFinished, this, [this, w] {
         m_lastOutputFile = w->run().LastOutputFile();
         if (m_exitingFromTray)
