@@ -411,14 +411,12 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     EXPECT_FALSE(tips->isVisible());
     EXPECT_TRUE(workspace::Settings().snapshotTips());
 
-    QTest::qWait(1100); // a new name
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     ASSERT_TRUE(tips->isVisible());
     QTest::mouseClick(tips->m_showAgainCheck, Qt::LeftButton, {}, QPoint(8, tips->m_showAgainCheck->height() / 2));
     EXPECT_FALSE(workspace::Settings().snapshotTips());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
 
-    QTest::qWait(1100);
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);

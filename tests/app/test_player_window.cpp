@@ -256,9 +256,48 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
     }
     // The button does the same.
     const int before = QDir(folder).entryList(QDir::Files).size();
-    QTest::qWait(1100); // a new second: a new name
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
+}
+
+TEST_F(PlayerWindowTest, SnapshotsInTheSameSecondNeverOverwriteEachOther)
+{
+    MainWindow &f = *m_form;
+    const QString folder = m_work.filePath("snaps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace::Settings().setSnapshotFolder(folder);
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
+    f.m_jpegAction->trigger();
+
+    // Snapshots taken at once share their stamp unless a second boundary
+    // falls between them; a few tries give a pair that shares it.
+    const QByteArray mark("kept: written before the next snapshot");
+    QString first, second, third;
+    bool shared = false;
+    for (int attempt = 0; attempt < 5 && !shared; ++attempt) {
+        first = f.takeSnapshot();
+        ASSERT_FALSE(first.isEmpty());
+        // The first file gets other contents, so writing over it would show.
+        {
+            QFile file(first);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(mark), mark.size());
+        }
+        second = f.takeSnapshot();
+        third = f.takeSnapshot();
+        ASSERT_FALSE(second.isEmpty());
+        ASSERT_FALSE(third.isEmpty());
+        const QString stem = QFileInfo(first).completeBaseName();
+        shared = QFileInfo(second).fileName() == stem + "_2.JPG" && QFileInfo(third).fileName() == stem + "_3.JPG";
+    }
+    ASSERT_TRUE(shared) << first.toStdString() << " " << second.toStdString() << " " << third.toStdString();
+    QFile kept(first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), mark);
+    EXPECT_EQ(QImage(second).size(), QSize(160, 120));
+    EXPECT_EQ(QImage(third).size(), QSize(160, 120));
 }
 
 TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)
