@@ -379,12 +379,17 @@ TEST_F(EffectWindowTest, AVideoThatCannotBeOpenedClosesTheWindowWithAMessage)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
+    // A guard that keeps the test from hanging: the window must close by
+    // itself, so the guard having to close it is a failure.
+    bool guardClosedIt = false;
     QTimer::singleShot(3000, m_form.get(), [&] {
-        // A guard only: the window must have closed by itself.
-        if (m_form->effectWindow().isVisible())
+        if (m_form->effectWindow().isVisible()) {
+            guardClosedIt = true;
             m_form->effectWindow().reject();
+        }
     });
     QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
+    EXPECT_FALSE(guardClosedIt) << "the window stayed open until the guard closed it";
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Open File Error!");
     EXPECT_FALSE(m_form->effectWindow().isVisible());
