@@ -379,12 +379,17 @@ TEST_F(EffectWindowTest, AVideoThatCannotBeOpenedClosesTheWindowWithAMessage)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
+    // A guard that keeps the test from hanging: the window must close by
+    // itself, so the guard having to close it is a failure.
+    bool guardClosedIt = false;
     QTimer::singleShot(3000, m_form.get(), [&] {
-        // A guard only: the window must have closed by itself.
-        if (m_form->effectWindow().isVisible())
+        if (m_form->effectWindow().isVisible()) {
+            guardClosedIt = true;
             m_form->effectWindow().reject();
+        }
     });
     QTest::mouseClick(m_form->m_effectButton, Qt::LeftButton);
+    EXPECT_FALSE(guardClosedIt) << "the window stayed open until the guard closed it";
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Open File Error!");
     EXPECT_FALSE(m_form->effectWindow().isVisible());
@@ -411,14 +416,12 @@ TEST_F(EffectWindowTest, TheTipsWindowFollowsASnapshotUntilItsBoxIsCleared)
     EXPECT_FALSE(tips->isVisible());
     EXPECT_TRUE(workspace::Settings().snapshotTips());
 
-    QTest::qWait(1100); // a new name
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     ASSERT_TRUE(tips->isVisible());
     QTest::mouseClick(tips->m_showAgainCheck, Qt::LeftButton, {}, QPoint(8, tips->m_showAgainCheck->height() / 2));
     EXPECT_FALSE(workspace::Settings().snapshotTips());
     QTest::mouseClick(tips->Ok_Button, Qt::LeftButton);
 
-    QTest::qWait(1100);
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_FALSE(tips->isVisible());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);

@@ -6,6 +6,14 @@
 #include "app/windows/MainWindow.h"
 #include "app/widgets/VideoListView.h"
 #include "app/widgets/ImageButton.h"
+#include "app/windows/AboutWindow.h"
+#include "app/windows/EffectWindow.h"
+#include "app/windows/OptionsWindow.h"
+#include "app/windows/VideoInfoWindow.h"
+#include "app/run/OutputWindow.h"
+#include "editors/ImageEditorWindow.h"
+#include "editors/ShapeEditorWindow.h"
+#include "editors/TextEditorWindow.h"
 #include "editors/Knob.h"
 #include "TestMedia.h"
 
@@ -18,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 #include <QScrollBar>
@@ -106,12 +115,14 @@ std::vector<StateCheck> listStateControls()
         {"EFFECT_CAPTION", w("EFFECT_CAPTION")},
         {"ADD_TEXT_BUTTON", w("ADD_TEXT_BUTTON")},
         {"ADD_IMAGE_BUTTON", w("ADD_IMAGE_BUTTON")},
+        {"ADD_SIGN_BUTTON", w("ADD_SIGN_BUTTON")},
         {"Remove", a("Remove1")},
         {"Clear", a("Clear1")},
         {"File Information", a("FileInformation1")},
         {"Start Watermarking", a("StartWatermarking1")},
         {"Add Text", a("AddText1")},
         {"Add Image", a("AddImage1")},
+        {"Add Shape", a("AddShape1")},
     };
 }
 
@@ -177,6 +188,43 @@ TEST_F(MainWindowTest, CommandStatesFollowAddRemoveAndClear)
     EXPECT_TRUE(m_shown.empty());
 }
 
+// The window a command shows, told by its type.
+struct WindowCommand {
+    const char *name;
+    std::function<void(MainWindow &)> trigger;
+    std::function<bool(QWidget *)> isItsWindow;
+};
+
+template <typename Window> std::function<bool(QWidget *)> windowOfType()
+{
+    return [](QWidget *w) { return dynamic_cast<Window *>(w) != nullptr; };
+}
+
+// Runs `trigger` and returns the modal window it shows (closed again), or
+// null when none came up.
+QWidget *modalWindowFrom(MainWindow &f, const std::function<void(MainWindow &)> &trigger, bool *matched,
+                         const std::function<bool(QWidget *)> &isItsWindow)
+{
+    QWidget *shown = nullptr;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll.stop();
+        shown = modal;
+        *matched = isItsWindow(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    poll.start();
+    trigger(f);
+    return shown;
+}
+
 TEST_F(MainWindowTest, EveryCommandHasItsWindowAndFollowsTheList)
 {
     MainWindow f;
@@ -204,6 +252,54 @@ TEST_F(MainWindowTest, EveryCommandHasItsWindowAndFollowsTheList)
     EXPECT_TRUE(f.m_playButton->isEnabled());
     // The options window is part of the program.
     EXPECT_TRUE(f.m_optionsAction->isEnabled());
+
+    // Each command brings up its own window.
+    auto press = [](QWidget *button) {
+        return [button](MainWindow &) { QTest::mouseClick(button, Qt::LeftButton); };
+    };
+    auto run = [](QAction *action) { return [action](MainWindow &) { action->trigger(); }; };
+    const WindowCommand modal[] = {
+        {"Add Text button", press(f.m_addTextButton), windowOfType<TextEditorWindow>()},
+        {"Add Image button", press(f.m_addImageButton), windowOfType<ImageEditorWindow>()},
+        {"Add Shape button", press(f.m_addShapeButton), windowOfType<ShapeEditorWindow>()},
+        {"Add Text", run(f.m_addTextAction), windowOfType<TextEditorWindow>()},
+        {"Add Image", run(f.m_addImageAction), windowOfType<ImageEditorWindow>()},
+        {"Add Shape", run(f.m_addShapeAction), windowOfType<ShapeEditorWindow>()},
+        {"list Add Text", run(f.m_listAddTextAction), windowOfType<TextEditorWindow>()},
+        {"list Add Image", run(f.m_listAddImageAction), windowOfType<ImageEditorWindow>()},
+        {"list Add Shape", run(f.m_listAddShapeAction), windowOfType<ShapeEditorWindow>()},
+        {"effect button", press(f.m_effectButton), windowOfType<EffectWindow>()},
+        {"effect caption", press(f.m_effectCaption), windowOfType<EffectWindow>()},
+        {"File Information", run(f.m_fileInfoAction), windowOfType<ui::VideoInfoWindow>()},
+        {"About", run(f.m_aboutAction), windowOfType<ui::AboutWindow>()},
+        {"Option", run(f.m_optionsAction), windowOfType<OptionsWindow>()},
+        {"options button", press(f.m_optionsButton), windowOfType<OptionsWindow>()},
+    };
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    for (const WindowCommand &c : modal) {
+        bool matched = false;
+        QWidget *shown = modalWindowFrom(f, c.trigger, &matched, c.isItsWindow);
+        ASSERT_NE(shown, nullptr) << c.name << " showed no window";
+        EXPECT_TRUE(matched) << c.name << " showed " << shown->metaObject()->className();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name;
+    }
+
+    // RUN and "Start Watermarking" show the output window beside this one.
+    auto outputShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *output = dynamic_cast<OutputWindow *>(w); output && output->isVisible())
+                return output;
+        return static_cast<OutputWindow *>(nullptr);
+    };
+    for (const auto &[name, trigger] : {std::pair<const char *, std::function<void(MainWindow &)>>{"RUN", press(f.m_runButton)},
+                                        {"Start Watermarking", run(f.m_startAction)}}) {
+        ASSERT_EQ(outputShown(), nullptr) << name;
+        trigger(f);
+        OutputWindow *output = outputShown();
+        ASSERT_NE(output, nullptr) << name << " showed no output window";
+        output->hide();
+    }
 }
 
 TEST_F(MainWindowTest, ReportsUnrecognisedFilesThenDuplicatesInTipsBoxes)

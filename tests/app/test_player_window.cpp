@@ -24,6 +24,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -46,6 +47,18 @@ double meanGrey(const QImage &picture)
         for (int x = 0; x < picture.width(); x += 4)
             sum += qGray(picture.pixel(x, y));
     return sum / ((picture.height() + 3) / 4 * ((picture.width() + 3) / 4));
+}
+
+// The mean difference of two same-sized pictures per colour channel, 0..255.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 // A press, moves by `dx` in steps, and a release on a knob, with screen
@@ -155,12 +168,40 @@ TEST_F(PlayerWindowTest, PlayPauseResumeAndStopDriveTheButtons)
 TEST_F(PlayerWindowTest, PlayingRunsToTheEndAndLeavesTheControlsAsTheyWere)
 {
     MainWindow &f = *m_form;
+    // The clip's last two pictures, decoded by an independent tool.
+    const QString tail = m_work.filePath("tail");
+    ASSERT_TRUE(QDir().mkpath(tail));
+    ASSERT_TRUE(testmedia::runFfmpeg({"-sseof", "-0.3", "-i", m_clip, "-an", "-vsync", "0", "-pix_fmt", "rgb24",
+                                      tail + "/%03d.png"}));
+    const QStringList tailNames = QDir(tail).entryList({"*.png"}, QDir::Files, QDir::Name);
+    ASSERT_GE(tailNames.size(), 2);
+    const QImage last = QImage(tail + "/" + tailNames.last()).convertToFormat(QImage::Format_RGB32);
+    const QImage beforeLast =
+        QImage(tail + "/" + tailNames[tailNames.size() - 2]).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(last.size(), QSize(160, 120));
+
+    // Heard on this thread, after the pictures put out before the end.
+    bool ended = false;
+    QObject::connect(&f.player(), &media::Player::OnState, &f, [&ended](media::TPlayState state) {
+        if (state == media::psEnd)
+            ended = true;
+    });
     clickPlay();
-    ASSERT_TRUE(waitUntil([&] { return f.m_positionKnob->x() >= 800; }));
-    QTest::qWait(600);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(f.m_positionKnob->x(), 800);
+    const int taken = f.m_display->picturesTaken();
+    const QImage shown = f.m_display->picture();
+    ASSERT_EQ(shown.size(), last.size());
+    // The picture left on the panel is the clip's last, not the one before.
+    const double offLast = meanDifference(shown, last), offBeforeLast = meanDifference(shown, beforeLast);
+    EXPECT_LT(offLast, 3.0);
+    EXPECT_LT(offLast, offBeforeLast);
     // psEnd changes nothing: the Pause button stays, and so does the picture.
     EXPECT_TRUE(playingShown());
-    EXPECT_FALSE(f.m_display->picture().isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.m_display->picturesTaken(), taken) << "a picture came after the end";
+    EXPECT_EQ(f.m_display->picture(), shown);
 }
 
 TEST_F(PlayerWindowTest, ThePreviewDrawsTheLiveDesign)
@@ -256,9 +297,48 @@ TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)
     }
     // The button does the same.
     const int before = QDir(folder).entryList(QDir::Files).size();
-    QTest::qWait(1100); // a new second: a new name
     QTest::mouseClick(f.m_snapshotButton, Qt::LeftButton);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), before + 1);
+}
+
+TEST_F(PlayerWindowTest, SnapshotsInTheSameSecondNeverOverwriteEachOther)
+{
+    MainWindow &f = *m_form;
+    const QString folder = m_work.filePath("snaps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace::Settings().setSnapshotFolder(folder);
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 2; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
+    f.m_jpegAction->trigger();
+
+    // Snapshots taken at once share their stamp unless a second boundary
+    // falls between them; a few tries give a pair that shares it.
+    const QByteArray mark("kept: written before the next snapshot");
+    QString first, second, third;
+    bool shared = false;
+    for (int attempt = 0; attempt < 5 && !shared; ++attempt) {
+        first = f.takeSnapshot();
+        ASSERT_FALSE(first.isEmpty());
+        // The first file gets other contents, so writing over it would show.
+        {
+            QFile file(first);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(mark), mark.size());
+        }
+        second = f.takeSnapshot();
+        third = f.takeSnapshot();
+        ASSERT_FALSE(second.isEmpty());
+        ASSERT_FALSE(third.isEmpty());
+        const QString stem = QFileInfo(first).completeBaseName();
+        shared = QFileInfo(second).fileName() == stem + "_2.JPG" && QFileInfo(third).fileName() == stem + "_3.JPG";
+    }
+    ASSERT_TRUE(shared) << first.toStdString() << " " << second.toStdString() << " " << third.toStdString();
+    QFile kept(first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), mark);
+    EXPECT_EQ(QImage(second).size(), QSize(160, 120));
+    EXPECT_EQ(QImage(third).size(), QSize(160, 120));
 }
 
 TEST_F(PlayerWindowTest, ASnapshotThatCannotBeWrittenSaysSo)

@@ -178,7 +178,8 @@ public:
     void soundOff();
     void soundOn();
     // The snapshot button: saves the picture shown as JPEG or BMP (the
-    // snapshot menu's choice) in the snapshot folder; returns the file
+    // snapshot menu's choice) in the snapshot folder, never over an existing
+    // file (NAME(stamp)_2.JPG, ... within one second); returns the file
     // written, empty when nothing was shown or saving failed.
     QString takeSnapshot();
     media::Player &player() { return *m_player; }

@@ -13,6 +13,7 @@
 #include "workspace/Settings.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -113,8 +114,28 @@ QString MainWindow::takeSnapshot()
                              ? QFileInfo(m_videoList.at(selected).DisplayPath).completeBaseName()
                              : QFileInfo(m_player->FileName()).completeBaseName();
     const bool jpeg = m_jpegAction->isChecked();
-    const QString path = folder + base + suffix + (jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP"));
-    const bool saved = jpeg ? picture.save(path, "JPG", 100) : picture.save(path, "BMP");
+    const QString extension = jpeg ? QStringLiteral(".JPG") : QStringLiteral(".BMP");
+    // Two snapshots in the same second share a stamp: the later one takes the
+    // next free "_2", "_3", ... and the file is created exclusively, so no
+    // picture is ever written over another.
+    QString path;
+    bool saved = false;
+    for (int n = 1; n <= 9999; ++n) {
+        path = folder + base + suffix + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + extension;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path))
+                continue; // taken: try the next name
+            break;
+        }
+        saved = jpeg ? picture.save(&file, "JPG", 100) : picture.save(&file, "BMP");
+        file.close();
+        if (saved && file.error() != QFileDevice::NoError)
+            saved = false;
+        if (!saved)
+            file.remove(); // our own half-written file, never someone else's
+        break;
+    }
     if (!saved) {
         ui::tipsBox(this, QStringLiteral("Error, picture has not been saved."));
         return {};
