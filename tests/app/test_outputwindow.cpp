@@ -38,7 +38,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +86,8 @@ protected:
                 m_shown.push_back({text, caption});
                 if (buttons & QMessageBox::Yes)
                     return m_answerYes ? QMessageBox::Yes : QMessageBox::No;
+                if (buttons & QMessageBox::Open)
+                    return m_leftoverAnswer;
                 return QMessageBox::Ok;
             });
         m_main = std::make_unique<MainWindow>();
@@ -194,6 +199,7 @@ protected:
     OutputWindow *m_form = nullptr;
     std::vector<Shown> m_shown;
     bool m_answerYes = true;
+    QMessageBox::StandardButton m_leftoverAnswer = QMessageBox::Close; // the leftover notice's answer
     int m_made = 0;
 };
 
@@ -1205,6 +1211,74 @@ TEST_F(OutputWindowTest, LeftoversOfAKilledRunAreNamedNotTouched)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(naming(), 1);
     EXPECT_TRUE(QFile::exists(leftover));
+}
+
+// The leftover notice comes up when the output window opens, says what the
+// files are, and does what the user answers: Keep leaves them, Show in
+// Folder shows the first one, Delete removes them but never a working file
+// that a running task holds.
+TEST_F(OutputWindowTest, LeftoverNoticeOnOpeningKeepsShowsOrDeletes)
+{
+    struct Case {
+        const char *name;
+        QMessageBox::StandardButton answer;
+        bool removed;   // the free leftover is gone afterwards
+        bool shown;     // the file manager was asked to show it
+    };
+    const Case cases[] = {
+        {"keep", QMessageBox::Close, false, false},
+        {"show in folder", QMessageBox::Open, false, true},
+        {"delete", QMessageBox::Discard, true, false},
+    };
+    m_main->addFiles(clips(1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString free = media::partialOutputPath(m_out.filePath(QStringLiteral("a-%1_(new).mp4").arg(c.name)));
+        const QString held = media::partialOutputPath(m_out.filePath(QStringLiteral("b-%1_(new).mp4").arg(c.name)));
+        for (const QString &path : {free, held}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(48, 'x'));
+        }
+        m_leftoverAnswer = c.answer;
+        m_shown.clear();
+        m_actions.calls.clear();
+        // The held one is found free at opening, and held by the time the
+        // user answers (a run elsewhere took it up meanwhile).
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto previous = ui::setMessageBoxHook({});
+        ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons b) {
+            if (b & QMessageBox::Open)
+                ::flock(fd, LOCK_EX);
+            return previous(text, caption, b);
+        });
+        QTest::mouseClick(m_main->m_runButton, Qt::LeftButton);
+        ASSERT_TRUE(m_form->isVisible());
+        // (RUN with no layer asks first whether only the format changes.)
+        const auto notice = [&] {
+            for (const Shown &box : m_shown)
+                if (box.text.contains(QStringLiteral("cannot be played")))
+                    return box.text;
+            return QString();
+        };
+        QElapsedTimer t;
+        t.start();
+        while (notice().isEmpty() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString text = notice();
+        ::close(fd);
+        ui::setMessageBoxHook(previous);
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(free))) << text.toStdString();
+        EXPECT_EQ(QFile::exists(free), !c.removed);
+        EXPECT_TRUE(QFile::exists(held));
+        EXPECT_EQ(m_actions.calls.contains(QStringLiteral("show ") + free), c.shown)
+            << m_actions.calls.join(',').toStdString();
+        m_form->close();
+        QFile::remove(free);
+        QFile::remove(held);
+    }
 }
 
 // Exit from the tray menu during a paused run that waits in the tray: the

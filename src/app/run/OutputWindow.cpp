@@ -4,6 +4,7 @@
 
 #include "app/widgets/MessageBoxes.h"
 #include "app/run/RunSummaryWindow.h"
+#include "media/ExclusiveOutput.h"
 #include "output/OptionBuilder.h"
 #include "output/OutputFormats.h"
 #include "workspace/Settings.h"
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using output::OutputList;
@@ -36,13 +38,12 @@ namespace {
 const QString kWarningCaption = QStringLiteral("Warning");
 
 // Working files that a conversion which was killed (or lost its machine)
-// left in the destination folders: named once, never deleted, so that the
-// user decides.
+// left in the destination folders. The user decides what becomes of them.
 QString leftoversText(const QStringList &files)
 {
     constexpr int kShown = 10;
-    QString text = QStringLiteral("A conversion that was interrupted left these unfinished files; "
-                                  "they were not touched:");
+    QString text = QStringLiteral("A conversion that was killed left these unfinished files. They cannot be "
+                                  "played, are hidden (their names begin with a dot) and were not touched:");
     for (int i = 0; i < files.size() && i < kShown; ++i)
         text += QLatin1Char('\r') + QDir::toNativeSeparators(files[i]);
     if (files.size() > kShown)
@@ -450,6 +451,49 @@ void OutputWindow::showEvent(QShowEvent *event)
         return;
     ui::centreOnScreen(this);
     activate();
+    // Leftovers of a killed run are named as soon as the window is up, not
+    // only when the next run starts.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !isBusy())
+            noticeLeftovers();
+    });
+}
+
+void OutputWindow::noticeLeftovers()
+{
+    std::vector<workspace::TList_item> videos;
+    for (int i = 0; i < m_videos.count(); ++i)
+        videos.push_back(m_videos.at(i));
+    QStringList leftovers;
+    for (const QString &f : output::unfinishedOutputs(m_design.output, videos))
+        if (!m_reportedLeftovers.contains(f))
+            leftovers << f;
+    if (leftovers.isEmpty())
+        return;
+    for (const QString &f : leftovers)
+        m_reportedLeftovers.insert(f);
+    const auto answer =
+        ui::tipsBox(this, leftoversText(leftovers), kWarningCaption,
+                    QMessageBox::Open | QMessageBox::Discard | QMessageBox::Close,
+                    {{QMessageBox::Open, QStringLiteral("Show in Folder")},
+                     {QMessageBox::Discard, QStringLiteral("Delete")},
+                     {QMessageBox::Close, QStringLiteral("Keep")}});
+    if (answer == QMessageBox::Open) {
+        if (!m_actions.showFileInFolder(leftovers.first()))
+            ui::tipsBox(this, QStringLiteral("No file manager answered. The files are in:\r%1")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(leftovers.first()).absolutePath())));
+    } else if (answer == QMessageBox::Discard) {
+        // Only what is still a leftover now: a run started meanwhile holds
+        // its own working file, and that one stays.
+        QStringList kept;
+        for (const QString &f : leftovers) {
+            const bool stillLeftover = media::unfinishedOutputsIn(QFileInfo(f).absolutePath()).contains(f);
+            if (stillLeftover && !QFile::remove(f))
+                kept << QDir::toNativeSeparators(f);
+        }
+        if (!kept.isEmpty())
+            ui::tipsBox(this, QStringLiteral("These files could not be deleted:\r") + kept.join(QLatin1Char('\r')));
+    }
 }
 
 void OutputWindow::runOrResume()
@@ -484,15 +528,7 @@ void OutputWindow::runOrResume()
         r.source = m_videos.at(i).FileName;
         m_records.push_back(r);
     }
-    QStringList leftovers;
-    for (const QString &f : output::unfinishedOutputs(m_design.output, videos))
-        if (!m_reportedLeftovers.contains(f))
-            leftovers << f;
-    if (!leftovers.isEmpty()) {
-        for (const QString &f : leftovers)
-            m_reportedLeftovers.insert(f);
-        ui::tipsBox(this, leftoversText(leftovers));
-    }
+    noticeLeftovers();
     m_run->setOutputDir(workspace::Settings().outputDir());
     m_run->setPreferences(m_preferences.AfterDoneAction(), m_preferences.priority(), m_preferences.sound(),
                           m_preferences.soundFile());

@@ -98,6 +98,9 @@ public:
 
     // ---- handlers ----
     void runOrResume();
+    // Names the working files a killed run left where this run's outputs
+    // go (each file once), and offers to show them or delete them.
+    void noticeLeftovers();
     void pauseRun();
     // The stop button: asks while the run sets up or works; true when the run
     // was stopped (a set-up is cancelled and ends a moment later).

@@ -1,5 +1,6 @@
 #include "app/widgets/MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -23,6 +24,12 @@ QString shownText(const QString &text)
 QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
                                     QMessageBox::StandardButtons buttons)
 {
+    return tipsBox(parent, text, caption, buttons, {});
+}
+
+QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
+                                    QMessageBox::StandardButtons buttons, const ButtonCaptions &captions)
+{
     if (hookSlot())
         return hookSlot()(text, caption, buttons);
 
@@ -31,6 +38,9 @@ QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const 
                                                                     : QMessageBox::Information,
                     caption, shown, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    for (const auto &[button, words] : captions)
+        if (QAbstractButton *b = box.button(button))
+            b->setText(words);
     // The box may be opened while an add shows the busy cursor.
     const bool busy = QApplication::overrideCursor() != nullptr;
     if (busy)

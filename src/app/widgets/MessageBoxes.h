@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 class QWidget;
 
@@ -21,6 +22,12 @@ inline constexpr const char *kTipsCaption = "Tips";
 QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text,
                                     const QString &caption = QString::fromLatin1(kTipsCaption),
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// As tipsBox(), with some of the buttons captioned in words of their own
+// ("Show in Folder" on Open); the hook still answers with the standard button.
+using ButtonCaptions = std::map<QMessageBox::StandardButton, QString>;
+QMessageBox::StandardButton tipsBox(QWidget *parent, const QString &text, const QString &caption,
+                                    QMessageBox::StandardButtons buttons, const ButtonCaptions &captions);
 
 // Answers No to every open Yes / No box that asks one of `texts` (raw, as
 // given to tipsBox()): the question has lost its subject.
