@@ -16,6 +16,7 @@
 #include "app/run/OutputWindow.h"
 #include "output/ConversionRun.h"
 #include "output/TaskForkServer.h"
+#include "output/WatermarkTemplate.h"
 #include "workspace/ProbeVideoFile.h"
 #include "workspace/Settings.h"
 
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -98,6 +100,14 @@ void chooseSettings(output::OutputSettings &s, const QString &folder)
 // CPU seconds of this process, of its children it has reaped, and of the
 // task helper with the children it has reaped: what a run costs wherever
 // its tasks ran.
+double selfCpuSeconds()
+{
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return double(self.ru_utime.tv_sec) + self.ru_utime.tv_usec / 1e6 + double(self.ru_stime.tv_sec)
+           + self.ru_stime.tv_usec / 1e6;
+}
+
 double cpuSeconds()
 {
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
@@ -121,12 +131,23 @@ double cpuSeconds()
     return total;
 }
 
+// Runs the event loop as the program's own does (asleep while nothing
+// happens; processEvents with a time would spin and bill this process)
+// until `done`, looking every 10 ms.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 600000)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    look.start();
+    if (!done())
+        loop.exec();
     return done();
 }
 
@@ -135,6 +156,9 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 600000)
 void BM_RunThroughWindow(benchmark::State &state)
 {
     const bool helped = state.range(0) == 1;
+    // The gap probe's 1 ms timer costs the window's process CPU of its own:
+    // the CPU figures are taken without it (argument 2 = 0).
+    const bool probing = state.range(1) == 1;
     const QStringList paths = clips();
     if (paths.isEmpty()) {
         state.SkipWithError("could not make the clips with ffmpeg");
@@ -145,7 +169,7 @@ void BM_RunThroughWindow(benchmark::State &state)
     ui::setMessageBoxHook(
         [](const QString &, const QString &, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     output::NoRunActions actions;
-    double longestGapMs = 0, setupMs = 0, clickMs = 0, cpu = 0;
+    double longestGapMs = 0, setupMs = 0, clickMs = 0, cpu = 0, selfCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir out;
@@ -177,17 +201,25 @@ void BM_RunThroughWindow(benchmark::State &state)
                          [&] { setUpEndNs = clock.nsecsElapsed(); });
         state.ResumeTiming();
         const double cpuBefore = cpuSeconds();
+        const double selfBefore = selfCpuSeconds();
         clock.start();
-        probe.start();
+        if (probing)
+            probe.start();
         w->run_button->click();
         clickMs = std::max(clickMs, clock.nsecsElapsed() / 1e6);
-        if (!waitUntil([&] { return ended; }))
+        if (!waitUntil([&] { return ended; })) {
             state.SkipWithError("the run did not end");
+            break;
+        }
         cpu += cpuSeconds() - cpuBefore;
-        if (helped != w->run().lastTaskServed())
+        selfCpu += selfCpuSeconds() - selfBefore;
+        if (helped != w->run().lastTaskServed()) {
             state.SkipWithError(helped ? "no helper served the tasks" : "the helper served the tasks");
+            break;
+        }
         state.PauseTiming();
-        longestGapMs = std::max(longestGapMs, gapNs / 1e6);
+        if (probing)
+            longestGapMs = std::max(longestGapMs, gapNs / 1e6);
         setupMs = std::max(setupMs, setUpEndNs / 1e6);
         if (QDir(out.path()).entryList({"*.mp4"}).size() != kFiles)
             state.SkipWithError("not every clip was converted");
@@ -200,6 +232,8 @@ void BM_RunThroughWindow(benchmark::State &state)
     state.counters["setup_ms"] = setupMs; // from the press to the end of set-up
     state.counters["click_ms"] = clickMs; // the press itself
     state.counters["cpu_ms_per_video"] = cpu * 1000 / double(state.iterations() * kFiles);
+    // Of which the window's own process (set-up, progress, this benchmark's 1 ms probe timer).
+    state.counters["window_cpu_ms_per_video"] = selfCpu * 1000 / double(state.iterations() * kFiles);
 }
 
 // The same list and output through `stampel-cli convert`: its CPU per video
@@ -216,11 +250,17 @@ void BM_CommandLine(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir out;
+        // The window's own design and output settings, as its template.
         const QString design = out.filePath(QStringLiteral("design.json"));
-        QFile f(design);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"version": 1, "layers": [], "output": {"Format": ".mp4", "FrameSize": "640x480"}})");
-        f.close();
+        {
+            MainWindow form;
+            OutputWindow *w = form.outputWindow();
+            w->ComboBox_format->setCurrentIndex(2); // MP4
+            w->cboFrameSize->setCurrentIndex(w->cboFrameSize->findText(QStringLiteral("640x480")));
+            QFile f(design);
+            f.open(QIODevice::WriteOnly);
+            f.write(output::templateToJson(form.design(), out.path()));
+        }
         QDir().mkpath(out.filePath(QStringLiteral("o")));
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -229,8 +269,10 @@ void BM_CommandLine(benchmark::State &state)
         const double cpuBefore = cpuSeconds();
         p.start(cli, QStringList{QStringLiteral("convert"), design} + paths
                          + QStringList{QStringLiteral("--out-dir"), out.filePath(QStringLiteral("o"))});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             state.SkipWithError("stampel-cli convert failed");
+            break;
+        }
         cpu += cpuSeconds() - cpuBefore;
         state.PauseTiming();
         if (QDir(out.filePath(QStringLiteral("o"))).entryList({"*.mp4"}).size() != kFiles)
@@ -280,7 +322,7 @@ void BM_RunWithoutWindow(benchmark::State &state)
 }
 
 BENCHMARK(BM_RunWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RunThroughWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RunThroughWindow)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

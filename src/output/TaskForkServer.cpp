@@ -347,8 +347,14 @@ private:
 
 // ---- the program's side of the helper ----
 
-TaskForkServer::TaskForkServer(int control, qint64 helper) : m_control(control), m_helper(helper)
+TaskForkServer::TaskForkServer(int control, qint64 helper) : m_control(control), m_helper(helper) {}
+
+void TaskForkServer::watch()
 {
+    // Made at the first fork, not with the helper: main() makes the helper
+    // before there is an event loop to watch it with.
+    if (m_notifier || m_control < 0)
+        return;
     m_notifier = new QSocketNotifier(m_control, QSocketNotifier::Read, &m_context);
     QObject::connect(m_notifier, &QSocketNotifier::activated, &m_context, [this] {
         pump(0);
@@ -452,7 +458,11 @@ std::shared_ptr<TaskForkServer> TaskForkServer::processHelper() { return helperS
 
 void TaskForkServer::setProcessHelper(std::shared_ptr<TaskForkServer> helper) { helperSlot() = std::move(helper); }
 
-std::unique_ptr<TaskChildProcess> TaskForkServer::forkChild() { return std::make_unique<ServedChild>(this); }
+std::unique_ptr<TaskChildProcess> TaskForkServer::forkChild()
+{
+    watch();
+    return std::make_unique<ServedChild>(this);
+}
 
 bool TaskForkServer::pump(int waitMs)
 {
@@ -494,9 +504,11 @@ void TaskForkServer::lost()
 {
     // The helper has gone, and its children with it (they die with it).
     // (This may run inside the notifier's own signal.)
-    m_notifier->setEnabled(false);
-    m_notifier->deleteLater();
-    m_notifier = nullptr;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     ::close(m_control);
     m_control = -1;
     if (m_helper > 0) {

@@ -75,6 +75,7 @@ private:
     void kill(qint64 pid);
     // Says the ends the helper reported, outside of any wait.
     void reportEnds();
+    void watch();
 
     QObject m_context; // the notifier's parent, and the context of deferred reports
     int m_control = -1;
