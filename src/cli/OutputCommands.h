@@ -12,5 +12,6 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err);
 int runConvert(const QStringList &args, QTextStream &out, QTextStream &err);
 // The hidden command a conversion run starts per task (output/TaskProcess.h, output/TaskOrder.h).
 int runTask(const QStringList &args, QTextStream &out, QTextStream &err);
+int runTaskServer(const QStringList &args, QTextStream &out, QTextStream &err);
 
 } // namespace cli

@@ -1,41 +1,21 @@
 // stampel-cli task: runs one conversion task for a run in another process
 // (see output/TaskOrder.h for the lines it reads and writes). Not meant to
 // be typed: the run starts it, one per video, and steers it.
+// stampel-cli task-server: the helper that forks those tasks for a program
+// with threads (see output/TaskForkServer.h), on descriptor 3.
 #include "OutputCommands.h"
 
 #include "output/TaskChild.h"
+#include "output/TaskForkServer.h"
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace cli {
-
-namespace {
-
-// Reads standard input up to the first line end, blocking (the order comes
-// first). What follows the line stays in `rest`.
-bool readFirstLine(QByteArray &line, QByteArray &rest)
-{
-    char chunk[65536];
-    for (;;) {
-        const qsizetype at = rest.indexOf('\n');
-        if (at >= 0) {
-            line = rest.left(at);
-            rest.remove(0, at + 1);
-            return true;
-        }
-        const ssize_t n = ::read(0, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        rest.append(chunk, n);
-    }
-}
-
-} // namespace
 
 int runTask(const QStringList &args, QTextStream &, QTextStream &err)
 {
@@ -50,10 +30,20 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
 
-    QByteArray first, rest;
-    if (!readFirstLine(first, rest))
-        return 1; // the parent went away before saying anything
-    return output::runTaskChild(first, 0, 1, rest);
+    return output::runTaskChildReadingOrder(0, 1);
+}
+
+int runTaskServer(const QStringList &args, QTextStream &, QTextStream &err)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (!args.isEmpty() || ::getsockopt(3, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
+        err << "stampel-cli task-server: not meant to be typed; the desktop program starts it\n";
+        return 2;
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    return output::TaskForkServer::serve(3);
 }
 
 } // namespace cli

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"convert", "TEMPLATE FILE... [--out-dir DIR]",
      "convert every FILE into a new watermarked copy; progress on standard error", &runConvert},
     {"task", "", "one task of a conversion run, steered through standard input and output", &runTask, true},
+    {"task-server", "", "forks the tasks of the desktop program's runs", &runTaskServer, true},
 };
 const int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 

@@ -145,6 +145,9 @@ public:
     // single thread runs in a fork of this process instead (see
     // TaskProcessRun::setForkWhenAlone), the program serving otherwise.
     void setForkTasksWhenAlone(bool fork) { m_children.setForkWhenAlone(fork); }
+    // A helper that forks the tasks' children (see TaskProcessRun::setTaskServer).
+    void setTaskServer(std::shared_ptr<TaskForkServer> server) { m_children.setTaskServer(std::move(server)); }
+    bool lastTaskServed() const { return m_children.lastChildServed(); }
     // The last task that ran in a child ran in a fork (for the tests).
     bool lastTaskForked() const { return m_children.lastChildForked(); }
     // How long a task's child may convert nothing before it is ended as run

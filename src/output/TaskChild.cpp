@@ -191,6 +191,27 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
     return failed ? 1 : 0;
 }
 
+int runTaskChildReadingOrder(int inFd, int outFd)
+{
+    // The order comes first; what follows its line end is steering input.
+    QByteArray rest;
+    char chunk[65536];
+    for (;;) {
+        const qsizetype at = rest.indexOf('\n');
+        if (at >= 0) {
+            const QByteArray line = rest.left(at);
+            rest.remove(0, at + 1);
+            return runTaskChild(line, inFd, outFd, std::move(rest));
+        }
+        const ssize_t n = ::read(inFd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 1;
+        rest.append(chunk, n);
+    }
+}
+
 int runTaskChild(const QByteArray &orderLine, int inFd, int outFd, QByteArray pending)
 {
     TaskOrder order;

@@ -22,5 +22,8 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
 // The same for an order still in its JSON line (a started child reads it
 // first): one that cannot be read ends the task with an end line that says why.
 int runTaskChild(const QByteArray &orderLine, int inFd, int outFd, QByteArray pending);
+// The same for a child that has yet to read its order: the first line of
+// `inFd`. Returns 1 at once when `inFd` ends before it (the parent has gone).
+int runTaskChildReadingOrder(int inFd, int outFd);
 
 } // namespace output

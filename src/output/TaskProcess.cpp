@@ -1,6 +1,7 @@
 #include "output/TaskProcess.h"
 
 #include "output/TaskChildProcess.h"
+#include "output/TaskForkServer.h"
 #include "media/ExclusiveOutput.h"
 
 #include <QFile>
@@ -75,11 +76,13 @@ std::unique_ptr<TaskChildProcess> TaskProcessRun::spawn(const QString &program)
 
 bool TaskProcessRun::forkNow() const { return m_forkWhenAlone && canForkTaskChild(); }
 
+bool TaskProcessRun::served() const { return m_server && m_server->alive(); }
+
 void TaskProcessRun::prepare(const QString &program)
 {
     if (m_spare && m_spareProgram == program)
         return;
-    if (forkNow())
+    if (served() || forkNow())
         return; // a fork costs nothing to start
     discardPrepared();
     m_spare = spawn(program);
@@ -129,8 +132,13 @@ void TaskProcessRun::startNext()
     m_end = media::TTerminateInfo();
     m_retired.reset();
     m_lastForked = false;
+    m_lastServed = false;
     if (m_spare && m_spareProgram == m_program && m_spare->running()) {
         m_child = std::move(m_spare);
+    } else if (served()) {
+        // Forked by the helper; it reads its order as a started child does.
+        m_child = m_server->forkChild();
+        m_lastServed = true;
     } else if (forkNow()) {
         // The order goes with the fork: nothing to send.
         m_child = forkTaskChild(m_orders[size_t(m_task)]);

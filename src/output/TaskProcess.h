@@ -55,6 +55,7 @@
 namespace output {
 
 class TaskChildProcess;
+class TaskForkServer;
 
 // The message of a task whose child ended without saying how the task ended,
 // e.g. "The conversion of clip.mp4 stopped unexpectedly (signal 11)."
@@ -76,6 +77,12 @@ public:
     bool forkWhenAlone() const { return m_forkWhenAlone; }
     // Whether the last task's child was forked (for the tests).
     bool lastChildForked() const { return m_lastForked; }
+    // A helper that forks the children (TaskForkServer.h): while it lives,
+    // each task is a fork of the helper and no program is started or
+    // prepared. The program serves when the helper has gone.
+    void setTaskServer(std::shared_ptr<TaskForkServer> server) { m_server = std::move(server); }
+    // Whether the last task's child came from the helper (for the tests).
+    bool lastChildServed() const { return m_lastServed; }
     // How long a child may go without converting anything (no first line,
     // no progress) before it counts as run away; the tests shorten it.
     void setStallLimitMs(int ms) { m_stallTimer.setInterval(ms); }
@@ -112,6 +119,7 @@ signals:
 private:
     void startNext();
     bool forkNow() const;
+    bool served() const;
     std::unique_ptr<TaskChildProcess> spawn(const QString &program);
     void readLines();
     void handleLine(const QByteArray &line);
@@ -140,6 +148,8 @@ private:
     bool m_killed = false;
     bool m_forkWhenAlone = false;
     bool m_lastForked = false;
+    bool m_lastServed = false;
+    std::shared_ptr<TaskForkServer> m_server;
 };
 
 } // namespace output

@@ -4,6 +4,7 @@
 // run's own copy of the design), in this process and with each task in a
 // child process (a crash there fails only its task).
 #include "output/ConversionRun.h"
+#include "output/TaskForkServer.h"
 #include "output/TaskOrder.h"
 #include "output/TaskProcess.h"
 #include "media/ExclusiveOutput.h"
@@ -15,6 +16,8 @@
 #include "TestMedia.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,7 +150,8 @@ struct RunFixture : ::testing::Test {
 
 // The runs below go every way: tasks in this process, each task in a child
 // process of stampel-cli, and each in a fork of this process.
-enum class TaskPlace { InProcess, StartedChildren, ForkedChildren };
+// The fourth way is the desktop program's: each task forked by a helper.
+enum class TaskPlace { InProcess, StartedChildren, ForkedChildren, ServedChildren };
 
 struct RunModes : RunFixture, ::testing::WithParamInterface<TaskPlace> {
     void SetUp() override
@@ -160,7 +164,13 @@ struct RunModes : RunFixture, ::testing::WithParamInterface<TaskPlace> {
         if (GetParam() != TaskPlace::InProcess)
             r.setTaskProgram(QStringLiteral(STAMPEL_CLI));
         r.setForkTasksWhenAlone(GetParam() == TaskPlace::ForkedChildren);
+        if (GetParam() == TaskPlace::ServedChildren) {
+            helper = output::TaskForkServer::startProgram(QStringLiteral(STAMPEL_CLI));
+            ASSERT_TRUE(helper && helper->alive());
+            r.setTaskServer(helper);
+        }
     }
+    std::shared_ptr<output::TaskForkServer> helper;
     // After a start: the tasks run where this case asked for. This test
     // has a single thread whenever a task starts, so a fork is taken.
     void expectMode(const ConversionRun &r)
@@ -168,6 +178,7 @@ struct RunModes : RunFixture, ::testing::WithParamInterface<TaskPlace> {
         EXPECT_EQ(r.tasksInChildProcesses(), GetParam() != TaskPlace::InProcess);
         if (r.tasksInChildProcesses()) {
             EXPECT_EQ(r.lastTaskForked(), GetParam() == TaskPlace::ForkedChildren);
+            EXPECT_EQ(r.lastTaskServed(), GetParam() == TaskPlace::ServedChildren);
         }
     }
 };
@@ -678,7 +689,7 @@ TEST_P(RunModes, PauseHoldsTheConversionUntilResumed)
 
 INSTANTIATE_TEST_SUITE_P(, RunModes,
                          ::testing::Values(TaskPlace::InProcess, TaskPlace::StartedChildren,
-                                           TaskPlace::ForkedChildren),
+                                           TaskPlace::ForkedChildren, TaskPlace::ServedChildren),
                          [](const ::testing::TestParamInfo<TaskPlace> &info) {
                              switch (info.param) {
                              case TaskPlace::InProcess:
@@ -687,6 +698,8 @@ INSTANTIATE_TEST_SUITE_P(, RunModes,
                                  return std::string("InChildProcesses");
                              case TaskPlace::ForkedChildren:
                                  return std::string("InForkedChildren");
+                             case TaskPlace::ServedChildren:
+                                 return std::string("InServedChildren");
                              }
                              return std::string();
                          });
@@ -845,11 +858,53 @@ TEST_P(ChildModes, AChildThatConvertsNothingMoreIsEndedAndTheRunGoesOn)
         QDir(out.path()).entryList({QStringLiteral("*r1_(new)*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// The helper that forks the tasks dies during a run: its child dies with it,
+// that task fails as a crashed one does, and the next task is started as a
+// program of its own.
+TEST_F(RunFixture, AHelperThatDiesFailsItsTaskAndTheProgramServesTheRest)
+{
+    const QString a = testmedia::makeClip(QStringLiteral("k1.mp4"), 20, 640, 480, true);
+    ASSERT_FALSE(a.isEmpty());
+    QTemporaryDir srcDir;
+    const QString b = srcDir.filePath(QStringLiteral("k2.mp4"));
+    ASSERT_TRUE(QFile::copy(testmedia::makeClip(QStringLiteral("k2src.mp4"), 1, 160, 120, true), b));
+    addWatermark(design, out.path());
+    design.effects.Brightness = 40; // slow enough to report progress
+    auto helper = output::TaskForkServer::startProgram(QStringLiteral(STAMPEL_CLI));
+    ASSERT_TRUE(helper && helper->alive());
+    run.setTaskProgram(QStringLiteral(STAMPEL_CLI));
+    run.setTaskServer(helper);
+    QStringList errors;
+    QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
+        errors << QStringLiteral("%1 %2").arg(task).arg(why);
+    });
+    ASSERT_TRUE(run.start({probe(a), probe(b)})) << messages.join('\n').toStdString();
+    EXPECT_TRUE(run.lastTaskServed());
+    QElapsedTimer t;
+    t.start();
+    while (run.currentGauge() == 0 && !ended && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(run.currentGauge(), 0);
+    ASSERT_EQ(::kill(pid_t(helper->helperPid()), SIGKILL), 0);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(helper->alive());
+    EXPECT_FALSE(run.lastTaskServed());
+    EXPECT_EQ(errors, QStringList{"0 The conversion of k1.mp4 stopped unexpectedly (signal 9)."});
+    EXPECT_EQ(finished, QStringList{out.filePath("k2_(new).mp4")});
+}
+
 INSTANTIATE_TEST_SUITE_P(, ChildModes,
-                         ::testing::Values(TaskPlace::StartedChildren, TaskPlace::ForkedChildren),
+                         ::testing::Values(TaskPlace::StartedChildren, TaskPlace::ForkedChildren,
+                                           TaskPlace::ServedChildren),
                          [](const ::testing::TestParamInfo<TaskPlace> &info) {
-                             return std::string(info.param == TaskPlace::ForkedChildren ? "Forked"
-                                                                                        : "Started");
+                             switch (info.param) {
+                             case TaskPlace::ForkedChildren:
+                                 return std::string("Forked");
+                             case TaskPlace::ServedChildren:
+                                 return std::string("Served");
+                             default:
+                                 return std::string("Started");
+                             }
                          });
 
 // What a child reads and writes survives names no line protocol would like.

@@ -1,4 +1,5 @@
 #include "app/startup/StartUp.h"
+#include "output/TaskForkServer.h"
 
 #include "app/widgets/Artwork.h"
 #include "app/startup/SingleInstance.h"
@@ -60,6 +61,13 @@ void applyStampelLook()
 
 int runStampel(int argc, char **argv)
 {
+    // The helper that forks the runs' tasks, made while this process has no
+    // other thread; the runs start stampel-cli when it cannot be made. It
+    // ends with this process.
+    output::TaskForkServer::setProcessHelper(output::TaskForkServer::forkHelper(argc, argv));
+    struct HelperGoes {
+        ~HelperGoes() { output::TaskForkServer::setProcessHelper(nullptr); }
+    } helperGoes;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stampel"));
     media::routeLibraryLog();

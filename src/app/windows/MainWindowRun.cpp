@@ -10,6 +10,7 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/WindowPlacement.h"
 #include "app/windows/OptionsWindow.h"
+#include "output/TaskForkServer.h"
 #include "output/ConversionRun.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,8 @@ OutputWindow *MainWindow::outputWindow()
     OutputWindow *w = m_outputWindow;
     // Each task in a child process of the headless program beside this one.
     w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
+    // Forked by the helper made at start, as cheaply as the headless program's.
+    w->run().setTaskServer(output::TaskForkServer::processHelper());
     connect(w, &OutputWindow::progressChanged, this,
             [this, w] { m_tray->setProgress(w->run().trayIconIndex(), w->run().trayHint()); });
     connect(w, &OutputWindow::pausedChanged, m_tray, &RunTray::setPaused);
