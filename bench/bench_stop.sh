@@ -49,7 +49,7 @@ for size in 1920x1080 3840x2160; do
             status=0
             wait "$pid" || status=$?
             took=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN {print a - b}')
-            out="$WORK/out/clip-${size}_(new).mp4"
+            out="$WORK/out/clip-${size}_(new)-incomplete.mp4" # a stopped file says so in its name
             plays=no
             if [ -f "$out" ] && ffmpeg -v error -i "$out" -f null - 2>/dev/null; then plays=yes; fi
             left=$(find "$WORK/out" -name '*.stampel-partial' | wc -l)

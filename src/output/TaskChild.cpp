@@ -11,6 +11,7 @@ extern "C" {
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -102,7 +103,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
         writeLine(outFd, endLine(failure(QStringLiteral("Cannot start the task: ") + qt_error_string(errno))));
         return 1;
     }
-    bool failed = false;
+    std::atomic<bool> failed = false;
     std::thread worker([&] {
         // Before any set-up: the codecs' threads inherit the value.
         if (!control.applyPriority())
@@ -169,8 +170,14 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
                 continue;
             break;
         }
-        if (fds[1].revents != 0)
-            break;
+        if (fds[1].revents != 0) {
+            // The end line is out and the output closed under its name: the
+            // process ends here. Tearing the codecs down (an encoder joins
+            // its threads, which finish the pictures they hold) would only
+            // keep the parent waiting, a second and more at 4K on a busy
+            // machine, for memory the system frees anyway.
+            ::_exit(failed.load() ? 1 : 0);
+        }
         if (fds[0].revents == 0)
             continue;
         char chunk[4096];

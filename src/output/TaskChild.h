@@ -9,7 +9,9 @@
 
 namespace output {
 
-// Runs `order` and returns the exit status (0 when the task did not fail).
+// Runs `order` and ends the process with its exit status (0 when the task did
+// not fail) as soon as the end line is written, without tearing the codecs
+// down; returns the status only when the task could not begin.
 // `pending` holds steering input read before the call (the lines that came
 // with the order). When `inFd` ends, the parent is gone: the process ends at
 // once, its output left under the working name, as a killed program's is.
