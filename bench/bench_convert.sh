@@ -18,8 +18,14 @@
 # does the same with the program started anew for each task, as the desktop
 # program does (STAMPEL_TASKS_STARTED=1).
 #
+# With the job "batch", thirty 3-second 1280x720 H.264/AAC clips: one
+# `stampel-cli convert` of all of them against a shell loop that runs the
+# ffmpeg tool once per clip with the same drawtext and overlay (the sizes
+# are not used). Where a batch of short clips spends its time.
+#
 # usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES] [JOBS]
-#        (default build, 3, "1920x1080 3840x2160", "ffmpeg hidden child")
+#        (default build, 3, "1920x1080 3840x2160", "ffmpeg hidden child";
+#        the batch: bench/bench_convert.sh build 5 "" batch)
 set -euo pipefail
 # The build folder is taken relative to where the script is called from, or
 # to the source folder when not given.
@@ -169,3 +175,40 @@ for size in $SIZES; do
         compare "$size started task process" started inprocess
     fi
 done
+
+if wants batch; then
+    mkdir -p "$WORK/batch"
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=3" \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
+        -c:v libx264 -pix_fmt yuv420p -b:v 2500k -c:a aac -b:a 128k "$WORK/batch/clip00.mp4"
+    BATCH=("$WORK/batch/clip00.mp4")
+    for i in $(seq 1 29); do
+        f=$(printf '%s/batch/clip%02d.mp4' "$WORK" "$i")
+        cp "$WORK/batch/clip00.mp4" "$f"
+        BATCH+=("$f")
+    done
+    OPTIONS=$("$CLI" options "$WORK/template.json" "${BATCH[0]}" | sed -n 2p)
+    echo "batch option text:$OPTIONS"
+    x=$((1280 * 5 / 100))
+    y1=$((720 * 10 / 100))
+    y2=$((y1 + 74))
+    FILTER="[0:v]drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=$x:y=$y1-ascent:text='Stampel benchmark',"
+    FILTER+="drawtext=fontfile=$FONT:fontsize=64:fontcolor=0xFFD200:borderw=3:bordercolor=0xFFD200:x=$x:y=$y2-ascent:text='second line of text'[t];"
+    FILTER+="[1:v]format=rgba,colorchannelmixer=aa=0.70[l];[t][l]overlay=$((1280 * 80 / 100)):$((720 * 85 / 100))[v]"
+    # The loop gets the files, the filter and the options as arguments.
+    cat > "$WORK/loop.sh" <<'LOOP'
+#!/usr/bin/env bash
+# loop.sh OUTDIR LOGO FILTER OPTIONS FILE...: the ffmpeg tool once per file.
+set -eu
+out=$1 logo=$2 filter=$3 options=$4
+shift 4
+read -r -a words <<<"$options"
+for f in "$@"; do
+    ffmpeg -hide_banner -loglevel error -i "$f" -i "$logo" -filter_complex "$filter" \
+        -map "[v]" -map 0:a "${words[@]}" "$out/$(basename "$f")"
+done
+LOOP
+    job_batch=("$CLI" convert "$WORK/template.json" "${BATCH[@]}" --out-dir "$WORK/ours")
+    job_loop=(bash "$WORK/loop.sh" "$WORK/ffmpeg" "$WORK/logo.png" "$FILTER" "$OPTIONS" "${BATCH[@]}")
+    compare "30 short clips" batch loop
+fi
