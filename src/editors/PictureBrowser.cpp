@@ -1,4 +1,5 @@
 #include "editors/PictureBrowser.h"
+#include "look/Look.h"
 #include "editors/EditorMessages.h"
 #include "editors/PictureGallery.h"
 
@@ -158,6 +159,7 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("watermark_browse"));
     setWindowTitle(QStringLiteral("Browse"));
     setFixedSize(680, 214);
+    look::apply(this);
 
     int count = 0;
     const editors::GalleryCategory *categories = editors::galleryCategories(&count);
@@ -165,7 +167,7 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
         auto *b = new QPushButton(QString::fromLatin1(categories[i].folderName), this);
         b->setObjectName(QString::fromLatin1(categories[i].buttonName));
         b->setGeometry(12 + i * 60, 10, 58, 26);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QPushButton::clicked, this, [this, i] { showCategory(i); });
         m_categoryButtons[i] = b;
     }

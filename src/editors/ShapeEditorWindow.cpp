@@ -1,4 +1,5 @@
 #include "editors/ShapeEditorWindow.h"
+#include "look/Look.h"
 #include "editors/ColorSwatch.h"
 #include "editors/FrameView.h"
 #include "editors/LayerAccess.h"
@@ -190,9 +191,10 @@ void ShapeEditorWindow::buildOwnControls()
         connect(s, &ColorSwatch::colourChosen, this, [this, s](const QColor &c) { colourChosen(s, c); });
 
     m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
+    look::setPrimary(m_okButton);
     m_okButton->setObjectName(QString::fromLatin1(profile().okButtonName));
     m_okButton->setGeometry(647, 409, 64, 29);
-    m_okButton->setFocusPolicy(Qt::NoFocus);
+    m_okButton->setFocusPolicy(Qt::TabFocus);
     connect(m_okButton, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
 
     // The display: drawing, picking and handles instead of the shell's dragging.

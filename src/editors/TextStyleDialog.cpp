@@ -1,4 +1,5 @@
 #include "editors/TextStyleDialog.h"
+#include "look/Look.h"
 #include "editors/ColorSwatch.h"
 
 #include "layers/TextLayer.h"
@@ -41,6 +42,7 @@ TextStyleDialog::TextStyleDialog(TextStyleHost &host, QWidget *parent)
     setWindowTitle(QStringLiteral("Font"));
     setModal(true);
     setFixedSize(430, 390);
+    look::apply(this);
     build();
 }
 
@@ -159,6 +161,7 @@ void TextStyleDialog::build()
         b->setAutoDefault(false);
     }
     m_okButton = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
+    look::setPrimary(m_okButton);
     m_cancelButton = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
     m_cancelButton->setAutoDefault(false);
     m_okButton->setDefault(true);

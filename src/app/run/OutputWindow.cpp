@@ -1,4 +1,5 @@
 #include "app/run/OutputWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/WindowPlacement.h"
 
@@ -76,6 +77,7 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
     setObjectName(QStringLiteral("TOutPut_form"));
     setWindowTitle(QStringLiteral("Output Process"));
     setFixedSize(kWidth, kHeight);
+    look::apply(this);
     setWindowModality(Qt::ApplicationModal);
 
     m_chooseFolder = [](QWidget *parent, const QString &start) {
@@ -263,6 +265,7 @@ void OutputWindow::createControls()
 
     // The run's buttons; run and pause share one place.
     run_button = new QPushButton(QStringLiteral("Run"), this);
+    look::setPrimary(run_button);
     run_button->setGeometry(12, 396, 100, 32);
     pause = new QPushButton(QStringLiteral("Pause"), this);
     pause->setGeometry(12, 396, 100, 32);

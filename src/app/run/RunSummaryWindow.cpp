@@ -1,4 +1,5 @@
 #include "app/run/RunSummaryWindow.h"
+#include "look/Look.h"
 
 #include "output/RunActions.h"
 #include "workspace/Settings.h"
@@ -22,6 +23,7 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     setObjectName(QStringLiteral("RunSummary"));
     setWindowTitle(QStringLiteral("Conversion Summary"));
     resize(640, 320);
+    look::apply(this);
 
     auto *layout = new QVBoxLayout(this);
     SummaryList = new QTreeWidget(this);

@@ -1,4 +1,5 @@
 #include "app/windows/OptionsWindow.h"
+#include "look/Look.h"
 
 #include "workspace/Settings.h"
 
@@ -20,6 +21,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     setObjectName(QStringLiteral("Toption_form"));
     setWindowTitle(QStringLiteral("Option"));
     setFixedSize(kWidth, kHeight);
+    look::apply(this);
     m_chooseSound = [](QWidget *parent, const QString &start) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), start,
                                             QStringLiteral("Wave File *.wav (*.wav)"));
@@ -63,6 +65,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     RESETALL_BUTTON = new QPushButton(QStringLiteral("Reset"), this);
     RESETALL_BUTTON->setGeometry(16, 304, 96, 32);
     OK_BUTTON = new QPushButton(QStringLiteral("OK"), this);
+    look::setPrimary(OK_BUTTON);
     OK_BUTTON->setGeometry(228, 304, 96, 32);
     CANCEL_BUTTON = new QPushButton(QStringLiteral("Cancel"), this);
     CANCEL_BUTTON->setGeometry(332, 304, 96, 32);

@@ -1,4 +1,5 @@
 #include "app/windows/VideoInfoWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/Artwork.h"
 #include "app/widgets/ImageButton.h"
@@ -146,6 +147,7 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Video Info"));
     setModal(true);
     setFixedSize(kWidth, kHeight);
+    look::keepKeyboardOrder(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     m_background = drawBackground(devicePixelRatioF());
