@@ -129,6 +129,7 @@ void EditorShell::buildLayerControls()
     // Layer list, sliders, edits.
     m_layerList = new LayerListView(m_layers, m_profile.kind, this);
     m_layerList->setObjectName(QStringLiteral("layer_list"));
+    m_layerList->setAccessibleName(QStringLiteral("Layers"));
     m_layerList->setGeometry(m_profile.layerListPlace);
     m_layerList->hide();
     connect(m_layerList, &LayerListView::rowSelected, this, &EditorShell::onRowSelected);

@@ -118,6 +118,7 @@ void ShapeEditorWindow::buildOwnControls()
     m_lineFillCheck = check("line_fill", 600, 109);
     label(QStringLiteral("Fill"), 578, 110);
     m_lineFillSwatch = swatch("line_color", Qt::yellow, 644, 109);
+    m_lineFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the closed line"));
 
     m_curveRadio = radio("BZ_RADIO", 496, 136);
     label(QStringLiteral("Curve"), 514, 137);
@@ -130,12 +131,14 @@ void ShapeEditorWindow::buildOwnControls()
     m_rectangleFillCheck = check("R_FILL", 544, 182);
     label(QStringLiteral("Fill"), 561, 183);
     m_rectangleFillSwatch = swatch("R_FILLCOLOR", Qt::yellow, 603, 181);
+    m_rectangleFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the box"));
 
     m_ellipseRadio = radio("CIR_RADIO", 496, 213);
     label(QStringLiteral("Oval"), 514, 214);
     m_ellipseFillCheck = check("CIR_FILL", 544, 220);
     label(QStringLiteral("Fill"), 561, 221);
     m_ellipseFillSwatch = swatch("CIR_FILLCOLOR", Qt::yellow, 603, 219);
+    m_ellipseFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the oval"));
 
     label(QStringLiteral("Line colour:"), 497, 275);
     m_penSwatch = swatch("DRAW_COLOR", Qt::red, 563, 274);

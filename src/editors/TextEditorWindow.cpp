@@ -119,6 +119,7 @@ void TextEditorWindow::buildOwnControls()
     editors::describeControl(m_scrollLengthBox, QStringLiteral("Scroll length (pixels)"));
     m_scrollDirectionBox = new QComboBox(this);
     m_scrollDirectionBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
+    editors::describeControl(m_scrollDirectionBox, QStringLiteral("Scroll direction"));
     m_scrollDirectionBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
     m_scrollDirectionBox->setGeometry(592, 339, 84, 20);
     m_scrollSpeedBox = new QSpinBox(this);
@@ -136,14 +137,16 @@ void TextEditorWindow::buildOwnControls()
     m_fadeOutCheck = new QCheckBox(this);
     m_fadeOutCheck->setObjectName(QStringLiteral("checkbox2"));
     m_fadeOutCheck->setGeometry(704, 361, 16, 16);
-    auto label = [this](const QString &text, int x, int y) {
+    // Each box right of its words, which name it.
+    auto label = [this](const QString &text, int x, int y, QWidget *box) {
         auto *l = new QLabel(text, this);
         l->move(x, y);
         l->adjustSize();
+        l->setBuddy(box);
     };
-    label(QStringLiteral("Loop"), 540, 362);
-    label(QStringLiteral("Fade in"), 592, 362); // each box right of its words
-    label(QStringLiteral("Fade out"), 656, 362);
+    label(QStringLiteral("Loop"), 540, 362, m_scrollLoopCheck);
+    label(QStringLiteral("Fade in"), 592, 362, m_fadeInCheck);
+    label(QStringLiteral("Fade out"), 656, 362, m_fadeOutCheck);
     connect(m_scrollLengthBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
     connect(m_scrollDirectionBox, &QComboBox::currentIndexChanged, this, &TextEditorWindow::onScrollOption);
     connect(m_scrollSpeedBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);

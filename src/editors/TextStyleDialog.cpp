@@ -81,6 +81,7 @@ void TextStyleDialog::build()
     label(QStringLiteral("Font"), 12, 10);
     m_faceBox = new QComboBox(this);
     m_faceBox->setObjectName(QStringLiteral("font_list1"));
+    m_faceBox->setAccessibleName(QStringLiteral("Font"));
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
     m_faceBox->addItems(families);
@@ -89,6 +90,7 @@ void TextStyleDialog::build()
 
     m_sizeBox = new QComboBox(this);
     m_sizeBox->setObjectName(QStringLiteral("fontsizeBox"));
+    m_sizeBox->setAccessibleName(QStringLiteral("Font size"));
     m_sizeBox->setEditable(true);
     for (const char *s : kSizes)
         m_sizeBox->addItem(QString::fromLatin1(s));
@@ -108,6 +110,7 @@ void TextStyleDialog::build()
     label(QStringLiteral("Colour"), 100, 66);
     m_colourSwatch = new ColorSwatch(Qt::red, this);
     m_colourSwatch->setObjectName(QStringLiteral("Shape12"));
+    m_colourSwatch->setAccessibleName(QStringLiteral("Colour"));
     m_colourSwatch->move(145, 62);
 
     label(QStringLiteral("Line spacing"), 12, 98);
@@ -123,6 +126,7 @@ void TextStyleDialog::build()
     m_shadowCheck = check("CheckBox14", QStringLiteral("Enable"), 100, 162);
     m_shadowColourSwatch = new ColorSwatch(Qt::black, this);
     m_shadowColourSwatch->setObjectName(QStringLiteral("Shape43"));
+    m_shadowColourSwatch->setAccessibleName(QStringLiteral("Shadow colour"));
     m_shadowColourSwatch->move(180, 160);
     label(QStringLiteral("Distance"), 215, 164);
     m_shadowDistanceBox = spin("edit2", -10000, 10000, 1, 2, 280, 161);
@@ -133,6 +137,7 @@ void TextStyleDialog::build()
     m_outlineWidthBox = spin("bsSkinSpinEdit2", 1, 10000, 1, 1, 220, 195);
     m_outlineFillCheck = check("CheckBox2", QStringLiteral("Fill"), 300, 196);
     m_outlineFillSwatch = new ColorSwatch(Qt::yellow, this);
+    m_outlineFillSwatch->setAccessibleName(QStringLiteral("Outline fill colour"));
     m_outlineFillSwatch->setObjectName(QStringLiteral("Shape1"));
     m_outlineFillSwatch->move(350, 194);
 

@@ -89,6 +89,7 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
     m_positionFill->setGeometry(28, kFillTop, 0, kFillHeight);
     m_positionKnob = new Knob(QSize(13, 14), 26, 460, window);
     m_positionKnob->setObjectName(QStringLiteral("JD_Button"));
+    m_positionKnob->setLabel(QStringLiteral("Position"));
     m_positionKnob->move(26, 395);
     connect(m_positionKnob, &Knob::pressed, this, [this] { m_state.Dragging = true; });
     connect(m_positionKnob, &Knob::moved, this, &TimeLineController::onPositionBarMoved);
@@ -104,6 +105,7 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
 
     m_speedBox = new QComboBox(window);
     m_speedBox->setObjectName(QStringLiteral("speed_box"));
+    describeControl(m_speedBox, QStringLiteral("Playback speed"));
     m_speedBox->addItems({QStringLiteral("30 fps/s"), QStringLiteral("25 fps/s"), QStringLiteral("24 fps/s"),
                           QStringLiteral("15 fps/s"), QStringLiteral("8 fps/s"), QStringLiteral("4 fps/s")});
     m_speedBox->move(408, 417);

@@ -126,6 +126,9 @@ QString styleSheet()
         "QPushButton[primary=\"true\"]:focus, QPushButton:default:focus { border: 2px solid @ink; }"
         "QPushButton[primary=\"true\"]:disabled, QPushButton:default:disabled {"
         " background: @disabledFace; border-color: @disabledBorder; color: @disabled; }"
+        // A disabled button that stands for the current choice (the
+        // browser's shown category) reads as chosen, not as unavailable.
+        "QPushButton[current=\"true\"]:disabled { background: @press; border-color: @accent; color: @accentDark; }"
         // Edits and lists: white faces, the accent around the focused one.
         "QLineEdit, QAbstractSpinBox, QComboBox, QPlainTextEdit, QTextEdit, QListView, QTreeView {"
         " background: @white; color: @ink; border: 1px solid @border; border-radius: 4px;"
@@ -249,44 +252,65 @@ void nameControls(QWidget *window)
 {
     const QList<QLabel *> labels = window->findChildren<QLabel *>();
     const QList<QWidget *> controls = tabControlsInReadingOrder(window);
+    // Where a label's words are: a label may be wider than its text.
+    auto wordsPlace = [window](QLabel *label) {
+        const QRect r = placeIn(label, window);
+        const int advance = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+        if (advance >= r.width() || label->wordWrap())
+            return r;
+        if (label->alignment() & Qt::AlignRight)
+            return QRect(r.right() - advance, r.top(), advance, r.height());
+        if (label->alignment() & Qt::AlignHCenter)
+            return QRect(r.center().x() - advance / 2, r.top(), advance, r.height());
+        return QRect(r.left(), r.top(), advance, r.height());
+    };
+    // No other control lies between `a` and `b` on their row.
+    auto clearBetween = [&](QWidget *control, int from, int to, const QRect &r) {
+        return std::none_of(controls.begin(), controls.end(), [&](QWidget *other) {
+            const QRect o = placeIn(other, window);
+            return other != control && o.left() >= from && o.right() <= to && o.top() <= r.bottom() &&
+                   o.bottom() >= r.top();
+        });
+    };
     for (QWidget *control : controls) {
         if (!control->accessibleName().isEmpty())
             continue;
-        if (auto *button = qobject_cast<QAbstractButton *>(control); button && !labelWords(button->text()).isEmpty())
+        auto *button = qobject_cast<QAbstractButton *>(control);
+        if (button && !labelWords(button->text()).isEmpty())
             continue;
         const QRect r = placeIn(control, window);
-        // The nearest label left of the control on its row, with no other
-        // control between them.
+        // The nearest label on the control's row: left of it, or for a bare
+        // check box or radio button also right of it (its caption).
+        const bool captionRight = button && button->isCheckable();
         QLabel *best = nullptr;
         int bestGap = 0;
         for (QLabel *label : labels) {
-            if (label->window() != window || labelWords(label->text()).isEmpty())
+            if (label->window() != window || !label->isVisibleTo(window) || labelWords(label->text()).isEmpty())
                 continue;
             if (label->buddy() && label->buddy() != control)
                 continue;
-            const QRect lr = placeIn(label, window);
-            const int gap = r.left() - lr.right();
+            const QRect lr = wordsPlace(label);
             const int middle = lr.center().y();
-            if (gap < -2 || gap > 60 || middle < r.top() - 2 || middle > r.bottom() + 2)
+            if (middle < r.top() - 2 || middle > r.bottom() + 2)
+                continue;
+            const int leftGap = r.left() - lr.right();
+            const int rightGap = lr.left() - r.right();
+            int gap = -1;
+            if (leftGap >= -2 && leftGap <= 140 && clearBetween(control, lr.right(), r.left(), r))
+                gap = std::max(0, leftGap);
+            else if (captionRight && rightGap >= -2 && rightGap <= 24 &&
+                     clearBetween(control, r.right(), lr.left(), r))
+                gap = std::max(0, rightGap) + 12; // a label before the box comes first
+            if (gap < 0)
                 continue;
             if (!best || gap < bestGap) {
                 best = label;
                 bestGap = gap;
             }
         }
-        if (best) {
-            const QRect lr = placeIn(best, window);
-            const bool between = std::any_of(controls.begin(), controls.end(), [&](QWidget *other) {
-                const QRect o = placeIn(other, window);
-                return other != control && o.left() >= lr.right() && o.right() <= r.left() &&
-                       o.top() <= r.bottom() && o.bottom() >= r.top();
-            });
-            if (!between) {
-                control->setAccessibleName(labelWords(best->text()));
-                continue;
-            }
-        }
-        if (!control->toolTip().isEmpty())
+        if (best)
+            control->setAccessibleName(labelWords(best->text()));
+        else if (!control->toolTip().isEmpty())
             control->setAccessibleName(control->toolTip());
     }
 }

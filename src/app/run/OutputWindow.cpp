@@ -282,6 +282,7 @@ void OutputWindow::createControls()
     m_originalFoldersRadio->setObjectName(QStringLiteral("RadioButton1"));
     m_newFolderRadio->setObjectName(QStringLiteral("RadioButton2"));
     m_folderEdit->setObjectName(QStringLiteral("Edit1"));
+    m_folderEdit->setAccessibleName(QStringLiteral("Destination folder"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(ComboBox_format);
     STAMPEL_NAME(cboFrameSize);

@@ -74,10 +74,12 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     m_afterDoneBox->setObjectName(QStringLiteral("ComboBox1"));
     STAMPEL_NAME(grpPriority);
     m_soundFileEdit->setObjectName(QStringLiteral("Edit3"));
+    m_soundFileEdit->setAccessibleName(QStringLiteral("Completion sound file"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(Sound_complete);
     STAMPEL_NAME(update_check);
     m_updateIntervalBox->setObjectName(QStringLiteral("ComboBox3"));
+    m_updateIntervalBox->setAccessibleName(QStringLiteral("How often to check for updates"));
     STAMPEL_NAME(Button_now);
     STAMPEL_NAME(RESETALL_BUTTON);
     STAMPEL_NAME(OK_BUTTON);

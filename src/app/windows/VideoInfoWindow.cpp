@@ -157,6 +157,8 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
         edit->setReadOnly(true);
         edit->setFrame(true);
         edit->setGeometry(kBoxX, kBoxes[i].y, kBoxWidth, kBoxHeight);
+        // The caption is painted on the background: it names the box.
+        edit->setAccessibleName(QString::fromLatin1(kBoxes[i].label).remove(QLatin1Char(':')).trimmed());
         edit->setStyleSheet(
             QStringLiteral("QLineEdit { border: 1px solid #d8dee6; background: white; color: #1f2937;"
                            " padding: 0 3px; font: 12px 'Liberation Sans'; }"));
