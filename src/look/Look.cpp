@@ -119,12 +119,12 @@ QString styleSheet()
         "QPushButton:disabled, QToolButton:disabled {"
         " background: @disabledFace; border-color: @disabledBorder; color: @disabled; }"
         // The main command of a dialog: the accent face with a white caption.
-        "QPushButton[primary=\"true\"], QPushButton:default {"
+        "QPushButton[primary=\"true\"] {"
         " background: @accent; border-color: @accentDark; color: white; }"
-        "QPushButton[primary=\"true\"]:hover, QPushButton:default:hover { background: @accentLight; }"
-        "QPushButton[primary=\"true\"]:pressed, QPushButton:default:pressed { background: @accentDark; }"
-        "QPushButton[primary=\"true\"]:focus, QPushButton:default:focus { border: 2px solid @ink; }"
-        "QPushButton[primary=\"true\"]:disabled, QPushButton:default:disabled {"
+        "QPushButton[primary=\"true\"]:hover { background: @accentLight; }"
+        "QPushButton[primary=\"true\"]:pressed { background: @accentDark; }"
+        "QPushButton[primary=\"true\"]:focus { border: 2px solid @ink; }"
+        "QPushButton[primary=\"true\"]:disabled {"
         " background: @disabledFace; border-color: @disabledBorder; color: @disabled; }"
         // A disabled button that stands for the current choice (the
         // browser's shown category) reads as chosen, not as unavailable.
