@@ -204,13 +204,14 @@ void EditorShell::buildLayerControls()
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setToolTip(hint);
+        b->setAccessibleName(hint);
         b->setGeometry(at.x(), at.y(), 22, 22);
         // Tab reaches them; a click leaves the keyboard where it was.
         b->setFocusPolicy(Qt::TabFocus);
         return b;
     };
     m_freezeButton = tool("lock_1", QString(), {755, 413}, QStringLiteral("Freeze others"));
-    m_thawButton = tool("lock_2", QString(), {755, 413}, QString());
+    m_thawButton = tool("lock_2", QString(), {755, 413}, QStringLiteral("Thaw others"));
     m_freezeButton->setIcon(padlockIcon(false));
     m_thawButton->setIcon(padlockIcon(true));
     m_thawButton->setVisible(m_state.othersFrozen);

@@ -1,4 +1,5 @@
 #include "editors/TextStyleDialog.h"
+#include "editors/EditorLabel.h"
 #include "look/Look.h"
 #include "editors/ColorSwatch.h"
 
@@ -106,6 +107,12 @@ void TextStyleDialog::build()
     m_alignRightButton = toggle("SpeedButton7", QStringLiteral("\u2261R"), 64, 62);
     for (QToolButton *b : {m_alignLeftButton, m_alignCentreButton, m_alignRightButton})
         b->setAutoExclusive(true);
+    const std::pair<QToolButton *, const char *> words[] = {
+        {m_boldButton, "Bold"},          {m_italicButton, "Italic"},          {m_alignLeftButton, "Align left"},
+        {m_alignCentreButton, "Centre"}, {m_alignRightButton, "Align right"},
+    };
+    for (const auto &[button, word] : words)
+        editors::describeControl(button, QString::fromLatin1(word));
     m_alignLeftButton->setChecked(true);
     label(QStringLiteral("Colour"), 100, 66);
     m_colourSwatch = new ColorSwatch(Qt::red, this);
@@ -165,6 +172,9 @@ void TextStyleDialog::build()
         b->setToolTip(QStringLiteral("Add Symbol"));
         b->setAutoDefault(false);
     }
+    m_copyrightButton->setAccessibleName(QStringLiteral("Add the copyright sign"));
+    m_registeredButton->setAccessibleName(QStringLiteral("Add the registered sign"));
+    m_trademarkButton->setAccessibleName(QStringLiteral("Add the trade mark sign"));
     m_okButton = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
     look::setPrimary(m_okButton);
     m_cancelButton = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});

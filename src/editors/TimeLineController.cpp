@@ -99,6 +99,9 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
     m_pauseButton = smallButton(window, "Pause_Button", QStringLiteral("\u2016"), {221, 415, 25, 25});
     m_stopButton = smallButton(window, "Stop_Button", QStringLiteral("\u25A0"), {253, 416, 25, 25});
     m_pauseButton->hide();
+    describeControl(m_playButton, QStringLiteral("Play"));
+    describeControl(m_pauseButton, QStringLiteral("Pause"));
+    describeControl(m_stopButton, QStringLiteral("Stop"));
     connect(m_playButton, &QPushButton::clicked, this, &TimeLineController::play);
     connect(m_pauseButton, &QPushButton::clicked, this, &TimeLineController::pause);
     connect(m_stopButton, &QPushButton::clicked, this, &TimeLineController::stop);
@@ -139,6 +142,8 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
     m_nextKeyButton = smallButton(window, "NEXT_KEY", QStringLiteral(">"), {439, 447, 19, 19});
     for (QPushButton *b : {m_addKeyButton, m_deleteKeyButton, m_previousKeyButton, m_nextKeyButton})
         b->setEnabled(false);
+    describeControl(m_previousKeyButton, QStringLiteral("Previous key"));
+    describeControl(m_nextKeyButton, QStringLiteral("Next key"));
     connect(m_addKeyButton, &QPushButton::clicked, this, &TimeLineController::addKey);
     connect(m_deleteKeyButton, &QPushButton::clicked, this, &TimeLineController::deleteKey);
     connect(m_previousKeyButton, &QPushButton::clicked, this, &TimeLineController::previousKey);

@@ -55,6 +55,12 @@ QRect placeIn(const QWidget *w, const QWidget *window)
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
+// A caption of signs only ("▲", "<") says nothing to a screen reader.
+bool hasWords(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 QString labelWords(QString text)
 {
     text.remove(QLatin1Char('&'));
@@ -276,7 +282,7 @@ void nameControls(QWidget *window)
         if (!control->accessibleName().isEmpty())
             continue;
         auto *button = qobject_cast<QAbstractButton *>(control);
-        if (button && !labelWords(button->text()).isEmpty())
+        if (button && hasWords(button->text()))
             continue;
         const QRect r = placeIn(control, window);
         // The nearest label on the control's row: left of it, or for a bare

@@ -44,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -98,7 +99,7 @@ QString describe(const QWidget *w)
 }
 
 // The name a user hears: its own accessible name, a button's caption or the
-// text of the label that is its buddy.
+// text of the label that is its buddy; signs alone ("▲", "<") name nothing.
 QString nameOf(QWidget *w)
 {
     QString name = w->accessibleName();
@@ -109,7 +110,9 @@ QString nameOf(QWidget *w)
         for (QLabel *label : w->window()->findChildren<QLabel *>())
             if (label->buddy() == w)
                 name = label->text();
-    return name.trimmed();
+    name = name.trimmed();
+    const bool words = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    return words ? name : QString();
 }
 
 QPoint placeOf(const QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)); }

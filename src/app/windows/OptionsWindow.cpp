@@ -51,6 +51,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     m_soundFileEdit->setReadOnly(true);
     openfolderbutton = new QPushButton(QStringLiteral("..."), this);
     openfolderbutton->setGeometry(392, 147, 36, 26);
+    openfolderbutton->setToolTip(QStringLiteral("Choose the completion sound"));
 
     update_check = new QCheckBox(QStringLiteral("Check for updates automatically:"), this);
     update_check->setGeometry(16, 196, 240, 22);
