@@ -26,9 +26,10 @@ MAY_INCLUDE = {
     "workspace": {"media"},
     "output": {"workspace", "layers", "media"},
     "cli": ENGINE,
-    "editors": ENGINE,
+    "look": set(),
+    "editors": ENGINE | {"look"},
     "upgrade": set(),
-    "app": ENGINE | {"editors", "upgrade"},
+    "app": ENGINE | {"editors", "upgrade", "look"},
 }
 
 # Modules that include each other on purpose, as (A, B) with A < B.

@@ -1,6 +1,9 @@
 #include "editors/ColorSwatch.h"
 
+#include "look/Colours.h"
+
 #include <QColorDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +11,28 @@ ColorSwatch::ColorSwatch(QColor colour, QWidget *parent) : QWidget(parent), m_co
 {
     setFixedSize(22, 22);
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches it and Space or Enter opens the dialog, as a click does.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ColorSwatch::openDialog()
+{
+    const QColor chosen = QColorDialog::getColor(m_colour, this);
+    if (chosen.isValid())
+        choose(chosen);
+}
+
+void ColorSwatch::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openDialog();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ColorSwatch::setColour(const QColor &colour)
@@ -38,13 +63,16 @@ void ColorSwatch::paintEvent(QPaintEvent *)
         p.setBrush(QColor(mix(grey, window.red()), mix(grey, window.green()), mix(grey, window.blue())));
     }
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (hasFocus()) {
+        p.setPen(QPen(look::kAccent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 void ColorSwatch::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton)
         return;
-    const QColor chosen = QColorDialog::getColor(m_colour, this);
-    if (chosen.isValid())
-        choose(chosen);
+    openDialog();
 }

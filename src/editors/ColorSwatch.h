@@ -1,6 +1,6 @@
 #pragma once
 // A colour swatch: a filled square that opens the colour dialog on a left
-// or middle click and takes the colour chosen there. Disabled, it paints its
+// or middle click (or Space or Enter with the keyboard) and takes the colour chosen there. Disabled, it paints its
 // colour greyed. Main thread.
 #include <QColor>
 #include <QWidget>
@@ -22,7 +22,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void openDialog();
     QColor m_colour;
 };

@@ -1,4 +1,6 @@
 #include "editors/EditorShell.h"
+#include "look/Colours.h"
+#include "look/Look.h"
 #include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
 #include "editors/FrameView.h"
@@ -82,6 +84,7 @@ EditorShell::EditorShell(const EditorProfile &profile, layers::LayerList &layers
     setWindowTitle(QString::fromLatin1(profile.caption));
     setFixedSize(kClientWidth, kClientHeight);
     setModal(true);
+    look::apply(this);
     buildControls();
 }
 
@@ -126,6 +129,7 @@ void EditorShell::buildLayerControls()
     // Layer list, sliders, edits.
     m_layerList = new LayerListView(m_layers, m_profile.kind, this);
     m_layerList->setObjectName(QStringLiteral("layer_list"));
+    m_layerList->setAccessibleName(QStringLiteral("Layers"));
     m_layerList->setGeometry(m_profile.layerListPlace);
     m_layerList->hide();
     connect(m_layerList, &LayerListView::rowSelected, this, &EditorShell::onRowSelected);
@@ -150,13 +154,13 @@ void EditorShell::buildLayerControls()
     m_opacityKnob->setLabel(QStringLiteral("Opacity"));
     m_rotateKnob->setTrackVisible(true);
     m_rotateKnob->setLabel(QStringLiteral("Rotate"));
-    makeLabel(this, QStringLiteral("Opacity:"), {497, m_profile.opacityKnobY - 1}, Qt::black);
-    makeLabel(this, QStringLiteral("Rotate:"), {497, m_profile.rotateKnobY - 1}, Qt::black);
+    makeLabel(this, QStringLiteral("Opacity:"), {497, m_profile.opacityKnobY - 1}, look::kInk);
+    makeLabel(this, QStringLiteral("Rotate:"), {497, m_profile.rotateKnobY - 1}, look::kInk);
     // The values beside the knobs carry their units.
-    m_opacityLabel = makeLabel(this, opacityText(255), {725, m_profile.opacityKnobY - 1}, Qt::black);
+    m_opacityLabel = makeLabel(this, opacityText(255), {725, m_profile.opacityKnobY - 1}, look::kInk);
     m_opacityLabel->setObjectName(QStringLiteral("Label5"));
     m_opacityLabel->setFixedWidth(40);
-    m_angleLabel = makeLabel(this, angleText(0), {725, m_profile.rotateKnobY - 1}, Qt::black);
+    m_angleLabel = makeLabel(this, angleText(0), {725, m_profile.rotateKnobY - 1}, look::kInk);
     m_angleLabel->setObjectName(QStringLiteral("Label6"));
     m_angleLabel->setFixedWidth(40);
 
@@ -166,7 +170,7 @@ void EditorShell::buildLayerControls()
     m_turnsBox->setValue(1);
     m_turnsBox->move(m_profile.turnsPlace);
     m_turnsBox->resize(60, 20);
-    makeLabel(this, QStringLiteral("Turns:"), m_profile.turnsPlace - QPoint(40, -2), Qt::black);
+    makeLabel(this, QStringLiteral("Turns:"), m_profile.turnsPlace - QPoint(40, -2), look::kInk);
     m_turnsBox->setAccessibleName(QStringLiteral("Turns"));
     connect(m_turnsBox, &QSpinBox::valueChanged, this, [this] {
         if (!m_state.updatingControls)
@@ -189,10 +193,10 @@ void EditorShell::buildLayerControls()
     m_posXEdit->move(m_profile.posXPlace);
     m_posYEdit->move(m_profile.posYPlace);
     if (m_profile.positionEditsVisible) {
-        makeLabel(this, QStringLiteral("X:="), m_profile.posXPlace - QPoint(24, -2), Qt::black);
-        makeLabel(this, QStringLiteral("Y:="), m_profile.posYPlace - QPoint(24, -2), Qt::black);
-        makeLabel(this, QStringLiteral("%"), m_profile.posXPlace + QPoint(74, 2), Qt::black);
-        makeLabel(this, QStringLiteral("%"), m_profile.posYPlace + QPoint(74, 2), Qt::black);
+        makeLabel(this, QStringLiteral("X:="), m_profile.posXPlace - QPoint(24, -2), look::kInk);
+        makeLabel(this, QStringLiteral("Y:="), m_profile.posYPlace - QPoint(24, -2), look::kInk);
+        makeLabel(this, QStringLiteral("%"), m_profile.posXPlace + QPoint(74, 2), look::kInk);
+        makeLabel(this, QStringLiteral("%"), m_profile.posYPlace + QPoint(74, 2), look::kInk);
     }
 
     auto tool = [this](const char *name, const QString &text, QPoint at, const QString &hint) {
@@ -200,12 +204,14 @@ void EditorShell::buildLayerControls()
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setToolTip(hint);
+        b->setAccessibleName(hint);
         b->setGeometry(at.x(), at.y(), 22, 22);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches them; a click leaves the keyboard where it was.
+        b->setFocusPolicy(Qt::TabFocus);
         return b;
     };
     m_freezeButton = tool("lock_1", QString(), {755, 413}, QStringLiteral("Freeze others"));
-    m_thawButton = tool("lock_2", QString(), {755, 413}, QString());
+    m_thawButton = tool("lock_2", QString(), {755, 413}, QStringLiteral("Thaw others"));
     m_freezeButton->setIcon(padlockIcon(false));
     m_thawButton->setIcon(padlockIcon(true));
     m_thawButton->setVisible(m_state.othersFrozen);
@@ -238,12 +244,26 @@ void EditorShell::buildLayerControls()
 
 void EditorShell::paintEvent(QPaintEvent *)
 {
+    // The main window's layout language: a white header band over the
+    // panel, the picture on the dark screen, the player row on the panel
+    // with a slim grey track, a white footer band under the time line.
     QPainter p(this);
-    p.fillRect(rect(), QColor(236, 236, 236));
-    // The playback area under the display is dark, as the time line.
-    p.fillRect(QRect(0, 385, 490, 85), QColor(20, 20, 20));
-    p.fillRect(QRect(0, 0, kClientWidth, 24), QColor(60, 60, 60));
-    p.fillRect(QRect(26, 400, 446, 4), QColor(70, 70, 70));
+    p.fillRect(rect(), look::kPanel);
+    p.fillRect(QRect(0, 0, kClientWidth, 24), look::kHeader);
+    p.fillRect(QRect(0, 23, kClientWidth, 1), look::kLine);
+    p.fillRect(QRect(0, 550, kClientWidth, 35), look::kBottomBar);
+    p.fillRect(QRect(0, 550, kClientWidth, 1), look::kLine);
+    p.fillRect(QRect(0, 469, kClientWidth, 1), look::kLine);
+    QFont caption(QString::fromLatin1(look::kFontFamily));
+    caption.setPixelSize(12);
+    caption.setBold(true);
+    p.setFont(caption);
+    p.setPen(look::kInk);
+    p.drawText(QRect(10, 0, 300, 23), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Preview"));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(look::kTrack);
+    p.drawRoundedRect(QRectF(26, 400, 446, 4), 2, 2);
 }
 
 // -------------------------------------------------------------- activation

@@ -1,5 +1,7 @@
 #include "editors/FrameView.h"
 
+#include "look/Colours.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -77,7 +79,7 @@ void FrameView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     if (m_image.isNull() || width() <= 0 || height() <= 0) {
-        p.fillRect(rect(), Qt::black);
+        p.fillRect(rect(), look::kScreen);
         return;
     }
     // Nearest neighbour with the mapping of framePixelAt, so the pixel under
@@ -97,15 +99,16 @@ void FrameView::paintEvent(QPaintEvent *)
     for (int y = 0; y < h; ++y)
         ys[size_t(y)] = sampleIndex(y, rd.y(), rd.height(), source.height());
     QImage shown(w, h, QImage::Format_RGB32);
+    const QRgb screen = look::kScreen.rgb();
     for (int y = 0; y < h; ++y) {
         auto *out = reinterpret_cast<QRgb *>(shown.scanLine(y));
         if (ys[size_t(y)] < 0) {
-            std::fill(out, out + w, qRgb(0, 0, 0));
+            std::fill(out, out + w, screen);
             continue;
         }
         const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(ys[size_t(y)]));
         for (int x = 0; x < w; ++x)
-            out[x] = xs[size_t(x)] < 0 ? qRgb(0, 0, 0) : (in[xs[size_t(x)]] | 0xff000000u);
+            out[x] = xs[size_t(x)] < 0 ? screen : (in[xs[size_t(x)]] | 0xff000000u);
     }
     shown.setDevicePixelRatio(dpr);
     p.drawImage(0, 0, shown);

@@ -1,3 +1,5 @@
+#include "editors/TileSpacingKnob.h"
+#include "look/Look.h"
 #include "editors/ImageEditorWindow.h"
 #include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
@@ -158,15 +160,19 @@ void ImageEditorWindow::buildOwnControls()
         l->adjustSize();
         return l;
     };
+    // Each row: its letter, then the value with its unit right against the
+    // knob's track ("200 %" needs more room than the figure alone had).
     label(QStringLiteral("Size"), 628, 120);
-    m_widthLabel = label(QStringLiteral("100"), 628, 137);
+    label(QStringLiteral("W:"), 620, 137);
+    m_widthLabel = label(sizeText(100), 634, 137);
     m_widthLabel->setObjectName(QStringLiteral("Label15"));
-    m_widthLabel->setFixedWidth(24);
-    label(QStringLiteral("W:"), 652, 137);
-    m_heightLabel = label(QStringLiteral("100"), 628, 161);
+    label(QStringLiteral("H:"), 620, 161);
+    m_heightLabel = label(sizeText(100), 634, 161);
     m_heightLabel->setObjectName(QStringLiteral("Label18"));
-    m_heightLabel->setFixedWidth(24);
-    label(QStringLiteral("H:"), 654, 161);
+    for (QLabel *value : {m_widthLabel, m_heightLabel}) {
+        value->setFixedWidth(33);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     m_widthKnob = new Knob(QSize(13, 13), 668, 712, this);
     m_widthKnob->setObjectName(QStringLiteral("WIDTH_JD"));
     m_widthKnob->move(kSizeKnobRest, 137);
@@ -208,26 +214,14 @@ void ImageEditorWindow::buildOwnControls()
             renderPreview();
         }
     });
-    m_tileSpacingLabel = label(QStringLiteral("0"), 614, 276);
-    m_tileSpacingLabel->setObjectName(QStringLiteral("Label9"));
-    m_tileSpacingLabel->setFixedWidth(24);
-    m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
-    m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
-    m_tileSpacingKnob->move(kTileKnobRest, 277);
-    m_tileSpacingKnob->setTrackVisible(true);
-    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
-    m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
-    connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
-    connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
-    connect(m_tileSpacingKnob, &Knob::moved, this, [this](int left) {
-        TImageLayer *layer = selectedImageLayer();
-        if (!layer)
-            return;
-        layer->Settings.TileSpacing = int(rnd((left - kTileKnobRest) * 100.0 / 72.0));
-        m_tileSpacingLabel->setText(QString::number(layer->Settings.TileSpacing));
-        renderPreview();
+    m_tileSpacing = new TileSpacingKnob(this, 277, 640, 290, m_stateRef,
+                                        [this] { return m_layerList->rowCount() > 0; });
+    connect(m_tileSpacing, &TileSpacingKnob::spacingChanged, this, [this](int spacing) {
+        if (TImageLayer *layer = selectedImageLayer()) {
+            layer->Settings.TileSpacing = spacing;
+            renderPreview();
+        }
     });
-    label(QStringLiteral("Tile spacing"), 640, 290);
 
     // "X:=" and "Y:=" beside the position edits are the shell's.
     const int xs[] = {654, 678, 702}, ys[] = {309, 333, 357};
@@ -235,7 +229,7 @@ void ImageEditorWindow::buildOwnControls()
         auto *b = new QPushButton(this);
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
@@ -247,6 +241,7 @@ void ImageEditorWindow::buildOwnControls()
     connect(m_autoSizeCheck, &QCheckBox::clicked, this, &ImageEditorWindow::onAutoSize);
 
     m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
+    look::setPrimary(m_okButton);
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
@@ -268,9 +263,9 @@ void ImageEditorWindow::resetOwnKnobs()
 {
     m_widthKnob->setLeft(kSizeKnobRest);
     m_heightKnob->setLeft(kSizeKnobRest);
-    m_widthLabel->setText(QStringLiteral("100"));
-    m_heightLabel->setText(QStringLiteral("100"));
-    m_tileSpacingKnob->setLeft(kTileKnobRest);
+    m_widthLabel->setText(sizeText(100));
+    m_heightLabel->setText(sizeText(100));
+    m_tileSpacing->reset();
 }
 
 bool ImageEditorWindow::loadThumbnail(const QString &path, QString *reason)
@@ -421,11 +416,10 @@ void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
     m_thumbMask = image.Mask;
     m_thumbnailBox->update();
     m_widthKnob->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
-    m_widthLabel->setText(QString::number(s.Width));
+    m_widthLabel->setText(sizeText(s.Width));
     m_heightKnob->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
-    m_heightLabel->setText(QString::number(s.Height));
-    m_tileSpacingKnob->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
-    m_tileSpacingLabel->setText(QString::number(s.TileSpacing));
+    m_heightLabel->setText(sizeText(s.Height));
+    m_tileSpacing->show(s.TileSpacing);
     m_tileBox->setCurrentIndex(s.Tile ? 1 : 0);
     m_autoSizeCheck->setChecked(s.AutoSize);
     m_heightKnob->setEnabled(!s.AutoSize);
@@ -442,9 +436,9 @@ void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
         return;
     const auto &key = *image.Keys[size_t(keyIndex)];
     m_widthKnob->setLeft(int(rnd(key.Width * 0.21)) + kSizeKnobBase);
-    m_widthLabel->setText(QString::number(key.Width));
+    m_widthLabel->setText(sizeText(key.Width));
     m_heightKnob->setLeft(int(rnd(key.Height * 0.21)) + kSizeKnobBase);
-    m_heightLabel->setText(QString::number(key.Height));
+    m_heightLabel->setText(sizeText(key.Height));
 }
 
 void ImageEditorWindow::loadOwnAnimatedControls(layers::TLayer &layer)
@@ -453,9 +447,9 @@ void ImageEditorWindow::loadOwnAnimatedControls(layers::TLayer &layer)
         return;
     const auto &s = static_cast<TImageLayer &>(layer).Settings;
     m_widthKnob->setLeft(int(rnd(s.Width * 0.21)) + kSizeKnobBase);
-    m_widthLabel->setText(QString::number(s.Width));
+    m_widthLabel->setText(sizeText(s.Width));
     m_heightKnob->setLeft(int(rnd(s.Height * 0.21)) + kSizeKnobBase);
-    m_heightLabel->setText(QString::number(s.Height));
+    m_heightLabel->setText(sizeText(s.Height));
 }
 
 void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
@@ -479,13 +473,13 @@ void ImageEditorWindow::onSizeMoved(Knob *knob, int left)
     auto value = [](Knob *k) { return int(rnd((k->left() - kSizeKnobBase) * 100.0 / 21.0)); };
     if (width || m_sizeLockButton->isChecked()) {
         s.Width = value(m_widthKnob);
-        m_widthLabel->setText(QString::number(s.Width));
+        m_widthLabel->setText(sizeText(s.Width));
         if (key)
             key->Width = s.Width;
     }
     if (!width || m_sizeLockButton->isChecked()) {
         s.Height = value(m_heightKnob);
-        m_heightLabel->setText(QString::number(s.Height));
+        m_heightLabel->setText(sizeText(s.Height));
         if (key)
             key->Height = s.Height;
     }

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class TileSpacingKnob;
 class PictureBrowser;
 
 namespace layers {
@@ -31,9 +32,10 @@ class ImageEditorWindow : public EditorShell {
 public:
     static constexpr int kSizeKnobRest = 690; // 100 %
     static constexpr int kSizeKnobBase = 669; // 0 %
-    static constexpr int kTileKnobRest = 639;
 
     ImageEditorWindow(layers::LayerList &layers, editors::EditorState &state, QWidget *parent = nullptr);
+    // The text beside a size knob: "82 %".
+    static QString sizeText(int percent) { return QStringLiteral("%1 %").arg(percent); }
     ~ImageEditorWindow() override;
 
     // The built-in picture and its mask (a new layer's picture when no file
@@ -97,8 +99,7 @@ private:
     QLabel *m_widthLabel = nullptr, *m_heightLabel = nullptr; // "Label15", "Label18": per cent
     QToolButton *m_sizeLockButton = nullptr;                  // "SIZE_LOCK": keep the aspect
     QComboBox *m_tileBox = nullptr;                           // "TITLE_box"
-    Knob *m_tileSpacingKnob = nullptr;                        // "TITLE_JD"
-    QLabel *m_tileSpacingLabel = nullptr;                     // "Label9"
+    TileSpacingKnob *m_tileSpacing = nullptr;                 // "TITLE_JD" and "Label9"
     QPushButton *m_presetButtons[9] = {};                     // "PlumeButton1" .. "PlumeButton9"
     QCheckBox *m_autoSizeCheck = nullptr;                     // "AutoSizeCheck"
     QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": "Add layer"

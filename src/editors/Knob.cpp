@@ -1,25 +1,40 @@
 #include "editors/Knob.h"
 
+#include "look/Colours.h"
+
 #include <QKeyEvent>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace {
 
-// The groove of a knob, a sibling drawn under it.
+// The groove of a knob, a sibling drawn under it: the main window's slim
+// grey track, filled in the accent up to the knob.
 class KnobTrack : public QWidget {
 public:
-    using QWidget::QWidget;
+    KnobTrack(Knob *knob, QWidget *parent) : QWidget(parent), m_knob(knob) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(150, 150, 150));
-        p.setBrush(isEnabled() ? QColor(205, 205, 205) : QColor(225, 225, 225));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        p.setPen(Qt::NoPen);
+        const QRectF groove = QRectF(rect()).adjusted(0, 0.5, 0, -0.5);
+        p.setBrush(look::kTrack);
+        p.drawRoundedRect(groove, 2, 2);
+        const qreal filled = m_knob->x() + m_knob->width() / 2.0 - x();
+        if (filled > 0) {
+            p.setBrush(isEnabled() ? look::kAccent : look::kDisabled);
+            p.drawRoundedRect(QRectF(groove.left(), groove.top(), std::min(filled, groove.width()),
+                                     groove.height()),
+                              2, 2);
+        }
     }
+
+private:
+    Knob *m_knob;
 };
 
 } // namespace
@@ -35,7 +50,7 @@ Knob::Knob(QSize size, int lowExclusive, int highExclusive, QWidget *parent)
 void Knob::setTrackVisible(bool visible)
 {
     if (visible && !m_track && parentWidget()) {
-        m_track = new KnobTrack(parentWidget());
+        m_track = new KnobTrack(this, parentWidget());
         m_track->setObjectName(objectName() + QStringLiteral("_track"));
         m_track->setAttribute(Qt::WA_TransparentForMouseEvents);
         placeTrack();
@@ -53,6 +68,7 @@ void Knob::placeTrack()
     const int from = m_low + 1, to = m_high - 1 + width();
     m_track->setGeometry(from, y() + height() / 2 - 2, to - from, 5);
     m_track->setEnabled(isEnabled());
+    m_track->update();
 }
 
 void Knob::moveEvent(QMoveEvent *event)
@@ -120,17 +136,16 @@ void Knob::paintEvent(QPaintEvent *)
         p.drawPixmap(0, 0, m_picture);
         return;
     }
+    // The main window's round knob: white with an accent rim, the rim
+    // thicker and the face tinted while the knob has the keyboard.
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    p.setBrush(isEnabled() ? QColor(230, 230, 230) : QColor(160, 160, 160));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    p.setPen(QColor(0, 140, 0));
-    p.drawLine(QPointF(width() / 2.0, 3), QPointF(width() / 2.0, height() - 3));
-    if (hasFocus()) {
-        p.setPen(QPen(QColor(0, 90, 200), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    }
+    const qreal side = std::min(width(), height()) - 2.0;
+    const QRectF disc(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+    const bool focused = hasFocus();
+    p.setPen(QPen(isEnabled() ? (focused ? look::kAccentDark : look::kAccent) : look::kDisabled,
+                  focused ? 2.5 : 1.5));
+    p.setBrush(!isEnabled() ? look::kDisabledFace : focused ? look::kPressTint : QColor(Qt::white));
+    p.drawEllipse(disc);
 }
 
 void Knob::mousePressEvent(QMouseEvent *event)

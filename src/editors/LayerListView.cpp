@@ -1,5 +1,7 @@
 #include "editors/LayerListView.h"
 
+#include "look/Colours.h"
+
 #include "layers/ImageLayer.h"
 #include "layers/LayerList.h"
 #include "layers/SignLayer.h"
@@ -14,7 +16,7 @@
 
 namespace {
 
-const QColor kBack(235, 235, 235);
+const QColor &kBack = look::kPanel;
 
 // The row icons: the eye (open or shut) and the kind marks, 25 x 25.
 void drawEye(QPainter &p, QPoint at, bool open)
@@ -22,7 +24,7 @@ void drawEye(QPainter &p, QPoint at, bool open)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(at);
-    p.setPen(QPen(open ? QColor(0, 110, 0) : QColor(150, 150, 150), 1.6));
+    p.setPen(QPen(open ? look::kAccent : look::kDisabled, 1.6));
     p.setBrush(Qt::NoBrush);
     QPainterPath eye;
     eye.moveTo(3, 12.5);
@@ -30,7 +32,7 @@ void drawEye(QPainter &p, QPoint at, bool open)
     eye.quadTo(12.5, 23, 3, 12.5);
     p.drawPath(eye);
     if (open) {
-        p.setBrush(QColor(0, 110, 0));
+        p.setBrush(look::kAccent);
         p.drawEllipse(QPointF(12.5, 12.5), 3.5, 3.5);
     } else {
         p.drawLine(QPointF(4, 21), QPointF(21, 4));
@@ -43,7 +45,7 @@ void drawKind(QPainter &p, QPoint at, int kind, int shapeKind)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(at);
-    p.setPen(QPen(QColor(60, 60, 60), 1.4));
+    p.setPen(QPen(look::kInkSoft, 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(2.5, 2.5, 20, 20), 3, 3);
     if (kind == layers::TLayer::KindText) {
@@ -155,6 +157,11 @@ void LayerListView::paintEvent(QPaintEvent *)
             break;
         paintRow(p, row, r);
     }
+    if (hasFocus()) {
+        p.setPen(look::kAccent);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void LayerListView::paintRow(QPainter &p, int row, const QRect &r)
@@ -163,20 +170,22 @@ void LayerListView::paintRow(QPainter &p, int row, const QRect &r)
     if (!layer)
         return;
     const bool selected = row == m_selected && layer->Kind == m_kind;
-    p.fillRect(r, selected ? QColor(Qt::blue) : kBack);
-    const QRect card = r.adjusted(5, 5, -5, -5);
-    p.setPen(QColor(188, 188, 188));
-    p.setBrush(Qt::white);
-    p.drawRect(card.adjusted(0, 0, -1, -1));
-    p.setPen(QColor(150, 30, 0));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(6, 6, -7, -7));
-    p.setPen(QColor(220, 220, 220));
+    p.fillRect(r, kBack);
+    // A white card per row, as the main window's list rows; the selected one
+    // tinted and framed in the accent.
+    const QRectF card = QRectF(r.adjusted(4, 4, -4, -4)).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(selected ? QPen(look::kAccent, 2) : QPen(look::kLine, 1));
+    p.setBrush(selected ? look::kHoverTint : QColor(Qt::white));
+    p.drawRoundedRect(card, 6, 6);
+    p.restore();
+    p.setPen(selected ? look::kPressTint : look::kLine);
     p.drawLine(r.left() + 61, r.top() + 7, r.left() + 61, r.top() + 39);
     drawEye(p, QPoint(r.left() + 9, r.top() + 10), layer->Visible != 0);
     drawKind(p, QPoint(r.left() + 35, r.top() + 10), layer->Kind, shapeKindOf(layer));
 
-    p.setPen(Qt::black);
+    p.setPen(look::kInk);
     if (layer->Kind == layers::TLayer::KindImage) {
         const auto *image = static_cast<layers::TImageLayer *>(layer);
         p.drawImage(QRect(QPoint(r.left() + 96, r.top() + 9), QPoint(r.left() + 124, r.bottom() - 9)),

@@ -1,4 +1,6 @@
 #include "editors/PictureBrowser.h"
+#include "look/Colours.h"
+#include "look/Look.h"
 #include "editors/EditorMessages.h"
 #include "editors/PictureGallery.h"
 
@@ -33,7 +35,7 @@ const QImage &selectionFrame()
 {
     static const QImage frame = [] {
         QImage image(PictureBrowser::kThumb, PictureBrowser::kThumb, QImage::Format_RGB32);
-        image.fill(QColor(255, 140, 0));
+        image.fill(look::kAccent);
         return image;
     }();
     return frame;
@@ -158,6 +160,7 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("watermark_browse"));
     setWindowTitle(QStringLiteral("Browse"));
     setFixedSize(680, 214);
+    look::apply(this);
 
     int count = 0;
     const editors::GalleryCategory *categories = editors::galleryCategories(&count);
@@ -165,13 +168,16 @@ PictureBrowser::PictureBrowser(QWidget *parent) : QDialog(parent)
         auto *b = new QPushButton(QString::fromLatin1(categories[i].folderName), this);
         b->setObjectName(QString::fromLatin1(categories[i].buttonName));
         b->setGeometry(12 + i * 60, 10, 58, 26);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
+        // The shown category's button is disabled; it reads as the chosen one.
+        b->setProperty("current", true);
         connect(b, &QPushButton::clicked, this, [this, i] { showCategory(i); });
         m_categoryButtons[i] = b;
     }
 
     m_stripScroll = new QScrollArea(this);
     m_stripScroll->setObjectName(QStringLiteral("ScrollBox1"));
+    m_stripScroll->setAccessibleName(QStringLiteral("Pictures"));
     m_stripScroll->setGeometry(12, 44, kMinStripWidth, kStripHeight + 18);
     m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,4 +1,5 @@
 #include "editors/ShapeEditorWindow.h"
+#include "look/Look.h"
 #include "editors/ColorSwatch.h"
 #include "editors/FrameView.h"
 #include "editors/LayerAccess.h"
@@ -108,33 +109,48 @@ void ShapeEditorWindow::buildOwnControls()
 
     label(QStringLiteral("Tools and style of a new shape:"), 497, 32);
     m_lineRadio = radio("line_radio", 496, 61);
+    m_lineRadio->setAccessibleName(QStringLiteral("Line"));
     label(QStringLiteral("Line"), 514, 62);
     m_lineArrowCheck = check("line_arrow", 544, 64);
+    m_lineArrowCheck->setAccessibleName(QStringLiteral("Arrow on the line"));
     label(QStringLiteral("Arrow"), 561, 65);
     m_lineArrowSizeBox = spin("line_arrow_size", 597, 62, 8);
+    m_lineArrowSizeBox->setAccessibleName(QStringLiteral("Arrow size of the line"));
     m_lineCloseCheck = check("line_close", 544, 89);
+    m_lineCloseCheck->setAccessibleName(QStringLiteral("Closed line"));
     label(QStringLiteral("Closed"), 561, 90);
     m_lineFillCheck = check("line_fill", 600, 109);
+    m_lineFillCheck->setAccessibleName(QStringLiteral("Fill the closed line"));
     label(QStringLiteral("Fill"), 578, 110);
     m_lineFillSwatch = swatch("line_color", Qt::yellow, 644, 109);
+    m_lineFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the closed line"));
 
     m_curveRadio = radio("BZ_RADIO", 496, 136);
+    m_curveRadio->setAccessibleName(QStringLiteral("Curve"));
     label(QStringLiteral("Curve"), 514, 137);
     m_curveArrowCheck = check("curve_arrow", 544, 144);
+    m_curveArrowCheck->setAccessibleName(QStringLiteral("Arrow on the curve"));
     label(QStringLiteral("Arrow"), 561, 145);
     m_curveArrowSizeBox = spin("curve_arrow_size", 597, 142, 8);
+    m_curveArrowSizeBox->setAccessibleName(QStringLiteral("Arrow size of the curve"));
 
     m_rectangleRadio = radio("R_RADIO", 496, 175);
+    m_rectangleRadio->setAccessibleName(QStringLiteral("Box"));
     label(QStringLiteral("Box"), 514, 176);
     m_rectangleFillCheck = check("R_FILL", 544, 182);
+    m_rectangleFillCheck->setAccessibleName(QStringLiteral("Fill the box"));
     label(QStringLiteral("Fill"), 561, 183);
     m_rectangleFillSwatch = swatch("R_FILLCOLOR", Qt::yellow, 603, 181);
+    m_rectangleFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the box"));
 
     m_ellipseRadio = radio("CIR_RADIO", 496, 213);
+    m_ellipseRadio->setAccessibleName(QStringLiteral("Oval"));
     label(QStringLiteral("Oval"), 514, 214);
     m_ellipseFillCheck = check("CIR_FILL", 544, 220);
+    m_ellipseFillCheck->setAccessibleName(QStringLiteral("Fill the oval"));
     label(QStringLiteral("Fill"), 561, 221);
     m_ellipseFillSwatch = swatch("CIR_FILLCOLOR", Qt::yellow, 603, 219);
+    m_ellipseFillSwatch->setAccessibleName(QStringLiteral("Fill colour of the oval"));
 
     label(QStringLiteral("Line colour:"), 497, 275);
     m_penSwatch = swatch("DRAW_COLOR", Qt::red, 563, 274);
@@ -190,9 +206,10 @@ void ShapeEditorWindow::buildOwnControls()
         connect(s, &ColorSwatch::colourChosen, this, [this, s](const QColor &c) { colourChosen(s, c); });
 
     m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
+    look::setPrimary(m_okButton);
     m_okButton->setObjectName(QString::fromLatin1(profile().okButtonName));
     m_okButton->setGeometry(647, 409, 64, 29);
-    m_okButton->setFocusPolicy(Qt::NoFocus);
+    m_okButton->setFocusPolicy(Qt::TabFocus);
     connect(m_okButton, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
 
     // The display: drawing, picking and handles instead of the shell's dragging.

@@ -1,10 +1,12 @@
 #include "editors/TextEditorWindow.h"
+#include "look/Look.h"
 #include "editors/ColorSwatch.h"
 #include "editors/EditorLabel.h"
 #include "editors/EditorMessages.h"
 #include "editors/FrameView.h"
 #include "editors/Knob.h"
 #include "editors/LayerListView.h"
+#include "editors/TileSpacingKnob.h"
 #include "editors/TimeLineController.h"
 
 #include "layers/LayerList.h"
@@ -28,8 +30,6 @@ namespace {
 
 int64_t rnd(double v) { return layers::roundHalfEven(v); }
 
-constexpr int kTileKnobRest = 639;
-
 // The note shown the first time scrolling is switched on (the backslash and
 // the r belong to the text).
 const char16_t *const kScrollTip = u"After activated the \"Scrolling\" function, you will can not \\ruse "
@@ -52,8 +52,10 @@ void TextEditorWindow::buildOwnControls()
     m_textMemo = new QPlainTextEdit(this);
     m_textMemo->setObjectName(QStringLiteral("Memo1"));
     m_textMemo->setGeometry(497, 58, 230, 71);
-    m_textMemo->setFrameShape(QFrame::NoFrame);
     m_textMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab goes on to the next control: a watermark has no use for tabs.
+    m_textMemo->setTabChangesFocus(true);
+    m_textMemo->setAccessibleName(QStringLiteral("Watermark text"));
     m_textMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont memoFont(QStringLiteral("Arial"));
@@ -80,24 +82,14 @@ void TextEditorWindow::buildOwnControls()
             renderPreview();
         }
     });
-    m_tileSpacingLabel = new QLabel(QStringLiteral("0"), this);
-    m_tileSpacingLabel->setObjectName(QStringLiteral("Label9"));
-    m_tileSpacingLabel->setGeometry(614, 220, 24, 14);
-    m_tileSpacingKnob = new Knob(QSize(13, 13), 638, 712, this);
-    m_tileSpacingKnob->setObjectName(QStringLiteral("TITLE_JD"));
-    m_tileSpacingKnob->move(kTileKnobRest, 221);
-    m_tileSpacingKnob->setTrackVisible(true);
-    m_tileSpacingKnob->setLabel(QStringLiteral("Tile spacing"));
-    m_tileSpacingKnob->setMoveAllowed([this] { return m_layerList->rowCount() > 0; });
-    connect(m_tileSpacingKnob, &Knob::pressed, this, [this] { m_stateRef.Dragging = true; });
-    connect(m_tileSpacingKnob, &Knob::released, this, [this] { m_stateRef.Dragging = false; });
-    connect(m_tileSpacingKnob, &Knob::moved, this, [this](int left) {
-        TTextLayer *layer = selectedTextLayer();
-        if (!layer)
-            return;
-        layer->Settings.TileSpacing = int(rnd((left - kTileKnobRest) * 100.0 / 72.0));
-        m_tileSpacingLabel->setText(QString::number(layer->Settings.TileSpacing));
-        renderPreview();
+    // Under the spacing knob's track: the row above belongs to the rotation.
+    m_tileSpacing = new TileSpacingKnob(this, 221, 636, 233, m_stateRef,
+                                        [this] { return m_layerList->rowCount() > 0; });
+    connect(m_tileSpacing, &TileSpacingKnob::spacingChanged, this, [this](int spacing) {
+        if (TTextLayer *layer = selectedTextLayer()) {
+            layer->Settings.TileSpacing = spacing;
+            renderPreview();
+        }
     });
 
     const int xs[] = {658, 680, 702}, ys[] = {250, 272, 294};
@@ -105,7 +97,7 @@ void TextEditorWindow::buildOwnControls()
         auto *b = new QPushButton(this);
         b->setObjectName(QStringLiteral("PlumeButton%1").arg(i + 1));
         b->setGeometry(xs[i % 3], ys[i / 3], 14, 14);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         editors::describeControl(b, editors::placementName(i + 1));
         connect(b, &QPushButton::clicked, this, [this, i] { placePreset(i + 1); });
         m_presetButtons[i] = b;
@@ -127,6 +119,7 @@ void TextEditorWindow::buildOwnControls()
     editors::describeControl(m_scrollLengthBox, QStringLiteral("Scroll length (pixels)"));
     m_scrollDirectionBox = new QComboBox(this);
     m_scrollDirectionBox->setObjectName(QStringLiteral("SCROLL_HVBox"));
+    editors::describeControl(m_scrollDirectionBox, QStringLiteral("Scroll direction"));
     m_scrollDirectionBox->addItems({QStringLiteral("Horizontal"), QStringLiteral("Vertical")});
     m_scrollDirectionBox->setGeometry(592, 339, 84, 20);
     m_scrollSpeedBox = new QSpinBox(this);
@@ -144,16 +137,16 @@ void TextEditorWindow::buildOwnControls()
     m_fadeOutCheck = new QCheckBox(this);
     m_fadeOutCheck->setObjectName(QStringLiteral("checkbox2"));
     m_fadeOutCheck->setGeometry(704, 361, 16, 16);
-    auto label = [this](const QString &text, int x, int y) {
+    // Each box right of its words, which name it.
+    auto label = [this](const QString &text, int x, int y, QWidget *box) {
         auto *l = new QLabel(text, this);
         l->move(x, y);
         l->adjustSize();
+        l->setBuddy(box);
     };
-    label(QStringLiteral("Loop"), 540, 362);
-    label(QStringLiteral("Fade in"), 592, 362); // each box right of its words
-    label(QStringLiteral("Fade out"), 656, 362);
-    // Under the spacing knob's track: the row above belongs to the rotation.
-    label(QStringLiteral("Tile spacing"), 636, 233);
+    label(QStringLiteral("Loop"), 540, 362, m_scrollLoopCheck);
+    label(QStringLiteral("Fade in"), 592, 362, m_fadeInCheck);
+    label(QStringLiteral("Fade out"), 656, 362, m_fadeOutCheck);
     connect(m_scrollLengthBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
     connect(m_scrollDirectionBox, &QComboBox::currentIndexChanged, this, &TextEditorWindow::onScrollOption);
     connect(m_scrollSpeedBox, &QSpinBox::valueChanged, this, &TextEditorWindow::onScrollOption);
@@ -166,6 +159,7 @@ void TextEditorWindow::buildOwnControls()
     connect(m_autoSizeCheck, &QCheckBox::clicked, this, &TextEditorWindow::onAutoSize);
 
     m_okButton = new QPushButton(QStringLiteral("Add layer"), this);
+    look::setPrimary(m_okButton);
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &TextEditorWindow::addTextLayer);
@@ -176,15 +170,14 @@ TTextLayer *TextEditorWindow::selectedTextLayer() const
     return static_cast<TTextLayer *>(selectedEditableLayer());
 }
 
-void TextEditorWindow::resetOwnKnobs() { m_tileSpacingKnob->setLeft(kTileKnobRest); }
+void TextEditorWindow::resetOwnKnobs() { m_tileSpacing->reset(); }
 
 void TextEditorWindow::loadOwnControls(layers::TLayer &layer)
 {
     auto &text = static_cast<TTextLayer &>(layer);
     const auto &s = text.Settings;
     m_textMemo->setPlainText(text.Lines.join(QLatin1Char('\n')));
-    m_tileSpacingKnob->setLeft(int(rnd(s.TileSpacing * 0.72)) + kTileKnobRest);
-    m_tileSpacingLabel->setText(QString::number(s.TileSpacing));
+    m_tileSpacing->show(s.TileSpacing);
     m_tileBox->setCurrentIndex(s.Tile ? 1 : 0);
     m_scrollCheck->setChecked(s.Scroll);
     m_scrollLengthBox->setValue(int(rnd(s.ScrollLength)));

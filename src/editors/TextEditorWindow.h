@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class TileSpacingKnob;
 class QPlainTextEdit;
 
 namespace layers {
@@ -59,8 +60,7 @@ private:
     QPlainTextEdit *m_textMemo = nullptr;      // "Memo1": the text
     QPushButton *m_fontButton = nullptr;       // "Font_Button": the style dialog
     QComboBox *m_tileBox = nullptr;            // "TITLE_box"
-    Knob *m_tileSpacingKnob = nullptr;         // "TITLE_JD"
-    QLabel *m_tileSpacingLabel = nullptr;      // "Label9"
+    TileSpacingKnob *m_tileSpacing = nullptr; // "TITLE_JD" and "Label9"
     QPushButton *m_presetButtons[9] = {};      // "PlumeButton1" .. "PlumeButton9"
     QCheckBox *m_scrollCheck = nullptr;        // "CheckBox14": "Enable Scrolling"
     QSpinBox *m_scrollLengthBox = nullptr;     // "bsSkinSpinEdit1"

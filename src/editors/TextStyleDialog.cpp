@@ -1,4 +1,6 @@
 #include "editors/TextStyleDialog.h"
+#include "editors/EditorLabel.h"
+#include "look/Look.h"
 #include "editors/ColorSwatch.h"
 
 #include "layers/TextLayer.h"
@@ -41,6 +43,7 @@ TextStyleDialog::TextStyleDialog(TextStyleHost &host, QWidget *parent)
     setWindowTitle(QStringLiteral("Font"));
     setModal(true);
     setFixedSize(430, 390);
+    look::apply(this);
     build();
 }
 
@@ -79,6 +82,7 @@ void TextStyleDialog::build()
     label(QStringLiteral("Font"), 12, 10);
     m_faceBox = new QComboBox(this);
     m_faceBox->setObjectName(QStringLiteral("font_list1"));
+    m_faceBox->setAccessibleName(QStringLiteral("Font"));
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
     m_faceBox->addItems(families);
@@ -87,6 +91,7 @@ void TextStyleDialog::build()
 
     m_sizeBox = new QComboBox(this);
     m_sizeBox->setObjectName(QStringLiteral("fontsizeBox"));
+    m_sizeBox->setAccessibleName(QStringLiteral("Font size"));
     m_sizeBox->setEditable(true);
     for (const char *s : kSizes)
         m_sizeBox->addItem(QString::fromLatin1(s));
@@ -102,10 +107,17 @@ void TextStyleDialog::build()
     m_alignRightButton = toggle("SpeedButton7", QStringLiteral("\u2261R"), 64, 62);
     for (QToolButton *b : {m_alignLeftButton, m_alignCentreButton, m_alignRightButton})
         b->setAutoExclusive(true);
+    const std::pair<QToolButton *, const char *> words[] = {
+        {m_boldButton, "Bold"},          {m_italicButton, "Italic"},          {m_alignLeftButton, "Align left"},
+        {m_alignCentreButton, "Centre"}, {m_alignRightButton, "Align right"},
+    };
+    for (const auto &[button, word] : words)
+        editors::describeControl(button, QString::fromLatin1(word));
     m_alignLeftButton->setChecked(true);
     label(QStringLiteral("Colour"), 100, 66);
     m_colourSwatch = new ColorSwatch(Qt::red, this);
     m_colourSwatch->setObjectName(QStringLiteral("Shape12"));
+    m_colourSwatch->setAccessibleName(QStringLiteral("Colour"));
     m_colourSwatch->move(145, 62);
 
     label(QStringLiteral("Line spacing"), 12, 98);
@@ -121,6 +133,7 @@ void TextStyleDialog::build()
     m_shadowCheck = check("CheckBox14", QStringLiteral("Enable"), 100, 162);
     m_shadowColourSwatch = new ColorSwatch(Qt::black, this);
     m_shadowColourSwatch->setObjectName(QStringLiteral("Shape43"));
+    m_shadowColourSwatch->setAccessibleName(QStringLiteral("Shadow colour"));
     m_shadowColourSwatch->move(180, 160);
     label(QStringLiteral("Distance"), 215, 164);
     m_shadowDistanceBox = spin("edit2", -10000, 10000, 1, 2, 280, 161);
@@ -131,6 +144,7 @@ void TextStyleDialog::build()
     m_outlineWidthBox = spin("bsSkinSpinEdit2", 1, 10000, 1, 1, 220, 195);
     m_outlineFillCheck = check("CheckBox2", QStringLiteral("Fill"), 300, 196);
     m_outlineFillSwatch = new ColorSwatch(Qt::yellow, this);
+    m_outlineFillSwatch->setAccessibleName(QStringLiteral("Outline fill colour"));
     m_outlineFillSwatch->setObjectName(QStringLiteral("Shape1"));
     m_outlineFillSwatch->move(350, 194);
 
@@ -158,7 +172,11 @@ void TextStyleDialog::build()
         b->setToolTip(QStringLiteral("Add Symbol"));
         b->setAutoDefault(false);
     }
+    m_copyrightButton->setAccessibleName(QStringLiteral("Add the copyright sign"));
+    m_registeredButton->setAccessibleName(QStringLiteral("Add the registered sign"));
+    m_trademarkButton->setAccessibleName(QStringLiteral("Add the trade mark sign"));
     m_okButton = push("ADD_TEXT_BUTTON", QStringLiteral("OK"), {250, 345, 80, 28});
+    look::setPrimary(m_okButton);
     m_cancelButton = push("PlumeButton1", QStringLiteral("Cancel"), {338, 345, 80, 28});
     m_cancelButton->setAutoDefault(false);
     m_okButton->setDefault(true);

@@ -6,6 +6,7 @@
 #include "editors/TimeLineView.h"
 
 #include "layers/LayerList.h"
+#include "look/Colours.h"
 #include "layers/ShapeGeometry.h"
 #include "media/SampleDecoder.h"
 #include "workspace/TextHelpers.h"
@@ -30,6 +31,8 @@ int64_t rnd(double v) { return int64_t(std::nearbyint(v)); }
 
 constexpr int kBarLeft = 27; // position bar: left 27 is time 0
 constexpr int kBarSpan = 433;
+// The played part of the position bar, over the track the window paints.
+constexpr int kFillTop = 400, kFillHeight = 4;
 constexpr int kSpeedIntervalsMs[] = {33, 40, 42, 66, 125, 250};
 // Clips shorter than this open at second zoom (50 px a second), longer ones
 // at minute zoom, so a short clip gets a time line of a usable width.
@@ -43,7 +46,8 @@ QPushButton *smallButton(QWidget *parent, const char *name, const QString &text,
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(place);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches them; a click leaves the keyboard where it was.
+    b->setFocusPolicy(Qt::TabFocus);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(10);
     b->setFont(f);
@@ -80,11 +84,12 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
     m_positionFill->setObjectName(QStringLiteral("JD_WIDTH"));
     m_positionFill->setAutoFillBackground(true);
     QPalette barPal = m_positionFill->palette();
-    barPal.setColor(QPalette::Window, QColor(0, 160, 0));
+    barPal.setColor(QPalette::Window, look::kAccent);
     m_positionFill->setPalette(barPal);
-    m_positionFill->setGeometry(28, 395, 0, 14);
+    m_positionFill->setGeometry(28, kFillTop, 0, kFillHeight);
     m_positionKnob = new Knob(QSize(13, 14), 26, 460, window);
     m_positionKnob->setObjectName(QStringLiteral("JD_Button"));
+    m_positionKnob->setLabel(QStringLiteral("Position"));
     m_positionKnob->move(26, 395);
     connect(m_positionKnob, &Knob::pressed, this, [this] { m_state.Dragging = true; });
     connect(m_positionKnob, &Knob::moved, this, &TimeLineController::onPositionBarMoved);
@@ -94,12 +99,16 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
     m_pauseButton = smallButton(window, "Pause_Button", QStringLiteral("\u2016"), {221, 415, 25, 25});
     m_stopButton = smallButton(window, "Stop_Button", QStringLiteral("\u25A0"), {253, 416, 25, 25});
     m_pauseButton->hide();
+    describeControl(m_playButton, QStringLiteral("Play"));
+    describeControl(m_pauseButton, QStringLiteral("Pause"));
+    describeControl(m_stopButton, QStringLiteral("Stop"));
     connect(m_playButton, &QPushButton::clicked, this, &TimeLineController::play);
     connect(m_pauseButton, &QPushButton::clicked, this, &TimeLineController::pause);
     connect(m_stopButton, &QPushButton::clicked, this, &TimeLineController::stop);
 
     m_speedBox = new QComboBox(window);
     m_speedBox->setObjectName(QStringLiteral("speed_box"));
+    describeControl(m_speedBox, QStringLiteral("Playback speed"));
     m_speedBox->addItems({QStringLiteral("30 fps/s"), QStringLiteral("25 fps/s"), QStringLiteral("24 fps/s"),
                           QStringLiteral("15 fps/s"), QStringLiteral("8 fps/s"), QStringLiteral("4 fps/s")});
     m_speedBox->move(408, 417);
@@ -109,11 +118,11 @@ void TimeLineController::buildPlaybackControls(QWidget *window)
             m_playTimer.setInterval(kSpeedIntervalsMs[index]);
     });
 
-    m_positionLabel = makeLabel(window, QStringLiteral("00:00:00"), {15, 450}, QColor(0, 255, 0));
+    m_positionLabel = makeLabel(window, QStringLiteral("00:00:00"), {15, 450}, look::kInk);
     m_positionLabel->setObjectName(QStringLiteral("Label10"));
-    makeLabel(window, QStringLiteral("/"), {64, 450}, QColor(150, 150, 150))
+    makeLabel(window, QStringLiteral("/"), {64, 450}, look::kMuted)
         ->setObjectName(QStringLiteral("Label13"));
-    m_durationLabel = makeLabel(window, QStringLiteral("00:00:00"), {75, 450}, QColor(0, 128, 0));
+    m_durationLabel = makeLabel(window, QStringLiteral("00:00:00"), {75, 450}, look::kInkSoft);
     m_durationLabel->setObjectName(QStringLiteral("Label12"));
 }
 
@@ -133,6 +142,8 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
     m_nextKeyButton = smallButton(window, "NEXT_KEY", QStringLiteral(">"), {439, 447, 19, 19});
     for (QPushButton *b : {m_addKeyButton, m_deleteKeyButton, m_previousKeyButton, m_nextKeyButton})
         b->setEnabled(false);
+    describeControl(m_previousKeyButton, QStringLiteral("Previous key"));
+    describeControl(m_nextKeyButton, QStringLiteral("Next key"));
     connect(m_addKeyButton, &QPushButton::clicked, this, &TimeLineController::addKey);
     connect(m_deleteKeyButton, &QPushButton::clicked, this, &TimeLineController::deleteKey);
     connect(m_previousKeyButton, &QPushButton::clicked, this, &TimeLineController::previousKey);
@@ -144,7 +155,8 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background: black; }"));
+    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: none; }"));
+    m_scrollArea->setAccessibleName(QStringLiteral("Time line"));
     m_view = new TimeLineView(m_state);
     m_view->setObjectName(QStringLiteral("TimeLine"));
     m_view->setFixedWidth(20);
@@ -179,13 +191,13 @@ void TimeLineController::buildTimeLineControls(QWidget *window)
         // Wrapped to stay clear of the "Add layer" button at 647: our font
         // runs wider than the one the window was laid out for.
         QLabel *hint = makeLabel(window, QStringLiteral("Click 'Add layer' to start ->"), {497, 410},
-                                 QColor(60, 60, 60));
+                                 look::kInkSoft);
         hint->setWordWrap(true);
         hint->setFixedWidth(140);
         hint->adjustSize();
     }
     makeLabel(window, QStringLiteral("You can press 'Shift' and drag key point to copy the key."), {503, 450},
-              QColor(60, 60, 60));
+              look::kInkSoft);
 }
 
 void TimeLineController::showPlayButton(bool play)
@@ -199,7 +211,7 @@ void TimeLineController::showPlayButton(bool play)
 void TimeLineController::resetControls()
 {
     m_positionKnob->setLeft(26);
-    m_positionFill->setGeometry(28, 395, 0, 14);
+    m_positionFill->setGeometry(28, kFillTop, 0, kFillHeight);
     m_decodeErrorShown = false;
 }
 
@@ -296,7 +308,7 @@ void TimeLineController::showPosition(int64_t positionUs)
 void TimeLineController::setPositionBar(int left)
 {
     m_positionKnob->setLeft(left);
-    m_positionFill->setGeometry(28, 395, std::max(0, left - 28), 14);
+    m_positionFill->setGeometry(28, kFillTop, std::max(0, left - 28), kFillHeight);
 }
 
 void TimeLineController::positionBarFrom(int64_t positionUs)
@@ -720,7 +732,7 @@ void TimeLineController::stop()
 
 void TimeLineController::onPositionBarMoved(int left)
 {
-    m_positionFill->setGeometry(28, 395, std::max(0, left - 28), 14);
+    m_positionFill->setGeometry(28, kFillTop, std::max(0, left - 28), kFillHeight);
     if (m_state.PlayDuration <= 0)
         return;
     const int64_t target = rnd(double(m_state.PlayDuration) / kBarSpan) * (left - kBarLeft);

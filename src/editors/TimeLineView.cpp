@@ -1,6 +1,8 @@
 #include "editors/TimeLineView.h"
 #include "editors/EditorState.h"
 
+#include "look/Colours.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,7 +23,8 @@ void TimeLineView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     const QRect exposed = event->rect();
-    p.fillRect(exposed, Qt::black);
+    // The ruler on white in the program's greys; keys in the accent.
+    p.fillRect(exposed, Qt::white);
     if (m_state.PlayDuration <= 0)
         return;
     const int w = width(), h = height();
@@ -29,7 +32,7 @@ void TimeLineView::paintEvent(QPaintEvent *event)
     // Ruler: unit k stands at x = 10 + 50 k; only the exposed units are drawn.
     const int firstUnit = std::max(0, (exposed.left() - kTimeLineMargin) / 50 - 1);
     const int lastUnit = (exposed.right() - kTimeLineMargin) / 50 + 1;
-    const QColor comb(0, 70, 0), dim(0, 100, 0), bright(0, 200, 0);
+    const QColor comb = look::kLine, dim = look::kMuted, bright = look::kInkSoft;
     QFont font = p.font();
     font.setPixelSize(10);
     p.setFont(font);
@@ -57,25 +60,27 @@ void TimeLineView::paintEvent(QPaintEvent *event)
     }
 
     // Margins.
-    p.fillRect(QRect(0, 0, kTimeLineMargin, h), Qt::black);
-    p.fillRect(QRect(w - kTimeLineMargin, 0, kTimeLineMargin, h), Qt::black);
+    p.fillRect(QRect(0, 0, kTimeLineMargin, h), Qt::white);
+    p.fillRect(QRect(w - kTimeLineMargin, 0, kTimeLineMargin, h), Qt::white);
     p.setPen(dim);
     p.drawLine(kTimeLineMargin, 0, kTimeLineMargin, h);
     p.drawLine(w - kTimeLineMargin - 1, 0, w - kTimeLineMargin - 1, h);
 
     // Cursor.
     const int cx = m_state.cursorX;
-    p.setPen(QColor(255, 0, 0));
+    const QColor cursor(0xdc, 0x4c, 0x4c);
+    p.setPen(cursor);
     p.drawLine(cx, m_state.cursorTop, cx, h);
-    p.setPen(QColor(180, 180, 180));
-    p.setBrush(Qt::black);
+    p.setPen(cursor.darker(130));
+    p.setBrush(cursor);
     p.drawPolygon(QPolygon({QPoint(cx, 3), QPoint(cx + 5, 0), QPoint(cx, 13)}));
-    p.setBrush(QColor(100, 100, 100));
+    p.setBrush(cursor.darker(115));
     p.drawPolygon(QPolygon({QPoint(cx, 3), QPoint(cx - 5, 0), QPoint(cx, 13)}));
 
     // Keys.
+    p.setPen(look::kAccentDark);
     for (int n : m_keys) {
-        p.setBrush(n + kTimeLineMargin == cx ? QColor(Qt::white) : QColor(0, 255, 0));
+        p.setBrush(n + kTimeLineMargin == cx ? QColor(Qt::white) : look::kAccent);
         p.drawPolygon(
             QPolygon({QPoint(n + 10, 38), QPoint(n + 18, 46), QPoint(n + 10, 54), QPoint(n + 2, 46)}));
     }

@@ -683,7 +683,7 @@ TEST_F(TextEditorTest, TextOptionsWriteThroughToTheSelectedLayer)
     EXPECT_EQ(s.Tile, 1);
     dragKnobTo(control<Knob>("TITLE_JD"), 711);
     EXPECT_EQ(s.TileSpacing, 100);
-    EXPECT_EQ(control<QLabel>("Label9")->text(), "100");
+    EXPECT_EQ(control<QLabel>("Label9")->text(), "100 px");
     control<QComboBox>("TITLE_box")->setCurrentIndex(0);
 
     // Scrolling: the note once per installation.
@@ -1066,7 +1066,7 @@ TEST_F(TextEditorTest, KnobsShowTracksUnitsAndMoveWithTheArrowKeys)
     } cases[] = {
         {"Opacity_JD", "Opacity", "Label5", Qt::Key_Left, "99 %"},
         {"Rotate_JD", "Rotate", "Label6", Qt::Key_Right, "2\u00B0"},
-        {"TITLE_JD", "Tile spacing", "Label9", Qt::Key_Right, "1"},
+        {"TITLE_JD", "Tile spacing", "Label9", Qt::Key_Right, "1 px"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.knob);

@@ -177,7 +177,7 @@ TEST_F(ImageEditorTest, PictureFromOutsideSizedWithTheLockAndFadedWithKeys)
     EXPECT_EQ(control<Knob>("HEIGHT_JD")->left(), 700);
     EXPECT_EQ(image(0)->Settings.Width, 148);
     EXPECT_EQ(image(0)->Settings.Height, 148);
-    EXPECT_EQ(control<QLabel>("Label18")->text(), "148");
+    EXPECT_EQ(control<QLabel>("Label18")->text(), "148 %");
 
     // Opaque at 0.2 s, transparent at 1.0 s (a short clip opens at second
     // zoom: 50 px a second).
@@ -331,7 +331,7 @@ TEST_F(ImageEditorTest, GalleryPicturesArriveAQuarterOfTheFrameWideWhereThePrese
     m_editor->renderPreview();
     EXPECT_EQ(s.DrawWidth, 77);
     EXPECT_EQ(s.PosX, 5);
-    EXPECT_EQ(control<QLabel>("Label15")->text(), "12");
+    EXPECT_EQ(control<QLabel>("Label15")->text(), "12 %");
     EXPECT_TRUE(m_tips.isEmpty()) << m_tips.join(QLatin1Char('|')).toStdString();
 }
 
@@ -372,7 +372,7 @@ TEST_F(ImageEditorTest, ChoosingAPictureReplacesTheSelectedLayersPicture)
     send(line, QEvent::MouseMove, QPointF(10, 46), Qt::NoButton, Qt::NoButton);
     send(line, QEvent::MouseButtonPress, QPointF(10, 46), Qt::LeftButton, Qt::LeftButton);
     send(line, QEvent::MouseButtonRelease, QPointF(10, 46), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(control<QLabel>("Label15")->text(), "38");
+    EXPECT_EQ(control<QLabel>("Label15")->text(), "38 %");
     EXPECT_EQ(control<Knob>("WIDTH_JD")->left(), 669 + 8);
 }
 

@@ -1,4 +1,5 @@
 #include "app/run/OutputWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/WindowPlacement.h"
 
@@ -77,6 +78,7 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
     setObjectName(QStringLiteral("TOutPut_form"));
     setWindowTitle(QStringLiteral("Output Process"));
     setFixedSize(kWidth, kHeight);
+    look::apply(this);
     setWindowModality(Qt::ApplicationModal);
 
     m_chooseFolder = [](QWidget *parent, const QString &start) {
@@ -264,6 +266,7 @@ void OutputWindow::createControls()
 
     // The run's buttons; run and pause share one place.
     run_button = new QPushButton(QStringLiteral("Run"), this);
+    look::setPrimary(run_button);
     run_button->setGeometry(12, 396, 100, 32);
     pause = new QPushButton(QStringLiteral("Pause"), this);
     pause->setGeometry(12, 396, 100, 32);
@@ -280,6 +283,7 @@ void OutputWindow::createControls()
     m_originalFoldersRadio->setObjectName(QStringLiteral("RadioButton1"));
     m_newFolderRadio->setObjectName(QStringLiteral("RadioButton2"));
     m_folderEdit->setObjectName(QStringLiteral("Edit1"));
+    m_folderEdit->setAccessibleName(QStringLiteral("Destination folder"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(ComboBox_format);
     STAMPEL_NAME(cboFrameSize);

@@ -1,4 +1,5 @@
 #include "app/run/RunSummaryWindow.h"
+#include "look/Look.h"
 
 #include "output/RunActions.h"
 #include "workspace/Settings.h"
@@ -22,9 +23,13 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     setObjectName(QStringLiteral("RunSummary"));
     setWindowTitle(QStringLiteral("Conversion Summary"));
     resize(640, 320);
+    look::apply(this);
+    // Its buttons sit in a layout: room around their captions.
+    setStyleSheet(styleSheet() + QStringLiteral("QPushButton { padding: 3px 12px; }"));
 
     auto *layout = new QVBoxLayout(this);
     SummaryList = new QTreeWidget(this);
+    SummaryList->setAccessibleName(QStringLiteral("Videos of the run"));
     SummaryList->setObjectName(QStringLiteral("SummaryList"));
     SummaryList->setRootIsDecorated(false);
     SummaryList->setColumnCount(3);

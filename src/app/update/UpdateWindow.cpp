@@ -1,4 +1,5 @@
 #include "app/update/UpdateWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/WindowPlacement.h"
 
@@ -31,6 +32,7 @@ UpdateWindow::UpdateWindow(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Updata_form"));
     setWindowTitle(QStringLiteral("Update"));
     setFixedSize(kWidth, kHeight);
+    look::keepKeyboardOrder(this);
     setModal(true);
 
     updatingLabel = new QLabel(QStringLiteral("Updating ..."), this);

@@ -1,5 +1,7 @@
 #include "app/widgets/Artwork.h"
 
+#include "look/Colours.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -12,22 +14,22 @@ namespace ui::art {
 
 namespace {
 
-// Palette of every picture.
-const QColor kAccent(0x25, 0x63, 0xeb);
-const QColor kAccentDark(0x1d, 0x4e, 0xd8);
-const QColor kInk(0x1f, 0x29, 0x37);
-const QColor kInkSoft(0x4b, 0x55, 0x63);
-const QColor kMuted(0x9a, 0xa3, 0xaf);
-const QColor kDisabled(0xb4, 0xbc, 0xc7);
-const QColor kLine(0xd8, 0xde, 0xe6);
-const QColor kHeader(0xff, 0xff, 0xff);
-const QColor kPanel(0xf4, 0xf6, 0xf9);
-const QColor kBottomBar(0xe9, 0xed, 0xf2);
-const QColor kHoverTint(0xe6, 0xee, 0xfd);
-const QColor kPressTint(0xd2, 0xe0, 0xfb);
-const QColor kScreen(0x16, 0x1b, 0x22);
+// Palette of every picture: the program's shared colours.
+using look::kAccent;
+using look::kAccentDark;
+using look::kBottomBar;
+using look::kDisabled;
+using look::kHeader;
+using look::kHoverTint;
+using look::kInk;
+using look::kInkSoft;
+using look::kLine;
+using look::kMuted;
+using look::kPanel;
+using look::kPressTint;
+using look::kScreen;
 
-const char *kFontFamily = "Liberation Sans";
+const char *kFontFamily = look::kFontFamily;
 
 QImage canvas(QSize logical, qreal dpr, const QColor &fill)
 {
@@ -344,7 +346,7 @@ void drawFace(QPainter &p, Glyph g, const QString &label, QSizeF size, int frame
     case Look::Pill: {
         const QRectF plate = all.adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal rad = plate.height() / 2;
-        QColor fill = Qt::white, border(0xc8, 0xd1, 0xdc), text = kInk, icon = kAccent;
+        QColor fill = Qt::white, border = look::kBorder, text = kInk, icon = kAccent;
         if (hover) {
             fill = kHoverTint;
             border = kAccent;
@@ -352,8 +354,8 @@ void drawFace(QPainter &p, Glyph g, const QString &label, QSizeF size, int frame
             fill = kPressTint;
             border = kAccentDark;
         } else if (disabled) {
-            fill = QColor(0xf1, 0xf3, 0xf6);
-            border = QColor(0xdd, 0xe2, 0xe8);
+            fill = look::kDisabledFace;
+            border = look::kDisabledBorder;
             text = icon = kDisabled;
         }
         p.setPen(QPen(border, 1));
@@ -486,8 +488,7 @@ QImage dialogButtonStrip(QSize size, const QColor &backdrop, qreal dpr)
     strip.fill(backdrop);
     QPainter p(&strip);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fills[4] = {QColor(0x25, 0x63, 0xeb), QColor(0x3b, 0x76, 0xf0), QColor(0x1d, 0x4e, 0xd8),
-                             QColor(0xb4, 0xbc, 0xc7)};
+    const QColor fills[4] = {kAccent, look::kAccentLight, kAccentDark, kDisabled};
     for (int k = 0; k < 4; ++k) {
         QPainterPath path;
         path.addRoundedRect(QRectF(k * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
@@ -533,7 +534,7 @@ QImage mainBackground(qreal dpr)
     p.setPen(kInk);
     p.drawText(QRectF(446, 24, 300, 23), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Preview"));
     // position bar track (the knob runs from 445 to 815, 13 wide)
-    p.setBrush(QColor(0xd5, 0xdb, 0xe3));
+    p.setBrush(look::kTrack);
     p.drawRoundedRect(QRectF(446, 361.5, 382, 5), 2.5, 2.5);
     // volume track
     p.drawRoundedRect(QRectF(772, 386.5, 50, 5), 2.5, 2.5);

@@ -1,5 +1,7 @@
 #include "app/widgets/ImageButton.h"
 
+#include "look/Colours.h"
+
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -32,7 +34,9 @@ const BlendTable &blendTable()
 ImageButton::ImageButton(QWidget *parent) : QAbstractButton(parent)
 {
     resize(105, 105);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the button (Space presses it); a click leaves the
+    // keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, false);
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, &ImageButton::fadeTick);
@@ -165,6 +169,15 @@ void ImageButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (!m_shown.isNull())
         p.drawImage(QPoint(0, 0), m_shown);
+    if (hasFocus()) {
+        // The keyboard's place: a ring in the accent inside the face.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(look::kAccent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+        p.restore();
+    }
     if (m_text.isEmpty())
         return;
     QFont font(QStringLiteral("Arial"));

@@ -1,4 +1,5 @@
 #include "app/windows/AboutWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/Artwork.h"
 #include "app/widgets/ImageButton.h"
@@ -106,6 +107,7 @@ AboutWindow::AboutWindow(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("About"));
     setModal(true);
     setFixedSize(kWidth, kHeight);
+    look::keepKeyboardOrder(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     m_background = drawBackground(devicePixelRatioF());

@@ -1,4 +1,5 @@
 #include "app/windows/EffectWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/Artwork.h"
 #include "app/widgets/ImageButton.h"
@@ -156,6 +157,7 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     setObjectName(QStringLiteral("Teffect_form"));
     setWindowTitle(QStringLiteral("Effect"));
     setFixedSize(kWidth, kHeight);
+    look::apply(this);
     const qreal dpr = screenRatio();
 
     m_originalPicture = new EffectPicture(this);
@@ -230,6 +232,7 @@ EffectWindow::EffectWindow(output::TEffectSettings &values, output::EffectRender
     RESETALL_BUTTON = new QPushButton(QStringLiteral("Reset All"), this);
     RESETALL_BUTTON->setGeometry(16, 428, 96, 30);
     OK_BUTTON = new QPushButton(QStringLiteral("OK"), this);
+    look::setPrimary(OK_BUTTON);
     OK_BUTTON->setGeometry(474, 428, 96, 30);
     OK_BUTTON->setDefault(true);
     CANCEL_BUTTON = new QPushButton(QStringLiteral("Cancel"), this);

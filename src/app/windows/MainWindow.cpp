@@ -1,4 +1,5 @@
 #include "app/windows/MainWindow.h"
+#include "look/Look.h"
 
 #include "editors/ImageEditorWindow.h"
 #include "editors/ShapeEditorWindow.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Stampel"));
     setFixedSize(837, 520);
+    look::keepKeyboardOrder(this);
     // Working folder first: everything below reads Setup.ini in it.
     workspace::WorkFolder();
     setAcceptDrops(true);

@@ -1,4 +1,5 @@
 #include "app/windows/OptionsWindow.h"
+#include "look/Look.h"
 
 #include "workspace/Settings.h"
 
@@ -20,6 +21,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     setObjectName(QStringLiteral("Toption_form"));
     setWindowTitle(QStringLiteral("Option"));
     setFixedSize(kWidth, kHeight);
+    look::apply(this);
     m_chooseSound = [](QWidget *parent, const QString &start) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), start,
                                             QStringLiteral("Wave File *.wav (*.wav)"));
@@ -49,6 +51,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     m_soundFileEdit->setReadOnly(true);
     openfolderbutton = new QPushButton(QStringLiteral("..."), this);
     openfolderbutton->setGeometry(392, 147, 36, 26);
+    openfolderbutton->setToolTip(QStringLiteral("Choose the completion sound"));
 
     update_check = new QCheckBox(QStringLiteral("Check for updates automatically:"), this);
     update_check->setGeometry(16, 196, 240, 22);
@@ -63,6 +66,7 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     RESETALL_BUTTON = new QPushButton(QStringLiteral("Reset"), this);
     RESETALL_BUTTON->setGeometry(16, 304, 96, 32);
     OK_BUTTON = new QPushButton(QStringLiteral("OK"), this);
+    look::setPrimary(OK_BUTTON);
     OK_BUTTON->setGeometry(228, 304, 96, 32);
     CANCEL_BUTTON = new QPushButton(QStringLiteral("Cancel"), this);
     CANCEL_BUTTON->setGeometry(332, 304, 96, 32);
@@ -71,10 +75,12 @@ OptionsWindow::OptionsWindow(workspace::Preferences &preferences, QWidget *paren
     m_afterDoneBox->setObjectName(QStringLiteral("ComboBox1"));
     STAMPEL_NAME(grpPriority);
     m_soundFileEdit->setObjectName(QStringLiteral("Edit3"));
+    m_soundFileEdit->setAccessibleName(QStringLiteral("Completion sound file"));
     STAMPEL_NAME(openfolderbutton);
     STAMPEL_NAME(Sound_complete);
     STAMPEL_NAME(update_check);
     m_updateIntervalBox->setObjectName(QStringLiteral("ComboBox3"));
+    m_updateIntervalBox->setAccessibleName(QStringLiteral("How often to check for updates"));
     STAMPEL_NAME(Button_now);
     STAMPEL_NAME(RESETALL_BUTTON);
     STAMPEL_NAME(OK_BUTTON);

@@ -1,4 +1,5 @@
 #include "app/windows/SnapshotTipsWindow.h"
+#include "look/Look.h"
 
 #include "workspace/Settings.h"
 
@@ -12,6 +13,7 @@ SnapshotTipsWindow::SnapshotTipsWindow(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Tips"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFixedSize(kWidth, kHeight);
+    look::keepKeyboardOrder(this);
 
     auto *title = new QLabel(QStringLiteral("Successful!"), this);
     QFont bold = title->font();

@@ -1,4 +1,5 @@
 #include "app/windows/VideoInfoWindow.h"
+#include "look/Look.h"
 
 #include "app/widgets/Artwork.h"
 #include "app/widgets/ImageButton.h"
@@ -146,6 +147,7 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Video Info"));
     setModal(true);
     setFixedSize(kWidth, kHeight);
+    look::keepKeyboardOrder(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     m_background = drawBackground(devicePixelRatioF());
@@ -155,6 +157,8 @@ VideoInfoWindow::VideoInfoWindow(QWidget *parent) : QDialog(parent)
         edit->setReadOnly(true);
         edit->setFrame(true);
         edit->setGeometry(kBoxX, kBoxes[i].y, kBoxWidth, kBoxHeight);
+        // The caption is painted on the background: it names the box.
+        edit->setAccessibleName(QString::fromLatin1(kBoxes[i].label).remove(QLatin1Char(':')).trimmed());
         edit->setStyleSheet(
             QStringLiteral("QLineEdit { border: 1px solid #d8dee6; background: white; color: #1f2937;"
                            " padding: 0 3px; font: 12px 'Liberation Sans'; }"));
