@@ -32,7 +32,7 @@ set -euo pipefail
 BUILD_DIR=$(realpath -m "${1:-$(dirname "$0")/../build}")
 cd "$(dirname "$0")/.."
 ROUNDS=${2:-3}
-SIZES=${3:-1920x1080 3840x2160}
+SIZES=${3-1920x1080 3840x2160}
 JOBS=${4:-ffmpeg hidden child}
 wants() { [[ " $JOBS " == *" $1 "* ]]; }
 CLI="$BUILD_DIR/bin/stampel-cli"
