@@ -3,6 +3,7 @@
 // be typed: the run starts it, one per video, and steers it.
 #include "OutputCommands.h"
 
+#include "output/EffectThreads.h"
 #include "output/TaskChild.h"
 
 #include <cerrno>
@@ -49,6 +50,10 @@ int runTask(const QStringList &args, QTextStream &, QTextStream &err)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
+
+    // `convert --threads N` of the program that started this task.
+    if (const int threads = qEnvironmentVariableIntValue("STAMPEL_EFFECT_THREADS"); threads > 0)
+        output::setEffectThreads(threads);
 
     QByteArray first, rest;
     if (!readFirstLine(first, rest))
