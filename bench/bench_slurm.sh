@@ -48,7 +48,7 @@ chmod 400 "$scratch/munge/key"
 socket=$scratch/munge/socket
 /usr/sbin/munged --foreground --force --key-file="$scratch/munge/key" --socket="$socket" \
   --pid-file="$scratch/run/munged.pid" --log-file="$scratch/log/munged.log" \
-  --seed-file="$scratch/munge/seed" &
+  --seed-file="$scratch/munge/seed" >>"$scratch/log/munged.out" 2>&1 &
 pids+=($!)
 
 host=$(hostname -s)
@@ -88,9 +88,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 munge --socket="$socket" -n >/dev/null 2>&1 || fail "munged does not answer"
-/usr/sbin/slurmctld -D -i -f "$SLURM_CONF" &
+/usr/sbin/slurmctld -D -i -f "$SLURM_CONF" >>"$scratch/log/slurmctld.out" 2>&1 &
 pids+=($!)
-/usr/sbin/slurmd -D -f "$SLURM_CONF" &
+/usr/sbin/slurmd -D -f "$SLURM_CONF" >>"$scratch/log/slurmd.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do
   [ "$(sinfo -h -o %T 2>/dev/null)" = "idle" ] && break
