@@ -95,7 +95,7 @@ const char *const kConvertHelp =
     "to its output (.FILE.stampel-result), or in the --results DIR; see\n"
     "`stampel-cli summary` and `stampel-cli jobs`.\n"
     "--threads N gives the encoder and the effects N threads (default: one\n"
-    "per core), for N conversions side by side on one machine.\n"
+    "per core): with S conversions side by side on a machine, cores / S.\n"
     "\n"
     "example:\n"
     "  stampel-cli convert examples/first-watermark.json clips/*.mp4 --out-dir converted\n";
