@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
 # -O1 with line tables only: reports still name file and line, and the build
 # takes a good part less time than a full debug-info build.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DSTAMPEL_SANITIZE=ON -DSTAMPEL_BUILD_GUI=OFF -DSTAMPEL_BUILD_BENCH=OFF "$@"
 cmake --build "$BUILD_DIR"

@@ -109,21 +109,21 @@ int main(int argc, char **argv)
         // a folder of this process), so their rows name them.
         static QTemporaryDir kept;
         const QString folder = QFileInfo(rest.at(1)).absolutePath() + QLatin1Char('/');
-        std::vector<RunRecord> records(5);
+        std::vector<output::RunRecord> records(5);
         const char *names[] = {"holiday", "city walk", "download", "party", "wedding"};
         for (int i = 0; i < 5; ++i) {
             records[i].source = folder + QString::fromLatin1(names[i]) + QStringLiteral(".mp4");
             records[i].output = kept.filePath(QString::fromLatin1(names[i]) + QStringLiteral("_(new).mp4"));
-            records[i].outcome = RunRecord::Outcome::Converted;
+            records[i].outcome = output::RunRecord::Outcome::Converted;
         }
         records[1].decodingErrors = 2;
         records[1].message = QStringLiteral("'city walk.mp4' was converted, but 2 decoding error(s) in the source were skipped");
-        records[2].outcome = RunRecord::Outcome::Partial;
+        records[2].outcome = output::RunRecord::Outcome::Partial;
         records[2].output = kept.filePath(QStringLiteral("download_(new)-incomplete.mp4"));
         records[2].message = QStringLiteral("'download.mp4' was converted only in part: converted 00:01:36 of 00:04:00");
-        records[3].outcome = RunRecord::Outcome::Stopped;
+        records[3].outcome = output::RunRecord::Outcome::Stopped;
         records[3].output = kept.filePath(QStringLiteral("party_(new)-incomplete.mp4"));
-        records[4].outcome = RunRecord::Outcome::Failed;
+        records[4].outcome = output::RunRecord::Outcome::Failed;
         records[4].message = QStringLiteral("Invalid data found when processing input");
         for (int i = 0; i < 4; ++i) {
             QFile file(records[i].output);

@@ -1,10 +1,12 @@
-// stampel-cli convert TEMPLATE FILE... [--out-dir DIR]
+// stampel-cli convert TEMPLATE FILE... [--out-dir DIR] [--results DIR]
 //
 // Probes the files, converts every recognised one with the template's layers,
 // effects and output settings, shows progress on standard error and prints
 // each written file on standard output. Exit status 0 when every file was
 // converted, 1 when any failed, 2 for a usage or template error. Ctrl-C stops
-// the run; the file being written is named as unfinished.
+// the run; the file being written is named as unfinished. Every video the run
+// converts, fails or stops leaves a result file (output/RunResultFile.h)
+// next to its output, which `summary` and `jobs` read.
 #include "OutputCommands.h"
 #include "TemplateArgs.h"
 
@@ -12,15 +14,19 @@
 #include "workspace/Settings.h"
 #include "workspace/VideoList.h"
 #include "output/ConversionRun.h"
+#include "output/EffectThreads.h"
+#include "output/RunResultFile.h"
 #include "media/ExclusiveOutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -71,7 +77,8 @@ QString clipLine(int index, int count, const QString &file)
 }
 
 const char *const kConvertHelp =
-    "usage: stampel-cli convert TEMPLATE FILE... [--out-dir DIR]\n"
+    "usage: stampel-cli convert TEMPLATE FILE... [--out-dir DIR] [--results DIR]\n"
+    "                                  [--threads N]\n"
     "\n"
     "Converts every FILE into a new, watermarked copy in the template's output\n"
     "format. A FILE that is a folder stands for the videos directly inside it\n"
@@ -84,25 +91,14 @@ const char *const kConvertHelp =
     "Ctrl-C stops the run and names the unfinished file, kept as\n"
     "FILE_(new)-incomplete.EXT; a video converted only in part (a damaged or\n"
     "cut source) is kept under that name too, and counts as failed.\n"
+    "Each video converted, failed or stopped leaves a small result file next\n"
+    "to its output (.FILE.stampel-result), or in the --results DIR; see\n"
+    "`stampel-cli summary` and `stampel-cli jobs`.\n"
+    "--threads N gives the encoder and the effects N threads (default: one\n"
+    "per core): with S conversions side by side on a machine, cores / S.\n"
     "\n"
     "example:\n"
     "  stampel-cli convert examples/first-watermark.json clips/*.mp4 --out-dir converted\n";
-
-// The video files directly inside `folder`, in name order: no hidden entries,
-// no sub-folders, only extensions that occur in the open dialog's filter.
-QStringList videosInFolder(const QString &folder)
-{
-    const QString filter = QString::fromLatin1(workspace::OpenDialog1Filter).toLower();
-    QStringList files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo &e : entries) {
-        const QString ext = e.suffix().toLower();
-        if (!ext.isEmpty() && !e.fileName().startsWith(QLatin1Char('.'))
-            && filter.contains(QLatin1Char('.') + ext))
-            files << e.filePath();
-    }
-    return files;
-}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -171,8 +167,33 @@ void onSigint(int)
 struct ConvertJob {
     std::unique_ptr<output::Design> t;
     std::vector<workspace::TList_item> videos;
-    int failures = 0; // files that are no videos
+    int failures = 0;      // files that are no videos
+    QString resultsFolder; // --results; empty: next to each output
+    int threads = 0;       // --threads; 0: one per core
 };
+
+// Leaves the result file of one video: in the --results folder, else next
+// to its output, else where its output would have gone. A result that
+// cannot be written is said on standard error; the video's outcome stands.
+void leaveResult(const ConvertJob &job, const output::RunRecord &record, const QDateTime &started,
+                 double seconds, QTextStream &err)
+{
+    QString folder = job.resultsFolder;
+    if (folder.isEmpty() && !record.output.isEmpty())
+        folder = QFileInfo(record.output).absolutePath();
+    if (folder.isEmpty())
+        folder = job.t->output.originalFolders ? QFileInfo(record.source).absolutePath() : job.t->output.folder;
+    output::RunResult result;
+    result.record = record;
+    result.started = started;
+    result.seconds = seconds;
+    result.host = QSysInfo::machineHostName();
+    QString why;
+    if (output::writeRunResult(folder, result, &why).isEmpty()) {
+        err << "stampel-cli: " << record.source << ": " << why << "\n";
+        err.flush();
+    }
+}
 
 // Says which file a stop leaves (a stopped file is named as one:
 // NAME_(new)-incomplete.EXT) and prepares the words of a second signal,
@@ -234,6 +255,19 @@ int prepareConvert(const QStringList &args, QTextStream &out, QTextStream &err, 
                 return 2;
             }
             outDir = args[++i];
+        } else if (args[i] == QLatin1String("--results")) {
+            if (i + 1 >= args.size()) {
+                err << kConvertHelp;
+                return 2;
+            }
+            job.resultsFolder = QFileInfo(args[++i]).absoluteFilePath();
+        } else if (args[i] == QLatin1String("--threads")) {
+            bool ok = false;
+            job.threads = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            if (!ok || job.threads < 1 || job.threads > 256) {
+                err << "stampel-cli convert: --threads takes a number of threads from 1 to 256\n\n" << kConvertHelp;
+                return 2;
+            }
         } else if (args[i].startsWith(QLatin1String("--"))) {
             err << "stampel-cli convert: unknown option \"" << args[i] << "\"\n\n" << kConvertHelp;
             return 2;
@@ -261,6 +295,10 @@ int prepareConvert(const QStringList &args, QTextStream &out, QTextStream &err, 
         err << "stampel-cli: " << t->output.folder << ": no such folder to write the outputs into\n";
         return 2;
     }
+    if (!job.resultsFolder.isEmpty() && !QFileInfo(job.resultsFolder).isDir()) {
+        err << "stampel-cli: " << job.resultsFolder << ": no such folder to write the results into\n";
+        return 2;
+    }
 
     auto &videos = job.videos;
     for (const QString &f : files) {
@@ -268,6 +306,11 @@ int prepareConvert(const QStringList &args, QTextStream &out, QTextStream &err, 
         if (!item) {
             err << "stampel-cli: " << f << ": not recognised as a video\n";
             ++job.failures;
+            output::RunRecord r;
+            r.source = QFileInfo(f).absoluteFilePath();
+            r.outcome = output::RunRecord::Outcome::Failed;
+            r.message = QStringLiteral("not recognised as a video");
+            leaveResult(job, r, QDateTime::currentDateTimeUtc(), 0, err);
             continue;
         }
         videos.push_back(std::move(*item));
@@ -290,9 +333,25 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     const auto &videos = job.videos;
     int failures = job.failures;
 
+    // Each video's result, kept as it happens: the clock of a task starts
+    // when the one before it ends.
+    const QDateTime runStarted = QDateTime::currentDateTimeUtc();
+    QDateTime taskStarted = runStarted;
+    QElapsedTimer taskClock;
+    taskClock.start();
+    QSet<int> partialTasks;
+
     output::NoRunActions actions;
     output::ConversionRun run(actions);
     configureRun(run, *t);
+    if (job.threads > 0) {
+        // The encoder's "-threads" comes with each task's options; the
+        // effects' pool is set here, and inherited by a forked task or read
+        // by a started one from the environment.
+        run.setProcessorCount(job.threads);
+        output::setEffectThreads(job.threads);
+        qputenv("STAMPEL_EFFECT_THREADS", QByteArray::number(job.threads));
+    }
 
     const bool tty = ::isatty(2);
     QString lastLine;
@@ -330,15 +389,46 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
     };
     QObject::connect(&run, &output::ConversionRun::progressChanged, showProgress);
     QObject::connect(&run, &output::ConversionRun::clockChanged, showProgress);
+    auto leaveTaskResult = [&](const QString &source, output::RunRecord::Outcome outcome, const QString &file,
+                               const QString &message) {
+        output::RunRecord r;
+        r.source = source;
+        r.output = file;
+        r.outcome = outcome;
+        r.message = message;
+        if (outcome == output::RunRecord::Outcome::Converted)
+            r.decodingErrors = output::decodingErrorsIn(message);
+        leaveResult(job, r, taskStarted, double(taskClock.nsecsElapsed()) / 1e9, err);
+        taskStarted = QDateTime::currentDateTimeUtc();
+        taskClock.restart();
+    };
     QObject::connect(&run, &output::ConversionRun::setUpFailed,
                      [&](int, const QString &file, const QString &why) {
                          err << "stampel-cli: " << file << ": " << toolWording(why) << "\n";
                          ++failures;
+                         leaveTaskResult(file, output::RunRecord::Outcome::Failed, QString(), toolWording(why));
                      });
     // Converted only in part: the file is kept under its incomplete name,
     // the note (printed below) says how far it got, and the run fails.
-    QObject::connect(&run, &output::ConversionRun::taskPartial, [&](int, const QString &, const QString &) {
+    QObject::connect(&run, &output::ConversionRun::taskPartial, [&](int task, const QString &, const QString &) {
         ++failures;
+        partialTasks.insert(task);
+    });
+    QObject::connect(&run, &output::ConversionRun::taskFinished,
+                     [&](int task, const QString &file, const QString &note) {
+                         leaveTaskResult(run.sourceFiles().value(task),
+                                         partialTasks.contains(task) ? output::RunRecord::Outcome::Partial
+                                                                     : output::RunRecord::Outcome::Converted,
+                                         file, note);
+                     });
+    QObject::connect(&run, &output::ConversionRun::taskFailed,
+                     [&](int task, const QString &file, const QString &why) {
+                         // A failed task keeps no file.
+                         leaveTaskResult(run.sourceFiles().value(task), output::RunRecord::Outcome::Failed,
+                                         QFileInfo::exists(file) ? file : QString(), why);
+                     });
+    QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int task, const QString &file) {
+        leaveTaskResult(run.sourceFiles().value(task), output::RunRecord::Outcome::Stopped, file, QString());
     });
     QObject::connect(&run, &output::ConversionRun::taskFinished,
                      [&](int task, const QString &file, const QString &note) {

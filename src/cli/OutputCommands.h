@@ -1,6 +1,6 @@
 #pragma once
 // The watermarking sub-commands of stampel-cli: options, render, convert,
-// and the task command behind convert.
+// the task command behind convert, and jobs and summary for a batch.
 // Each reads a watermark template (see output/WatermarkTemplate.h).
 #include <QStringList>
 #include <QTextStream>
@@ -13,5 +13,8 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err);
 // The hidden command a conversion run starts per task (output/TaskProcess.h, output/TaskOrder.h).
 int runTask(const QStringList &args, QTextStream &out, QTextStream &err);
 int runTaskServer(const QStringList &args, QTextStream &out, QTextStream &err);
+// A batch spread over many processes or machines (FarmCommands.cpp).
+int runJobs(const QStringList &args, QTextStream &out, QTextStream &err);
+int runSummary(const QStringList &args, QTextStream &out, QTextStream &err);
 
 } // namespace cli

@@ -1,6 +1,10 @@
 #include "TemplateArgs.h"
 
 #include "workspace/Settings.h"
+#include "workspace/VideoList.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -18,6 +22,20 @@ std::unique_ptr<output::Design> loadTemplate(const QString &path, QTextStream &e
         return nullptr;
     }
     return t;
+}
+
+QStringList videosInFolder(const QString &folder)
+{
+    const QString filter = QString::fromLatin1(workspace::OpenDialog1Filter).toLower();
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &e : entries) {
+        const QString ext = e.suffix().toLower();
+        if (!ext.isEmpty() && !e.fileName().startsWith(QLatin1Char('.'))
+            && filter.contains(QLatin1Char('.') + ext))
+            files << e.filePath();
+    }
+    return files;
 }
 
 } // namespace cli

@@ -17,4 +17,9 @@ bool wantsHelp(const QStringList &args);
 // Null after printing "stampel-cli: TEMPLATE: why" to `err`.
 std::unique_ptr<output::Design> loadTemplate(const QString &path, QTextStream &err);
 
+// The video files directly inside `folder`, in name order: no hidden entries,
+// no sub-folders, only extensions that occur in the open dialog's filter (as
+// the desktop program's Add Folder takes them).
+QStringList videosInFolder(const QString &folder);
+
 } // namespace cli

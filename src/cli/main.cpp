@@ -4,6 +4,7 @@
 #include "OutputCommands.h"
 #include "media/LibraryLog.h"
 #include "media/MediaLibs.h"
+#include "workspace/Version.h"
 
 #include <QGuiApplication>
 
@@ -20,8 +21,12 @@ const Command kCommands[] = {
      "print the output name, option text and hook switch a conversion of FILE would use", &runOptions},
     {"render", "TEMPLATE --input FILE --at SECONDS --out PNG [--no-effects]",
      "write one picture of FILE with the template's watermark and effects as PNG", &runRender},
-    {"convert", "TEMPLATE FILE... [--out-dir DIR]",
+    {"convert", "TEMPLATE FILE... [--out-dir DIR] [--results DIR] [--threads N]",
      "convert every FILE into a new watermarked copy; progress on standard error", &runConvert},
+    {"jobs", "TEMPLATE FILE|FOLDER... --out-dir DIR [--results DIR] [--null]",
+     "list the videos still to convert into DIR, one per line, for a batch on many machines", &runJobs},
+    {"summary", "DIR...", "sum up the result files conversions left in DIR; exit 0 when all were converted",
+     &runSummary},
     {"task", "", "one task of a conversion run, steered through standard input and output", &runTask, true},
     {"task-server", "", "forks the tasks of the desktop program's runs", &runTaskServer, true},
 };
@@ -32,7 +37,7 @@ const int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 namespace {
 void printUsage(QTextStream &stream)
 {
-    stream << "usage: stampel-cli COMMAND ARGS...\n\ncommands:\n";
+    stream << "usage: stampel-cli COMMAND ARGS...\n       stampel-cli --version\n\ncommands:\n";
     for (int i = 0; i < cli::kCommandCount; ++i)
         if (!cli::kCommands[i].hidden)
             stream << "  " << cli::kCommands[i].name << ' ' << cli::kCommands[i].usage << "\n      "
@@ -85,6 +90,10 @@ int main(int argc, char **argv)
     const QString name = args.takeFirst();
     if (name == QLatin1String("-h") || name == QLatin1String("--help") || name == QLatin1String("help")) {
         printUsage(out);
+        return 0;
+    }
+    if (name == QLatin1String("--version") || name == QLatin1String("version")) {
+        out << "stampel-cli " << workspace::stampelVersion() << "\n";
         return 0;
     }
     for (int i = 0; i < cli::kCommandCount; ++i) {

@@ -1,6 +1,7 @@
 #include "editors/PictureGallery.h"
 
-#include <QCoreApplication>
+#include "workspace/Settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -56,9 +57,7 @@ QString installedGalleryFolder()
 {
     if (!g_installed.isEmpty())
         return g_installed;
-    const QString app =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return withSlash(app) + QStringLiteral("Example/");
+    return workspace::ApplicationDataFolder() + QStringLiteral("Example/");
 }
 
 QString userGalleryFolder()

@@ -1,6 +1,6 @@
 #pragma once
 // The picture gallery the image editor picks watermarks from: category
-// folders installed beside the program (read-only on Linux) and the user's
+// folders installed with the program (read-only on Linux) and the user's
 // own category in their writable data folder. Which file names count as
 // pictures is decided here too, from what our picture readers can open.
 // Main thread (the folders may be changed by tests).
@@ -20,7 +20,8 @@ const GalleryCategory *galleryCategories(int *count);
 inline constexpr int kUserCategory = 10;
 
 // Folder holding the installed categories, ending with "/": the program's
-// folder + "Example/" unless setGalleryFolders() chose another.
+// read-only files (workspace::ApplicationDataFolder()) + "Example/" unless
+// setGalleryFolders() chose another.
 QString installedGalleryFolder();
 // The user's category folder, ending with "/": the user's data folder +
 // "Quarrendel/Stampel/Example/User/" unless setGalleryFolders() chose

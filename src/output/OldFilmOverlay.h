@@ -26,7 +26,7 @@ public:
 // missing or holds no decodable video.
 std::unique_ptr<OldFilmOverlay> openOldFilmOverlayFile(const QString &path);
 
-// "data/oldfilm.dat" beside the running program.
+// "data/oldfilm.dat" in the program's read-only files (workspace::ApplicationDataFolder()).
 QString defaultOldFilmOverlayPath();
 
 } // namespace output

@@ -1,8 +1,8 @@
 #include "output/OldFilmOverlay.h"
 
 #include "media/Decoder.h"
+#include "workspace/Settings.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace output {
@@ -49,7 +49,7 @@ std::unique_ptr<OldFilmOverlay> openOldFilmOverlayFile(const QString &path)
 
 QString defaultOldFilmOverlayPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/oldfilm.dat");
+    return workspace::ApplicationDataFolder() + QStringLiteral("data/oldfilm.dat");
 }
 
 } // namespace output

@@ -1,5 +1,6 @@
 #include "output/TaskChild.h"
 
+#include "output/EffectThreads.h"
 #include "output/OutputName.h"
 #include "output/RunFrame.h"
 #include "output/WatermarkTemplate.h"
@@ -200,6 +201,10 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
 
 int runTaskChildReadingOrder(int inFd, int outFd)
 {
+    // `convert --threads N` of the program whose run this task is: a
+    // started or helper-forked child has only the variable.
+    if (const int threads = qEnvironmentVariableIntValue("STAMPEL_EFFECT_THREADS"); threads > 0)
+        setEffectThreads(threads);
     // The order comes first; what follows its line end is steering input.
     QByteArray rest;
     char chunk[65536];

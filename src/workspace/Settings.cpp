@@ -113,6 +113,19 @@ QString ApplicationFolder()
     return withSlash(QDir::currentPath());
 }
 
+QString dataFolderFor(const QString &applicationFolder)
+{
+    const QString beside = withSlash(applicationFolder);
+    if (QFileInfo(beside + QStringLiteral("data")).isDir())
+        return beside;
+    const QString installed = QDir::cleanPath(beside + QStringLiteral("../share/stampel")) + QLatin1Char('/');
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return beside;
+}
+
+QString ApplicationDataFolder() { return dataFolderFor(ApplicationFolder()); }
+
 QString resolveWorkFolder(const QString &documentsFolder, const QString &dataFolder,
                           const QString &applicationFolder)
 {
@@ -312,7 +325,7 @@ QString defaultSoundFile(const QString &applicationFolder)
 
 QString Settings::soundFile() const
 {
-    return readString(keys::SoundFile, defaultSoundFile(ApplicationFolder()));
+    return readString(keys::SoundFile, defaultSoundFile(ApplicationDataFolder()));
 }
 bool Settings::setSoundFile(const QString &path) const { return writeString(keys::SoundFile, path); }
 

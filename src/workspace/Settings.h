@@ -17,6 +17,15 @@ namespace workspace {
 // Folder of the running program, ending with "/".
 QString ApplicationFolder();
 
+// Folder of the program's read-only files, ending with "/": the old-film
+// overlay (data/oldfilm.dat), the help (data/help/), the picture gallery
+// (Example/) and the completion sound (Complete.wav). Beside the program in
+// a build tree (its data/ folder is there); once installed, with the program
+// in PREFIX/bin, PREFIX/share/stampel/.
+QString ApplicationDataFolder();
+// The same rule for a program in `applicationFolder`.
+QString dataFolderFor(const QString &applicationFolder);
+
 // The completion sound that ships beside the program in `applicationFolder`
 // ("Complete.wav"); the default of the SoundFile key.
 QString defaultSoundFile(const QString &applicationFolder);
@@ -96,7 +105,7 @@ public:
     QString
     outputDir() const; // default WorkFolder()+"OutputVideo/" if it exists, else the user's Videos folder
     bool setOutputDir(const QString &folder) const;
-    QString soundFile() const; // default defaultSoundFile(ApplicationFolder())
+    QString soundFile() const; // default defaultSoundFile(ApplicationDataFolder())
     bool setSoundFile(const QString &path) const;
     bool sound() const; // default true
     bool setSound(bool on) const;

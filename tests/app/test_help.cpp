@@ -91,5 +91,5 @@ TEST(HelpPage, OnceInstalledEveryPictureAndLinkResolves)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    expectCompleteHelp(prefix.path() + "/share/stampel/help");
+    expectCompleteHelp(prefix.path() + "/share/stampel/data/help");
 }

@@ -793,7 +793,7 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     // stays "in part".
     emit m_form->run().taskPartial(1, stopped, QStringLiteral("up to 00:00:01"));
     emit m_form->run().taskFinished(1, stopped, QStringLiteral("up to 00:00:01"));
-    EXPECT_EQ(m_form->records()[1].outcome, RunRecord::Outcome::Partial);
+    EXPECT_EQ(m_form->records()[1].outcome, output::RunRecord::Outcome::Partial);
     EXPECT_EQ(RunSummaryWindow::resultText(m_form->records()[1]),
               QStringLiteral("Converted in part: up to 00:00:01"));
 
@@ -1604,23 +1604,23 @@ TEST(RunSummaryWindowTest, KeptFilesByNameAndNoPathWithoutAFile)
         return path;
     };
     struct Case {
-        RunRecord::Outcome outcome;
+        output::RunRecord::Outcome outcome;
         QString output, message, result;
         bool kept;
     };
     const Case cases[] = {
-        {RunRecord::Outcome::Converted, made("a_(new).mp4"), {}, "Converted", true},
-        {RunRecord::Outcome::Stopped, made("b_(new)-incomplete.mp4"), {}, "Stopped: the output file is incomplete",
+        {output::RunRecord::Outcome::Converted, made("a_(new).mp4"), {}, "Converted", true},
+        {output::RunRecord::Outcome::Stopped, made("b_(new)-incomplete.mp4"), {}, "Stopped: the output file is incomplete",
          true},
-        {RunRecord::Outcome::Partial, made("c_(new)-incomplete.mp4"),
+        {output::RunRecord::Outcome::Partial, made("c_(new)-incomplete.mp4"),
          "'c.mp4' was converted only in part: converted 00:00:02 of 00:00:04",
          "Converted in part: 00:00:02 of 00:00:04", true},
-        {RunRecord::Outcome::Failed, dir.filePath("d_(new).mp4"), "no room", "Failed: no room", false},
-        {RunRecord::Outcome::NotStarted, dir.filePath("e_(new).mp4"), {}, "Not converted", false},
+        {output::RunRecord::Outcome::Failed, dir.filePath("d_(new).mp4"), "no room", "Failed: no room", false},
+        {output::RunRecord::Outcome::NotStarted, dir.filePath("e_(new).mp4"), {}, "Not converted", false},
     };
-    std::vector<RunRecord> records;
+    std::vector<output::RunRecord> records;
     for (const Case &c : cases) {
-        RunRecord r;
+        output::RunRecord r;
         r.source = dir.filePath(QStringLiteral("source.mp4"));
         r.outcome = c.outcome;
         r.output = c.output;

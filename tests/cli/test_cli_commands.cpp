@@ -218,8 +218,15 @@ TEST_F(Cli, ACrashWhileConvertingOneVideoFailsOnlyThatVideo)
                                       "(signal 11).\n")
                            .arg(inputs[1])))
         << r.err.toStdString();
+    // Each video left its result file, the crashed one with the reason.
     EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"k1_(new).mp4", "k3_(new).mp4"}));
+              (QStringList{".k1.avi.stampel-result", ".k2.avi.stampel-result", ".k3.avi.stampel-result",
+                           "k1_(new).mp4", "k3_(new).mp4"}));
+    QFile crashed(outDir.filePath(".k2.avi.stampel-result"));
+    ASSERT_TRUE(crashed.open(QIODevice::ReadOnly));
+    const QByteArray result = crashed.readAll();
+    EXPECT_TRUE(result.contains("\"result\": \"failed\"") && result.contains("stopped unexpectedly (signal 11)"))
+        << result.toStdString();
 }
 
 TEST_F(Cli, ProgressShortensWithAnEllipsisAndAFailedVideoNeverReachesAHundred)
@@ -290,7 +297,11 @@ TEST_F(Cli, AVideoConvertedOnlyInPartIsNamedAndFails)
     EXPECT_EQ(r.out, outDir.filePath("cut_(new)-incomplete.mp4") + "\n");
     EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("converted 00:00:0[12] of 00:00:04"))))
         << r.err.toStdString();
-    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cut_(new)-incomplete.mp4"});
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".cut.mp4.stampel-result", "cut_(new)-incomplete.mp4"}));
+    QFile result(outDir.filePath(".cut.mp4.stampel-result"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(result.readAll().contains("\"result\": \"partial\""));
 }
 
 // A copy of `clean` at `damaged` with spoilt payload in its middle half.
@@ -322,7 +333,8 @@ TEST_F(Cli, TheTestSwitchesOfATaskDoNothingOutsideTests)
     qunsetenv("STAMPEL_TEST_CRASH_AT");
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, outDir.filePath("k2_(new).mp4") + "\n");
-    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k2_(new).mp4"});
+    EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".k2.avi.stampel-result", "k2_(new).mp4"}));
 }
 
 TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)

@@ -1,6 +1,8 @@
-// What ships with the program: the completion sound that the sound setting
-// names by default lies beside the program, in the build tree and once
-// installed (cmake --install of this build tree into a temporary prefix).
+// What ships with the program: its read-only files (the completion sound
+// that the sound setting names by default, the old-film overlay, the help,
+// the picture gallery) lie where the program looks for them: beside it in
+// the build tree, under PREFIX/share/stampel once installed (cmake --install
+// of this build tree into a temporary prefix).
 #include "workspace/Settings.h"
 
 #include <QByteArray>
@@ -61,7 +63,9 @@ void expectChime(const QString &path)
 
 TEST(ShippedFiles, CompletionSoundLiesBesideTheProgramInTheBuildTree)
 {
-    expectChime(defaultSoundFile(qEnvironmentVariable("STAMPEL_BIN_DIR")));
+    const QString bin = qEnvironmentVariable("STAMPEL_BIN_DIR");
+    EXPECT_EQ(QDir(dataFolderFor(bin)), QDir(bin));
+    expectChime(defaultSoundFile(dataFolderFor(bin)));
 }
 
 TEST(ShippedFiles, CompletionSoundIsInstalledBesideTheProgram)
@@ -75,10 +79,19 @@ TEST(ShippedFiles, CompletionSoundIsInstalledBesideTheProgram)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    // The programs' folder: the sound setting's default names the file there.
+    // The programs in PREFIX/bin find their files in PREFIX/share/stampel:
+    // the sound setting's default names the chime there.
     const QString bin = prefix.path() + "/bin";
     ASSERT_TRUE(QFile::exists(bin + "/stampel-cli"));
-    const QString sound = defaultSoundFile(bin);
+    const QString data = dataFolderFor(bin);
+    EXPECT_EQ(QDir(data), QDir(prefix.path() + "/share/stampel"));
+    const QString sound = defaultSoundFile(data);
     expectChime(sound);
     EXPECT_EQ(readAll(sound), readAll(defaultSoundFile(qEnvironmentVariable("STAMPEL_BIN_DIR"))));
+    const QString built = qEnvironmentVariable("STAMPEL_BIN_DIR") + "/";
+    for (const char *file : {"data/oldfilm.dat", "data/help/index.html"}) {
+        EXPECT_FALSE(readAll(data + file).isEmpty()) << file;
+        EXPECT_EQ(readAll(data + file), readAll(built + file)) << file;
+    }
+    EXPECT_FALSE(QDir(data + "Example").entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -27,7 +27,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -105,25 +104,22 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
             [this](int task, const QString &file, const QString &note) {
                 if (task < 0 || task >= int(m_records.size()))
                     return;
-                RunRecord &r = m_records[size_t(task)];
+                output::RunRecord &r = m_records[size_t(task)];
                 // A partial conversion was reported just before its finish.
-                if (r.outcome != RunRecord::Outcome::Partial)
-                    r.outcome = RunRecord::Outcome::Converted;
+                if (r.outcome != output::RunRecord::Outcome::Partial)
+                    r.outcome = output::RunRecord::Outcome::Converted;
                 r.output = file;
                 if (!note.isEmpty()) {
                     r.message = note;
-                    static const QRegularExpression count(QStringLiteral("(\\d+) decoding error"));
-                    const auto match = count.match(note);
-                    if (match.hasMatch())
-                        r.decodingErrors = match.captured(1).toInt();
+                    r.decodingErrors = output::decodingErrorsIn(note);
                 }
             });
     connect(m_run, &output::ConversionRun::taskFailed, this,
             [this](int task, const QString &file, const QString &error) {
                 if (task < 0 || task >= int(m_records.size()))
                     return;
-                RunRecord &r = m_records[size_t(task)];
-                r.outcome = RunRecord::Outcome::Failed;
+                output::RunRecord &r = m_records[size_t(task)];
+                r.outcome = output::RunRecord::Outcome::Failed;
                 r.output = file;
                 r.message = error;
             });
@@ -131,16 +127,16 @@ OutputWindow::OutputWindow(output::Design &design, workspace::VideoList &videos,
             [this](int task, const QString &file, const QString &note) {
                 if (task < 0 || task >= int(m_records.size()))
                     return;
-                RunRecord &r = m_records[size_t(task)];
-                r.outcome = RunRecord::Outcome::Partial;
+                output::RunRecord &r = m_records[size_t(task)];
+                r.outcome = output::RunRecord::Outcome::Partial;
                 r.output = file;
                 r.message = note;
             });
     connect(m_run, &output::ConversionRun::taskStopped, this, [this](int task, const QString &file) {
         if (task < 0 || task >= int(m_records.size()))
             return;
-        RunRecord &r = m_records[size_t(task)];
-        r.outcome = RunRecord::Outcome::Stopped;
+        output::RunRecord &r = m_records[size_t(task)];
+        r.outcome = output::RunRecord::Outcome::Stopped;
         // The name the stopped file was kept under ("..-incomplete").
         if (!file.isEmpty())
             r.output = file;
@@ -528,7 +524,7 @@ void OutputWindow::runOrResume()
     m_records.clear();
     for (int i = 0; i < m_videos.count(); ++i) {
         videos.push_back(m_videos.at(i));
-        RunRecord r;
+        output::RunRecord r;
         r.source = m_videos.at(i).FileName;
         m_records.push_back(r);
     }

@@ -19,7 +19,7 @@
 // button shown, reading "Resume") -> ended (the buttons are reset, the end
 // message shown, then the window closes and the summary opens). A refused set-up goes back to idle with its message shown; a
 // cancelled one goes back to idle without a summary (nothing was converted).
-#include "app/run/RunRecord.h"
+#include "output/RunRecord.h"
 #include "app/run/RunSummaryWindow.h"
 #include "output/ConversionRun.h"
 #include "output/Design.h"
@@ -61,7 +61,7 @@ public:
     bool isBusy() const { return m_settingUp || m_run->isWorking(); }
 
     // The records of the current or last run, in list order.
-    const std::vector<RunRecord> &records() const { return m_records; }
+    const std::vector<output::RunRecord> &records() const { return m_records; }
     // The summary of the last run while it is open (null otherwise).
     RunSummaryWindow *summary() const { return m_summary; }
 
@@ -166,7 +166,7 @@ private:
     bool m_settingUp = false;
     bool m_setUpCancelled = false; // stop or close answered Yes while setting up
     bool m_updatingLists = false;
-    std::vector<RunRecord> m_records;
+    std::vector<output::RunRecord> m_records;
     QStringList m_warnings; // per task: the engine's message for a finished video
     QString m_totalTime;
     QPointer<RunSummaryWindow> m_summary;

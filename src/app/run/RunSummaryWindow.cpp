@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
+RunSummaryWindow::RunSummaryWindow(const std::vector<output::RunRecord> &records, const QString &totalTime,
                                    QWidget *parent, output::RunActions *actions)
     : QDialog(parent)
 {
@@ -35,8 +35,7 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     SummaryList->setColumnCount(3);
     SummaryList->setHeaderLabels(
         {QStringLiteral("Video"), QStringLiteral("Result"), QStringLiteral("Output File")});
-    int converted = 0, failed = 0, partial = 0, other = 0;
-    for (const RunRecord &r : records) {
+    for (const output::RunRecord &r : records) {
         auto *item = new QTreeWidgetItem(SummaryList);
         item->setText(0, QFileInfo(r.source).fileName());
         item->setToolTip(0, r.source);
@@ -44,39 +43,20 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
         item->setToolTip(1, r.message);
         // The output by its name, the full path in the hint; nothing where
         // no file was kept.
-        const bool kept = r.outcome != RunRecord::Outcome::NotStarted
-                          && r.outcome != RunRecord::Outcome::Failed && !r.output.isEmpty()
+        const bool kept = r.outcome != output::RunRecord::Outcome::NotStarted
+                          && r.outcome != output::RunRecord::Outcome::Failed && !r.output.isEmpty()
                           && QFileInfo::exists(r.output);
         if (kept) {
             item->setText(2, QFileInfo(r.output).fileName());
             item->setToolTip(2, QDir::toNativeSeparators(r.output));
         }
         item->setData(2, Qt::UserRole, kept ? r.output : QString());
-        switch (r.outcome) {
-        case RunRecord::Outcome::Converted:
-            ++converted;
-            break;
-        case RunRecord::Outcome::Partial:
-            ++partial;
-            break;
-        case RunRecord::Outcome::Failed:
-            ++failed;
-            break;
-        default:
-            ++other;
-            break;
-        }
     }
     SummaryList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     SummaryList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     layout->addWidget(SummaryList);
 
-    QString total = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
-    if (partial > 0)
-        total += QStringLiteral(", %1 converted in part").arg(partial);
-    if (other > 0)
-        total += QStringLiteral(", %1 stopped or not started").arg(other);
-    total += QStringLiteral(". Total time: ") + totalTime;
+    const QString total = output::runTotalText(records, totalTime);
     TotalLabel = new QLabel(total, this);
     TotalLabel->setObjectName(QStringLiteral("TotalLabel"));
     layout->addWidget(TotalLabel);
@@ -119,30 +99,7 @@ RunSummaryWindow::RunSummaryWindow(const std::vector<RunRecord> &records, const 
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
-QString RunSummaryWindow::resultText(const RunRecord &record)
-{
-    switch (record.outcome) {
-    case RunRecord::Outcome::Converted:
-        return record.decodingErrors > 0
-                   ? QStringLiteral("Converted, %1 decoding error(s) skipped").arg(record.decodingErrors)
-                   : QStringLiteral("Converted");
-    case RunRecord::Outcome::Failed:
-        return QStringLiteral("Failed: ") + record.message;
-    case RunRecord::Outcome::Stopped:
-        return QStringLiteral("Stopped: the output file is incomplete");
-    case RunRecord::Outcome::Partial:
-    {
-        // "converted 00:01:36 of 00:04:00" says it; the file's name is in
-        // the row already.
-        const qsizetype at = record.message.lastIndexOf(QLatin1String("converted "));
-        return QStringLiteral("Converted in part: ")
-               + (at >= 0 ? record.message.mid(at + 10) : record.message);
-    }
-    case RunRecord::Outcome::NotStarted:
-        break;
-    }
-    return QStringLiteral("Not converted");
-}
+QString RunSummaryWindow::resultText(const output::RunRecord &record) { return output::runResultText(record); }
 
 QString RunSummaryWindow::selectedOutput() const
 {

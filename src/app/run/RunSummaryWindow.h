@@ -5,7 +5,7 @@
 // output file's name (its path in the hint; none where no file was kept),
 // and the run's total time. A kept file (converted, stopped or converted in
 // part) can be opened or shown in its folder from here. Main thread.
-#include "app/run/RunRecord.h"
+#include "output/RunRecord.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,11 +24,11 @@ class RunSummaryWindow : public QDialog {
 public:
     // `actions` (may be null: the folder is opened) shows a file in its
     // folder; it must outlive the window.
-    RunSummaryWindow(const std::vector<RunRecord> &records, const QString &totalTime,
+    RunSummaryWindow(const std::vector<output::RunRecord> &records, const QString &totalTime,
                      QWidget *parent = nullptr, output::RunActions *actions = nullptr);
 
     // Text of the result column for a record.
-    static QString resultText(const RunRecord &record);
+    static QString resultText(const output::RunRecord &record);
 
     QTreeWidget *SummaryList = nullptr; // one row per video: video, result, output file
     QLabel *TotalLabel = nullptr;       // counts and the total time

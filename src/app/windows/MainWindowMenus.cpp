@@ -17,14 +17,12 @@
 
 namespace {
 
-// The help page shipped with the program: beside the executable in a build,
-// under share/ once installed.
+// The help page shipped with the program, in its read-only files.
 QString helpPagePath()
 {
-    const QString base = workspace::ApplicationFolder();
+    const QString base = workspace::ApplicationDataFolder();
     const QStringList candidates = {
         base + QStringLiteral("data/help/index.html"),
-        base + QStringLiteral("../share/stampel/help/index.html"),
     };
     for (const QString &path : candidates)
         if (QFileInfo::exists(path))

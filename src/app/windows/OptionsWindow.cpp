@@ -180,7 +180,7 @@ void OptionsWindow::keyPressEvent(QKeyEvent *event)
 void OptionsWindow::resetAll()
 {
     m_afterDoneBox->setCurrentIndex(workspace::Preferences::NoAction);
-    m_soundFileEdit->setText(workspace::ApplicationFolder() + QStringLiteral("Complete.wav"));
+    m_soundFileEdit->setText(workspace::defaultSoundFile(workspace::ApplicationDataFolder()));
     setPriorityIndex(3);
     m_preferences.setPriority(3);
     Sound_complete->setChecked(true);
