@@ -543,7 +543,12 @@ TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
     expectMode(run);
-    ASSERT_TRUE(waitUntil([&] { return run.currentGauge() >= 5 || ended; }, 60000));
+    // Under way: the gauge moves and pictures have been written (the gauge
+    // follows the decoding, which a loaded machine lets run ahead of the
+    // encoder's look-ahead).
+    const QString writing = media::partialOutputPath(run.outputFiles().value(0));
+    ASSERT_TRUE(waitUntil([&] { return (run.currentGauge() >= 5 && QFileInfo(writing).size() > 65536) || ended; },
+                          60000));
     ASSERT_TRUE(finished.isEmpty()) << "the first video was converted before it could be stopped";
     run.stop();
     // stop() did not wait for the worker: its end arrives later, through the
@@ -566,7 +571,9 @@ TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("st2_(new).mp4"))});
     EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*st_(new*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("st_(new)-incomplete.mp4")});
-    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}));
+    QString errors;
+    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}, &errors))
+        << errors.toStdString();
 }
 
 // Two runs into one folder at the same moment: both convert every video, and

@@ -25,7 +25,9 @@ bool runFfmpeg(const QStringList &args, QString *errors)
     QStringList all{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"};
     all += args;
     p.start("ffmpeg", all);
-    if (!p.waitForFinished(120000))
+    // No time limit: making a clip on a loaded machine takes what it takes,
+    // and CTest's own time-out catches a hang.
+    if (!p.waitForFinished(-1))
         return false;
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
@@ -36,7 +38,7 @@ QString runFfprobe(const QStringList &args)
 {
     QProcess p;
     p.start("ffprobe", QStringList{"-hide_banner", "-loglevel", "error"} + args);
-    p.waitForFinished(60000);
+    p.waitForFinished(-1);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
