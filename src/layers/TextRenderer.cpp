@@ -767,6 +767,9 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
 
     const bool rotated = S.Rotation > 0;
     const double angle = rotated ? normalisedAngle(S.Rotation) : 0.0;
+    // Whole turns change nothing; the trigonometry gets less than one, which
+    // a huge angle (billions of degrees) would otherwise throw off.
+    const double turn = double(S.Rotation % 360);
     const QPointF centre(X + w / 2.0, Y - L + H / 2.0);
     const int p = L + spacing;
     const int d = S.ShadowDistance;
@@ -784,7 +787,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
                 continue;
             std::vector<QPointF> path = arcPath(rect, S.CircleStart, S.CircleEnd);
             if (rotated)
-                rotatePath(path, QPointF(X, Y), double(S.Rotation));
+                rotatePath(path, QPointF(X, Y), turn);
             if (S.Shadow) {
                 offsetPath(path, d, d);
                 drawAlongPath(painter, j, path, shadow);
@@ -795,7 +798,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
         }
         QPointF anchor(X + align[size_t(j)], Y + double(j) * p);
         if (rotated && !S.Circle)
-            anchor = rotateAnchor(anchor, centre, double(S.Rotation));
+            anchor = rotateAnchor(anchor, centre, turn);
         if (outlined) {
             const QRgb fill = S.StrokeFill ? colorToRgba(S.StrokeFillColor, S.Opacity) : 0u;
             if (S.Shadow)
@@ -819,7 +822,7 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
         for (const QPointF &k : corners) {
             QPointF q = k;
             if (rotated)
-                q = rotateCornerRounded(k, centre, double(S.Rotation));
+                q = rotateCornerRounded(k, centre, turn);
             minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
             minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
         }
@@ -1071,7 +1074,8 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
     const int gap = std::max(0, S.TileSpacing);
     const int side = 2 * frame.width();
     if (S.Rotation > 0)
-        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, double(S.Rotation),
+        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap,
+                              double(S.Rotation % 360), // whole turns change nothing
                               S.Opacity);
     else
         TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, side, bw + gap, bh + gap, 0.0, S.Opacity);

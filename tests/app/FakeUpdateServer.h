@@ -9,9 +9,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 class FakeUpdateServer : public QObject {
 public:
     struct Route {
+        // Brace lists give the fields in order; the rest keep their defaults.
+        Route(QByteArray body_ = {}, qint64 announced_ = -1, qint64 sendOnly_ = -1, bool never_ = false)
+            : body(std::move(body_)), announced(announced_), sendOnly(sendOnly_), never(never_)
+        {
+        }
         QByteArray body;
         qint64 announced = -1; // -1: the body's size; -2: no Content-Length header
         qint64 sendOnly = -1;  // send only this many bytes of the body, then close

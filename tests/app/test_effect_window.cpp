@@ -12,14 +12,14 @@
 #include "app/widgets/SliderFill.h"
 #include "app/windows/SnapshotTipsWindow.h"
 #include "TestMedia.h"
+#include "TestWait.h"
+#include "TestWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,45 +30,9 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int guardMs = 30000)
-{
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-double meanGrey(const QImage &picture)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = 0; y < picture.height(); y += 4)
-        for (int x = 0; x < picture.width(); x += 4, ++n)
-            sum += qGray(picture.pixel(x, y));
-    return n ? sum / n : 0;
-}
-
-// Press, move by `dx` in steps of 5 pixels, release: screen positions as the
-// knob handlers read them.
-void dragKnob(QWidget *knob, int dx)
-{
-    const QPointF local(3, 3);
-    QPointF global = knob->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(knob, &press);
-    for (int moved = 0; moved != dx;) {
-        const int next = std::abs(dx - moved) < 5 ? dx - moved : (dx > 0 ? 5 : -5);
-        moved += next;
-        global += QPointF(next, 0);
-        QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(knob, &move);
-    }
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(knob, &release);
-}
+using testmedia::meanGrey;
+using testsupport::dragKnob;
+using testsupport::waitUntil;
 
 void clickLabel(QLabel *label) { QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(10, 10)); }
 

@@ -17,6 +17,7 @@
 #include "output/ConversionRun.h"
 #include "workspace/Settings.h"
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -44,6 +45,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::waitUntil;
 
 struct Shown {
     QString text, caption;
@@ -151,11 +154,7 @@ protected:
 
     bool waitForSetUp(int timeoutMs = 60000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (m_form->isSettingUp() && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return !m_form->isSettingUp();
+        return waitUntil([this] { return !m_form->isSettingUp(); }, timeoutMs);
     }
 
     QStringList outputsOnDisk() const
@@ -166,10 +165,7 @@ protected:
     // Waits until the current video has been partly converted.
     bool waitForProgress(int timeoutMs = 60000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (m_form->run().currentGauge() <= 0 && m_form->run().isWorking() && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([this] { return m_form->run().currentGauge() > 0 || !m_form->run().isWorking(); }, timeoutMs);
         return m_form->run().currentGauge() > 0;
     }
 
@@ -177,10 +173,7 @@ protected:
     {
         bool ended = false;
         auto c = QObject::connect(m_form, &OutputWindow::runFinished, [&] { ended = true; });
-        QElapsedTimer t;
-        t.start();
-        while (!ended && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return ended; }, timeoutMs);
         QObject::disconnect(c);
         return ended;
     }
@@ -564,11 +557,7 @@ TEST_F(OutputWindowTest, ThreeClipsOneBroken)
     EXPECT_TRUE(backEnabled);
     EXPECT_EQ(shownTexts().count(QString::fromLatin1(output::kNoChangesQuestion)), 1);
     EXPECT_EQ(m_form->run().outputFiles().size(), 3);
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 120000));
 
     const QDir out(m_out.path());
     const QString out0 = out.filePath(QStringLiteral("clip0_(new).mp4"));
@@ -699,9 +688,10 @@ TEST_F(OutputWindowTest, PauseResumeAndTheTrayMenu)
     EXPECT_EQ(m_form->run_button->text(), QStringLiteral("Resume"));
     EXPECT_FALSE(m_form->pause->isVisible());
     EXPECT_EQ(tray->Pause1->text(), QStringLiteral("Resume"));
-    // The elapsed clock stands still while paused.
+    // The elapsed clock stands still while paused: it does not tick while a
+    // one-second timer of the test's own ticks twice.
     const QString elapsed = m_form->m_elapsedLabel->text();
-    QTest::qWait(1500);
+    testsupport::letOwnTimerTick(1000, 2);
     EXPECT_EQ(m_form->m_elapsedLabel->text(), elapsed);
 
     // The run button resumes.
@@ -964,11 +954,7 @@ TEST_F(OutputWindowTest, DestinationThatCannotBeWritten)
     startRun();
     const QStringList outputs = m_form->run().outputFiles();
     ASSERT_EQ(outputs.size(), 2) << shownTexts().join('|').toStdString();
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     QFile::setPermissions(m_work.filePath(QStringLiteral("read-only")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -1086,10 +1072,7 @@ TEST_F(OutputWindowTest, VideoRemovedFromDiskAfterListing)
         }
         const QStringList outputs = m_form->run().outputFiles();
         ASSERT_EQ(outputs.size(), 3) << shownTexts().join('|').toStdString();
-        QElapsedTimer t;
-        t.start();
-        while (!ended && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return ended; }, 60000);
         QObject::disconnect(endConn);
         ASSERT_TRUE(ended);
         EXPECT_TRUE(QFile::exists(outputs[0]));
@@ -1298,11 +1281,7 @@ TEST_F(OutputWindowTest, TrayExitDuringARunEndsTheProgram)
     QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { ended = true; });
     m_main->runTray()->Exit1->trigger();
     EXPECT_EQ(m_shown.back().text, QString::fromLatin1(output::kCloseQuestion));
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_actions.calls, QStringList{QStringLiteral("quit")});
     EXPECT_FALSE(m_main->isVisible());
@@ -1404,10 +1383,7 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
     });
     startRun();
     ASSERT_TRUE(damaged);
-    QElapsedTimer t;
-    t.start();
-    while (!finished && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&] { return finished; }, 60000);
     ASSERT_TRUE(heldUntilIdle);
     EXPECT_TRUE(visibleUnderBox);
     EXPECT_FALSE(summaryUnderBox);
@@ -1579,11 +1555,7 @@ TEST(DesktopRunActionsTest, SoundReleasesItsDeviceWhenPlayed)
     ui::DesktopRunActions actions;
     actions.playSound(path);
     ASSERT_TRUE(actions.soundDeviceOpen());
-    QElapsedTimer t;
-    t.start();
-    while (actions.soundDeviceOpen() && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(actions.soundDeviceOpen());
+    EXPECT_TRUE(waitUntil([&] { return !actions.soundDeviceOpen(); }));
     // A second sound opens a device again.
     actions.playSound(path);
     EXPECT_TRUE(actions.soundDeviceOpen());

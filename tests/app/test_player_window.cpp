@@ -10,16 +10,16 @@
 #include "app/widgets/PlayerDisplay.h"
 #include "app/widgets/SliderFill.h"
 #include "TestMedia.h"
+#include "TestWait.h"
+#include "TestWidgets.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QAction>
 #include <QRegularExpression>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,25 +29,9 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int guardMs = 30000)
-{
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-double meanGrey(const QImage &picture)
-{
-    double sum = 0;
-    for (int y = 0; y < picture.height(); y += 4)
-        for (int x = 0; x < picture.width(); x += 4)
-            sum += qGray(picture.pixel(x, y));
-    return sum / ((picture.height() + 3) / 4 * ((picture.width() + 3) / 4));
-}
+using testmedia::meanGrey;
+using testsupport::dragKnob;
+using testsupport::waitUntil;
 
 // The mean difference of two same-sized pictures per colour channel, 0..255.
 double meanDifference(const QImage &a, const QImage &b)
@@ -59,26 +43,6 @@ double meanDifference(const QImage &a, const QImage &b)
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
-}
-
-// A press, moves by `dx` in steps, and a release on a knob, with screen
-// positions as the knob handlers read them.
-void dragKnob(QWidget *knob, int dx)
-{
-    const QPointF local(3, 3);
-    QPointF global = knob->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(knob, &press);
-    const int step = dx > 0 ? 5 : -5;
-    for (int moved = 0; moved != dx;) {
-        const int next = std::abs(dx - moved) < 5 ? dx - moved : step;
-        moved += next;
-        global += QPointF(next, 0);
-        QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(knob, &move);
-    }
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(knob, &release);
 }
 
 class PlayerWindowTest : public ::testing::Test {
@@ -93,8 +57,7 @@ protected:
         m_form = std::make_unique<MainWindow>();
         ASSERT_TRUE(m_form->created());
         m_form->show();
-        const QString source =
-            testmedia::makeClip("player-window.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
+        const QString source = makeSource();
         ASSERT_FALSE(source.isEmpty());
         m_clip = m_work.filePath("clip.mp4");
         ASSERT_TRUE(QFile::copy(source, m_clip));
@@ -108,6 +71,11 @@ protected:
         m_form.reset();
         ui::setMessageBoxHook({});
     }
+    // The clip the window lists: 3 s, 160 x 120, with sound.
+    virtual QString makeSource()
+    {
+        return testmedia::makeClip("player-window.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
+    }
     void clickPlay() { QTest::mouseClick(m_form->m_playButton, Qt::LeftButton); }
     bool playingShown() const
     {
@@ -119,6 +87,12 @@ protected:
     QTemporaryDir m_work;
     QString m_clip;
     std::unique_ptr<MainWindow> m_form;
+};
+
+// The same with a clip whose pictures show their own number (3 s, silent).
+class NumberedPlayerWindowTest : public PlayerWindowTest {
+protected:
+    QString makeSource() override { return testmedia::numberedClip("player-window-numbered.mp4", {}, 160, 120); }
 };
 
 } // namespace
@@ -142,8 +116,9 @@ TEST_F(PlayerWindowTest, PlayPauseResumeAndStopDriveTheButtons)
     ASSERT_TRUE(waitUntil([&] { return f.m_playButton->isVisible() && !f.m_pauseButton->isVisible(); }));
     EXPECT_TRUE(f.player().Paused());
     EXPECT_TRUE(f.m_display->isVisible());
-    QTest::qWait(150);
-    const QImage held = f.player().CurrentFrame();
+    // A picture already on its way when the pause came may still be shown,
+    // and none after it: two more can only come from playing on.
+    const int64_t shownAtPause = f.player().Statistics().PicturesShown;
     const int knobHeld = f.m_positionKnob->x();
 
     // Play on the same file resumes it instead of opening it again.
@@ -151,7 +126,7 @@ TEST_F(PlayerWindowTest, PlayPauseResumeAndStopDriveTheButtons)
     ASSERT_TRUE(waitUntil([&] { return playingShown(); }));
     EXPECT_FALSE(f.player().Paused());
     EXPECT_GE(f.m_positionKnob->x(), knobHeld);
-    ASSERT_TRUE(waitUntil([&] { return f.player().CurrentFrame() != held; }));
+    ASSERT_TRUE(waitUntil([&] { return f.player().Statistics().PicturesShown >= shownAtPause + 2; }));
 
     QTest::mouseClick(f.m_stopButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !f.m_display->isVisible(); }));
@@ -247,21 +222,39 @@ TEST_F(PlayerWindowTest, TheVolumeKnobSetsTheVolumeAndTheSoundButtonsMute)
     EXPECT_TRUE(f.m_volumeKnob->isVisible());
 }
 
-TEST_F(PlayerWindowTest, DraggingThePositionKnobSeeksAndResumes)
+TEST_F(NumberedPlayerWindowTest, DraggingThePositionKnobSeeksAndResumes)
 {
     MainWindow &f = *m_form;
+    constexpr int64_t kFrameUs = 40000;
     clickPlay();
     ASSERT_TRUE(waitUntil([&] { return playingShown() && f.m_positionKnob->x() > 445; }));
     const int from = f.m_positionKnob->x();
-    dragKnob(f.m_positionKnob, 200);
-    EXPECT_GE(f.m_positionKnob->x(), from + 150);
-    // The drag paused the player and the release resumed it.
+    ASSERT_LT(from, 600);
+
+    // While the knob is held the player pauses, and the panel shows the
+    // picture at the knob's time: the first picture at or after it.
+    testsupport::KnobDrag drag(f.m_positionKnob);
+    drag.moveBy(std::min(200, 740 - from)); // to 2 s at most, well before the end
+    const int to = f.m_positionKnob->x();
+    EXPECT_GE(to, from + 100);
+    EXPECT_TRUE(f.player().Paused());
+    ASSERT_GT(f.PlayDuration(), 0);
+    const int64_t knobTime = int64_t(to - 445) * f.PlayDuration() / 370;
+    const auto shownTime = [&] { return int64_t(testmedia::shownNumber(f.m_display->picture())) * kFrameUs; };
+    EXPECT_TRUE(waitUntil([&] { return shownTime() >= knobTime - 1000 && shownTime() < knobTime + kFrameUs; }))
+        << "knob at " << knobTime << " us, the panel shows " << shownTime() << " us";
+
+    // The release resumes, and the pictures go on from there: the first one
+    // after it is at or past the knob's time, and more follow.
+    const int taken = f.m_display->picturesTaken();
+    drag.release();
     EXPECT_FALSE(f.player().Paused());
     EXPECT_TRUE(playingShown());
-    // The pictures now come from past the knob's time.
-    const int64_t knobTime = int64_t(from + 150 - 445) * f.PlayDuration() / 370;
-    ASSERT_TRUE(waitUntil([&] { return f.m_positionKnob->x() >= from + 150; }));
-    EXPECT_GT(int64_t(f.m_positionKnob->x() - 445) * f.PlayDuration() / 370, knobTime - 100000);
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() > taken; }));
+    const int64_t first = shownTime();
+    EXPECT_GE(first, knobTime - 1000) << "the first picture after the release is from before the knob's time";
+    EXPECT_TRUE(waitUntil([&] { return shownTime() > first; }));
+    EXPECT_GE(f.m_positionKnob->x(), to - 1);
 }
 
 TEST_F(PlayerWindowTest, TheSnapshotSavesTheShownPictureInTheChosenFormat)

@@ -2,6 +2,7 @@
 // the update window's downloads and their verification, the hand-over to the
 // upgrade step (a fake here), and stampel-upgrade installing staged files.
 #include "FakeUpdateServer.h"
+#include "TestProcess.h"
 
 #include "app/windows/MainWindow.h"
 #include "app/widgets/MessageBoxes.h"
@@ -28,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 using ui::update::parseUpdateFile;
 
@@ -442,7 +442,10 @@ TEST_F(UpdateCheckTest, RedirectsOnlyToAllowedAddresses)
     m_server.set("/moved/up.txt", {"5.2\nnothing new\n"});
     runCheck();
     EXPECT_EQ(m_shown, QStringList{QString::fromLatin1(kNoUpdates)});
+}
 
+TEST_F(UpdateCheckTest, ARedirectToPlainHttpOffLoopbackIsNotFollowed)
+{
     // To plain http on an address that is not loopback: not followed, though
     // the same server would answer there.
     QHostAddress outside;
@@ -450,7 +453,8 @@ TEST_F(UpdateCheckTest, RedirectsOnlyToAllowedAddresses)
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             outside = a;
     if (outside.isNull())
-        return;
+        GTEST_SKIP() << "this machine has no IPv4 address other than loopback to be redirected to";
+    FakeUpdateServer::Route moved;
     FakeUpdateServer everywhere(QHostAddress::AnyIPv4);
     workspace::Settings().writeString(QString::fromLatin1(ui::update::kServerKey), everywhere.base());
     moved.location =
@@ -700,14 +704,27 @@ TEST_F(StagedInstall, UnwritableInstallFolderTellsWhereTheFilesAre)
     EXPECT_TRUE(message.contains(QStringLiteral("package manager")));
     EXPECT_EQ(runUpgrade(), 4);
     EXPECT_EQ(readFile(m_install + QStringLiteral("stampel")), m_old);
-    QFile::remove(m_install + QStringLiteral("data"));
+}
 
-    // A folder the user may not write to (root may write anywhere).
-    if (::geteuid() == 0)
+TEST_F(StagedInstall, AFolderTheUserMayNotWriteToTellsWhereTheFilesAre)
+{
+    // Root may write anywhere: as root the test runs again as "nobody".
+    if (testsupport::runningAsRoot()) {
+        QString why;
+        const bool passed = testsupport::runTestAsNobody(
+            QStringLiteral("StagedInstall.AFolderTheUserMayNotWriteToTellsWhereTheFilesAre"), &why);
+        if (!passed && why == QLatin1String("unavailable"))
+            GTEST_SKIP() << "running as root, and this test cannot be run again as the user nobody "
+                            "(no such user, or no setpriv): a folder root may not write to cannot be made";
+        EXPECT_TRUE(passed) << "the run as nobody: " << why.toStdString();
         return;
+    }
     QFile::setPermissions(m_install, QFile::ReadOwner | QFile::ExeOwner);
+    QString message;
     EXPECT_EQ(upgrade::installStaged(m_staging, m_install, &message), upgrade::InstallResult::NotWritable);
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(QDir::cleanPath(m_staging))));
     EXPECT_EQ(runUpgrade(), 4);
     QFile::setPermissions(m_install, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(m_install + QStringLiteral("stampel")), m_old);
+    EXPECT_FALSE(QFile::exists(m_install + QStringLiteral("data")));
 }

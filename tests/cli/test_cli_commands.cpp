@@ -304,22 +304,6 @@ TEST_F(Cli, AVideoConvertedOnlyInPartIsNamedAndFails)
     EXPECT_TRUE(result.readAll().contains("\"result\": \"partial\""));
 }
 
-// A copy of `clean` at `damaged` with spoilt payload in its middle half.
-bool spoilMiddle(const QString &clean, const QString &damaged)
-{
-    if (!QFile::copy(clean, damaged))
-        return false;
-    QFile f(damaged);
-    if (!f.open(QIODevice::ReadWrite))
-        return false;
-    const qint64 size = f.size();
-    for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
-        f.seek(at + 4); // keep the packet's sync byte, spoil its payload
-        f.write(QByteArray(180, char(0x5a)));
-    }
-    return true;
-}
-
 // The test switches of a task child are refused outside a test's process: a
 // stray variable in a user's environment converts as if it were not there.
 TEST_F(Cli, TheTestSwitchesOfATaskDoNothingOutsideTests)
@@ -345,7 +329,7 @@ TEST_F(Cli, ConvertNamesTheDecodingErrorsOfAFinishedFile)
         testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
     ASSERT_FALSE(clean.isEmpty());
     const QString damaged = home.filePath(QStringLiteral("damaged.ts"));
-    ASSERT_TRUE(spoilMiddle(clean, damaged));
+    ASSERT_TRUE(testmedia::spoilMiddle(clean, damaged));
     QTemporaryDir outDir;
     const Result r = run({"convert", templatePath, damaged, "--out-dir", outDir.path()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -506,7 +490,7 @@ TEST_F(Cli, StandardErrorHoldsOnlyTheToolsOwnLinesUnlessVerbose)
         testmedia::makeClip(QStringLiteral("cli-damaged.ts"), 2, 320, 240, false, {"-c:v", "mpeg2video"});
     ASSERT_FALSE(clean.isEmpty());
     const QString damaged = home.filePath(QStringLiteral("noisy.ts"));
-    ASSERT_TRUE(spoilMiddle(clean, damaged));
+    ASSERT_TRUE(testmedia::spoilMiddle(clean, damaged));
     const QString png = home.filePath(QStringLiteral("shot.png"));
 
     Result r = run({"render", templatePath, "--input", damaged, "--at", "1", "--out", png});

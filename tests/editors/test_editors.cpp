@@ -19,6 +19,7 @@
 #include "app/windows/MainWindow.h"
 #include "app/widgets/MessageBoxes.h"
 #include "TestMedia.h"
+#include "TestWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,13 +69,7 @@ void drag(QWidget *w, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers 
 }
 
 // A knob is dragged in screen x: one move of the whole distance.
-void dragKnobTo(Knob *knob, int left)
-{
-    const QPointF grip(6, 6);
-    send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    send(knob, QEvent::MouseMove, grip + QPointF(left - knob->left(), 0), Qt::NoButton, Qt::LeftButton);
-    send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
-}
+using testsupport::dragKnobTo;
 
 void typeInto(QAbstractSpinBox *box, const QString &text)
 {
@@ -606,12 +601,18 @@ TEST_F(TextEditorTest, AFileThatStopsPartWayKeepsTheLastGoodSampleAndSaysSoOnce)
     }
     auto &editor = open(cut);
     secondZoom();
-    ASSERT_EQ(editor.decodedFrame().size(), QSize(320, 240));
+    const QImage decoded = editor.decodedFrame(), sample = editor.sampleFrame();
+    ASSERT_EQ(decoded.size(), QSize(320, 240));
+    ASSERT_EQ(sample.size(), QSize(320, 240));
+    // Two jumps past where the file stops: the picture from before stays on
+    // the display, pixel for pixel, and the first jump says why, once.
     auto *line = control<TimeLineView>("TimeLine");
     clickTimeLine(line->width() - 12);
+    EXPECT_EQ(m_tips.join('|').toStdString(), "The video can not be decoded at this time.");
     clickTimeLine(line->width() - 14);
-    EXPECT_EQ(editor.decodedFrame().size(), QSize(320, 240)) << "a picture stays on the display";
-    EXPECT_LE(m_tips.size(), 1) << m_tips.join('|').toStdString();
+    EXPECT_TRUE(editor.decodedFrame() == decoded) << "the last good picture was replaced";
+    EXPECT_TRUE(editor.sampleFrame() == sample) << "the sample shown was replaced";
+    EXPECT_EQ(m_tips.join('|').toStdString(), "The video can not be decoded at this time.");
     // Playing on from there neither hangs nor spins: it pauses or starts again.
     click("Play_Button");
     for (int i = 0; i < 80; ++i)

@@ -18,6 +18,7 @@
 #include "app/windows/MainWindow.h"
 #include "app/widgets/MessageBoxes.h"
 #include "TestMedia.h"
+#include "TestWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,13 +51,8 @@ void send(QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt
     QApplication::sendEvent(w, &event);
 }
 
-void dragKnobTo(Knob *knob, int left)
-{
-    const QPointF grip(6, 6);
-    send(knob, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    send(knob, QEvent::MouseMove, grip + QPointF(left - knob->left(), 0), Qt::NoButton, Qt::LeftButton);
-    send(knob, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
-}
+// A knob is dragged in screen x: one move of the whole distance.
+using testsupport::dragKnobTo;
 
 QString writePicture(const QString &path, QSize size, QColor colour = QColor(20, 90, 200, 200))
 {

@@ -8,6 +8,7 @@
 
 #include "layers/PictureSource.h"
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,10 +69,12 @@ protected:
         settle();
         return *m_browser;
     }
+    // Lets the thumbnails be made; a browser that never finishes them fails
+    // the test here.
     void settle()
     {
-        for (int i = 0; i < 200 && !m_browser->thumbnailsDone(); ++i)
-            QTest::qWait(5);
+        if (!testsupport::waitUntil([this] { return m_browser->thumbnailsDone(); }))
+            ADD_FAILURE() << "the thumbnails were never all made";
     }
     void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
     // A control of the browser by its objectName.
@@ -291,12 +294,7 @@ TEST_F(PictureBrowserTest, SelectedAnimatedPictureAnimatesInTheStrip)
     EXPECT_TRUE(b.animating());
     const QRect cell(9, 4, 66, 66);
     const QImage first = b.stripBitmap().copy(cell);
-    bool changed = false;
-    for (int i = 0; i < 100 && !changed; ++i) {
-        QTest::qWait(10);
-        changed = b.stripBitmap().copy(cell) != first;
-    }
-    EXPECT_TRUE(changed);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return b.stripBitmap().copy(cell) != first; }));
     pressStrip(80);
     EXPECT_FALSE(b.animating());
 }
@@ -321,9 +319,7 @@ TEST_F(PictureBrowserTest, LeavingStopsEveryTimer)
     for (const auto &[name, leave] : ways) {
         PictureBrowser &b = open();
         click(b.categoryButton(9));
-        for (int i = 0; i < 200 && !b.animating(); ++i)
-            QTest::qWait(5);
-        ASSERT_TRUE(b.animating()) << name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return b.animating(); })) << name;
         leave(b);
         EXPECT_FALSE(b.isVisible()) << name;
         EXPECT_FALSE(b.timersRunning()) << name;

@@ -22,11 +22,11 @@
 #include "app/windows/MainWindow.h"
 #include "app/widgets/MessageBoxes.h"
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
@@ -590,11 +590,7 @@ TEST_F(ShapeEditorTest, AnArrowWithTwoKeysMovesInTheConvertedFile)
     const auto item = workspace::ProbeVideoFile(clip());
     ASSERT_TRUE(item.has_value());
     ASSERT_TRUE(run.start({*item}));
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 120000));
     ASSERT_FALSE(run.LastOutputFile().isEmpty());
 
     auto frameAt = [&](const char *time) {

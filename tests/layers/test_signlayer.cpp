@@ -2,6 +2,7 @@
 // editing aids and the cases that draw nothing.
 #include "layers/ShapeRaster.h"
 #include "layers/SignLayer.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -503,16 +504,7 @@ int maxDifference(const QImage &a, const QImage &b)
     return most;
 }
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
+using testsupport::residentMb;
 
 } // namespace
 

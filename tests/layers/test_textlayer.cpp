@@ -2,6 +2,7 @@
 // (where the text colour appears, what stays untouched) and by the
 // measurements it writes back, not by whole-image goldens.
 #include "layers/TextLayer.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -504,60 +505,116 @@ TEST(TextLayerTile, TileAfterScrollingIsDrawnAfresh)
 
 TEST(TextLayerRender, OddSettingsAndFramesNeitherCrashNorChangeTheFrameFormat)
 {
+    // What each draws on a 64 x 48 frame: nothing, or some of the text.
+    enum Outcome { kUnchanged, kDrawn };
     struct Case {
         const char *name;
         void (*set)(TMyTEXT_LAYER &);
+        Outcome outcome;
+        const char *why;
+        void (*sameAs)(TMyTEXT_LAYER &) = nullptr; // settings that draw the same pixels
     };
     const Case cases[] = {
-        {"font size 0", [](TMyTEXT_LAYER &s) { s.FontSize = 0; }},
-        {"huge font", [](TMyTEXT_LAYER &s) { s.FontSize = 100000; }},
-        {"negative scale", [](TMyTEXT_LAYER &s) { s.ScaleW = -50, s.ScaleH = 0; }},
+        {"font size 0", [](TMyTEXT_LAYER &s) { s.FontSize = 0; }, kDrawn, "the smallest size is taken"},
+        {"huge font", [](TMyTEXT_LAYER &s) { s.FontSize = 100000; }, kUnchanged,
+         "the frame sees the empty corner of a giant first letter",
+         [](TMyTEXT_LAYER &s) { s.FontSize = 4096; }},
+        {"negative scale", [](TMyTEXT_LAYER &s) { s.ScaleW = -50, s.ScaleH = 0; }, kDrawn,
+         "the smallest scale is taken"},
         {"wide spacing",
          [](TMyTEXT_LAYER &s) {
              s.CharSpacing = 1000;
              s.LineSpacing = -500;
-         }},
-        {"scroll speed 0", [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollSpeed = 0, s.ScrollLoop = 1; }},
+         },
+         kDrawn, "the first letter stays in the frame"},
+        {"scroll speed 0", [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollSpeed = 0, s.ScrollLoop = 1; }, kDrawn,
+         "the text stands still in its box"},
         {"huge scroll box",
          [](TMyTEXT_LAYER &s) {
              s.Scroll = 1, s.ScrollVertical = 1, s.ScrollLength = 1e12, s.ScrollFadeIn = 1;
-         }},
+         },
+         kDrawn, "the box is bounded and the text in it"},
         {"tiny scroll box",
-         [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollLength = -300, s.ScrollFadeIn = s.ScrollFadeOut = 1; }},
-        {"negative tile gap", [](TMyTEXT_LAYER &s) { s.Tile = 1, s.TileSpacing = -50, s.Rotation = 45; }},
-        {"zero radii", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.CircleRadiusX = 0, s.CircleRadiusY = -4; }},
-        {"zero radii tiled", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.Tile = 1, s.CircleRadiusX = -10; }},
+         [](TMyTEXT_LAYER &s) { s.Scroll = 1, s.ScrollLength = -300, s.ScrollFadeIn = s.ScrollFadeOut = 1; },
+         kDrawn, "the box is at least a pixel"},
+        {"negative tile gap", [](TMyTEXT_LAYER &s) { s.Tile = 1, s.TileSpacing = -50, s.Rotation = 45; }, kDrawn,
+         "tiles touch"},
+        {"zero radii", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.CircleRadiusX = 0, s.CircleRadiusY = -4; },
+         kUnchanged, "a circle of no size carries no text"},
+        {"zero radii tiled", [](TMyTEXT_LAYER &s) { s.Circle = 1, s.Tile = 1, s.CircleRadiusX = -10; }, kUnchanged,
+         "a circle of no size carries no text"},
         {"huge rotation",
          [](TMyTEXT_LAYER &s) {
              s.Rotation = 1000000000000LL;
              s.Stroke = 1;
              s.StrokeWidth = 0;
+         },
+         kDrawn, "whole turns change nothing: 10^12 degrees draw as 280",
+         [](TMyTEXT_LAYER &s) {
+             s.Rotation = 280;
+             s.Stroke = 1;
+             s.StrokeWidth = 0;
          }},
         {"auto size",
-         [](TMyTEXT_LAYER &s) { s.AutoSize = 1, s.FontSizeRatio = 0.05, s.LineSpaceRatio = 0.02; }},
-        {"far outside", [](TMyTEXT_LAYER &s) { s.PosX = -1e9, s.PosY = 1e300; }},
+         [](TMyTEXT_LAYER &s) { s.AutoSize = 1, s.FontSizeRatio = 0.05, s.LineSpaceRatio = 0.02; }, kDrawn,
+         "sized from the frame"},
+        {"far outside", [](TMyTEXT_LAYER &s) { s.PosX = -1e9, s.PosY = 1e300; }, kUnchanged,
+         "nothing of it reaches the frame"},
         {"extreme distances",
          [](TMyTEXT_LAYER &s) {
              s.LineSpacing = INT32_MAX, s.Shadow = 1, s.ShadowDistance = INT32_MIN, s.Stroke = 1;
              s.StrokeWidth = INT32_MAX, s.Scroll = 1, s.ScrollLength = 1e300;
-         }},
+         },
+         kDrawn, "the first line stays, its far shadow and second line do not"},
         {"extreme tile",
          [](TMyTEXT_LAYER &s) {
              s.Tile = 1, s.TileSpacing = INT32_MAX, s.Circle = 1, s.CircleRadiusX = INT32_MAX;
              s.CircleRadiusY = INT32_MIN, s.Rotation = 7;
-         }},
-        {"tall scaled text", [](TMyTEXT_LAYER &s) { s.FontSize = 4096, s.ScaleH = 20000, s.Tile = 1; }},
+         },
+         kUnchanged, "a circle of no height carries no text"},
+        {"tall scaled text", [](TMyTEXT_LAYER &s) { s.FontSize = 4096, s.ScaleH = 20000, s.Tile = 1; }, kUnchanged,
+         "the frame sees the empty top of a giant tile"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.why);
         for (QSize size : {QSize(1, 1), QSize(64, 48)}) {
-            for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888}) {
+            SCOPED_TRACE(size.width());
+            QImage drawn[2];
+            int format = 0;
+            for (QImage::Format f : {QImage::Format_RGB32, QImage::Format_RGB888}) {
                 auto l = textLayer({"Odd", "settings"});
                 c.set(l->Settings);
-                QImage frame(size, format);
+                QImage frame(size, f);
                 frame.fill(Qt::black);
                 l->Render(frame, false, 2000000);
-                EXPECT_EQ(frame.size(), size) << c.name;
-                EXPECT_EQ(frame.format(), format) << c.name;
+                EXPECT_EQ(frame.size(), size);
+                EXPECT_EQ(frame.format(), f);
+                drawn[format++] = frame;
+            }
+            // Both formats get the same pixels, and only the layer's greys
+            // (white text, its grey shadow) reach the black frame.
+            EXPECT_TRUE(drawn[1] == drawn[0].convertToFormat(QImage::Format_RGB888));
+            int greys = 0, others = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb p = drawn[0].pixel(x, y);
+                    if (p == kBlack)
+                        continue;
+                    (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) ? greys : others)++;
+                }
+            EXPECT_EQ(others, 0);
+            if (c.outcome == kUnchanged) {
+                EXPECT_EQ(greys, 0);
+            } else if (size.width() > 1) {
+                EXPECT_GT(greys, 0);
+            }
+            if (c.sameAs) {
+                auto l = textLayer({"Odd", "settings"});
+                c.sameAs(l->Settings);
+                QImage frame(size, QImage::Format_RGB32);
+                frame.fill(Qt::black);
+                l->Render(frame, false, 2000000);
+                EXPECT_TRUE(frame == drawn[0]);
             }
         }
     }
@@ -597,21 +654,7 @@ TEST(TextLayerRender, DrawsTheSameOnAWorkerThread)
 
 } // namespace
 
-namespace {
-
-// Resident memory of this process, in MB.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
-
-} // namespace
+using testsupport::residentMb;
 
 TEST(TextLayerRender, TextAtTheTemplateLimitsDrawsInBoundedMemoryAndShowsWhatAShortTextShows)
 {

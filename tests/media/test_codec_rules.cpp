@@ -21,53 +21,208 @@ namespace {
 
 std::vector<int> asVector(std::span<const int> s) { return {s.begin(), s.end()}; }
 
-struct LimitsCase {
-    AVCodecID codec;
-    const char *muxer;
-    int sizeMultiple;
-    size_t onlySizes;
-    AVCodecID otherSizesCodec;
-    bool wholeFrameRate;
-    std::vector<int> onlySampleRates;
-    int maxSampleRate;
-    int maxChannels;
-    int64_t minBitRate;
-    bool bitRateTable;
-};
-
-TEST(CodecRules, EachEncoderInEachContainerGetsItsLimits)
+// The muxers a row is checked in: its own, or two common ones for a row
+// that applies in any container.
+QList<QByteArray> muxersOf(const CodecRule &rule)
 {
-    const LimitsCase cases[] = {
-        // codec, muxer: multiple, sizes, other codec, whole fps | rates, max rate, channels, min bit rate,
-        // table
-        {AV_CODEC_ID_H263, "3gp", 0, 5, AV_CODEC_ID_MPEG4, false, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_MPEG4, "3gp", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_RV10, "rm", 16, 0, AV_CODEC_ID_NONE, true, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_RV20, "rm", 4, 0, AV_CODEC_ID_NONE, true, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_MPEG4, "rm", 0, 0, AV_CODEC_ID_NONE, true, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_AC3, "rm", 0, 0, AV_CODEC_ID_NONE, true, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_MPEG4, "avi", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_MP3, "flv", 0, 0, AV_CODEC_ID_NONE, false, {44100, 22050, 11025}, 0, 2, 0, false},
-        {AV_CODEC_ID_MP3, "swf", 0, 0, AV_CODEC_ID_NONE, false, {44100, 22050, 11025}, 0, 2, 0, false},
-        {AV_CODEC_ID_MP3, "avi", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 2, 0, false},
-        {AV_CODEC_ID_AAC, "flv", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 0, 0, false},
-        {AV_CODEC_ID_MP2, "mpeg", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 2, 0, true},
-        {AV_CODEC_ID_WMAV1, "asf", 0, 0, AV_CODEC_ID_NONE, false, {}, 48000, 2, 24000, false},
-        {AV_CODEC_ID_WMAV2, "asf", 0, 0, AV_CODEC_ID_NONE, false, {}, 48000, 2, 24000, false},
-        {AV_CODEC_ID_AC3, "matroska", 0, 0, AV_CODEC_ID_NONE, false, {}, 0, 0, 0, false},
-    };
-    for (const LimitsCase &c : cases) {
-        SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " in " + c.muxer);
-        const CodecLimits l = codecLimits(c.codec, c.muxer);
-        EXPECT_EQ(l.sizeMultiple, c.sizeMultiple);
-        EXPECT_EQ(l.onlySizes.size(), c.onlySizes);
-        EXPECT_EQ(l.otherSizesCodec, c.otherSizesCodec);
-        EXPECT_EQ(l.wholeFrameRate, c.wholeFrameRate);
-        EXPECT_EQ(asVector(l.onlySampleRates), c.onlySampleRates);
-        EXPECT_EQ(l.maxSampleRate, c.maxSampleRate);
-        EXPECT_EQ(l.maxChannels, c.maxChannels);
-        EXPECT_EQ(l.minBitRate, c.minBitRate);
-        EXPECT_EQ(!l.bitRatesKbps.empty() && !l.lowRateBitRatesKbps.empty(), c.bitRateTable);
+    return rule.muxers ? QByteArray(rule.muxers).split(',') : QList<QByteArray>{"matroska", "avi"};
+}
+
+// Whether the fields `rule` sets have the rule's values in `got`.
+void expectRowIn(const CodecRule &rule, const CodecLimits &got)
+{
+    const CodecLimits &l = rule.limits;
+    if (l.sizeMultiple) {
+        EXPECT_EQ(got.sizeMultiple, l.sizeMultiple);
+    }
+    if (!l.onlySizes.empty()) {
+        EXPECT_EQ(got.onlySizes.data(), l.onlySizes.data());
+    }
+    if (l.otherSizesCodec != AV_CODEC_ID_NONE) {
+        EXPECT_EQ(got.otherSizesCodec, l.otherSizesCodec);
+    }
+    if (l.wholeFrameRate) {
+        EXPECT_TRUE(got.wholeFrameRate);
+    }
+    if (!l.onlySampleRates.empty()) {
+        EXPECT_EQ(asVector(got.onlySampleRates), asVector(l.onlySampleRates));
+    }
+    if (l.maxSampleRate) {
+        EXPECT_EQ(got.maxSampleRate, l.maxSampleRate);
+    }
+    if (l.maxChannels) {
+        EXPECT_EQ(got.maxChannels, l.maxChannels);
+    }
+    if (l.minBitRate) {
+        EXPECT_EQ(got.minBitRate, l.minBitRate);
+    }
+    if (!l.bitRatesKbps.empty()) {
+        EXPECT_EQ(asVector(got.bitRatesKbps), asVector(l.bitRatesKbps));
+    }
+    if (!l.lowRateBitRatesKbps.empty()) {
+        EXPECT_EQ(asVector(got.lowRateBitRatesKbps), asVector(l.lowRateBitRatesKbps));
+    }
+}
+
+// Every pair a row names gets that row's limits; a row for some containers
+// leaves the others alone; a codec no row names gets none.
+TEST(CodecRules, EachPairGetsTheRowsThatNameIt)
+{
+    for (const CodecRule &rule : codecRules()) {
+        const AVCodecID codec = rule.codec != AV_CODEC_ID_NONE ? rule.codec : AV_CODEC_ID_MPEG4;
+        for (const QByteArray &muxer : muxersOf(rule)) {
+            SCOPED_TRACE(std::string(avcodec_get_name(codec)) + " in " + muxer.constData());
+            expectRowIn(rule, codecLimits(codec, muxer.constData()));
+        }
+        if (rule.muxers) {
+            // No row names nut: a field only rows for some containers set
+            // stays empty there.
+            SCOPED_TRACE(std::string(avcodec_get_name(codec)) + " in nut");
+            bool rateAnywhere = false, ratesAnywhere = false;
+            for (const CodecRule &other : codecRules())
+                if (!other.muxers && (other.codec == codec || other.codec == AV_CODEC_ID_NONE)) {
+                    rateAnywhere |= other.limits.wholeFrameRate;
+                    ratesAnywhere |= !other.limits.onlySampleRates.empty();
+                }
+            const CodecLimits got = codecLimits(codec, "nut");
+            if (rule.limits.wholeFrameRate && !rateAnywhere) {
+                EXPECT_FALSE(got.wholeFrameRate);
+            }
+            if (!rule.limits.onlySampleRates.empty() && !ratesAnywhere) {
+                EXPECT_TRUE(got.onlySampleRates.empty());
+            }
+        }
+    }
+    const CodecLimits none = codecLimits(AV_CODEC_ID_FLAC, "matroska");
+    EXPECT_FALSE(none.sizeMultiple || !none.onlySizes.empty() || none.wholeFrameRate
+                 || !none.onlySampleRates.empty() || none.maxSampleRate || none.maxChannels || none.minBitRate
+                 || !none.bitRatesKbps.empty());
+}
+
+// Whether `codec`'s encoder opens on pictures of `size`.
+bool videoOpens(const AVCodec *codec, PictureSize size)
+{
+    AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ctx->width = size.width;
+    ctx->height = size.height;
+    ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 25};
+    return avcodec_open2(ctx.get(), codec, nullptr) >= 0;
+}
+
+// Whether `codec`'s encoder opens on this sound.
+bool audioOpens(const AVCodec *codec, int sampleRate, int channels, int64_t bitRate)
+{
+    AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ctx->sample_rate = sampleRate;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    ctx->bit_rate = bitRate;
+    ctx->time_base = AVRational{1, sampleRate};
+    return avcodec_open2(ctx.get(), codec, nullptr) >= 0;
+}
+
+// Whether the muxer `muxer` writes its header for one stereo audio stream of
+// `codec` at `sampleRate` (into memory).
+bool muxerTakesSound(const char *muxer, AVCodecID codec, int sampleRate)
+{
+    AVFormatContext *raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, muxer, nullptr) < 0)
+        return false;
+    AVFormatOutputPtr fmt(raw);
+    AVStream *st = avformat_new_stream(fmt.get(), nullptr);
+    st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    st->codecpar->codec_id = codec;
+    st->codecpar->sample_rate = sampleRate;
+    av_channel_layout_default(&st->codecpar->ch_layout, 2);
+    st->codecpar->frame_size = 1152;
+    st->time_base = AVRational{1, sampleRate};
+    if (avio_open_dyn_buf(&fmt->pb) < 0)
+        return false;
+    const bool written = avformat_write_header(fmt.get(), nullptr) >= 0;
+    uint8_t *buffer = nullptr;
+    avio_close_dyn_buf(fmt->pb, &buffer);
+    av_free(buffer);
+    fmt->pb = nullptr;
+    return written;
+}
+
+// Each limit of the table is checked against the encoders and muxers of this
+// build: what a limit allows opens, what it leaves out is refused. (The frame
+// rates rm stores cannot be asked of the library; that row is checked where
+// whole clips are converted.)
+TEST(CodecRules, TheEncodersAndMuxersRefuseWhatTheLimitsLeaveOut)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    for (const CodecRule &rule : codecRules()) {
+        const CodecLimits &l = rule.limits;
+        if (rule.codec == AV_CODEC_ID_NONE)
+            continue;
+        SCOPED_TRACE(std::string(avcodec_get_name(rule.codec)) + " in " + (rule.muxers ? rule.muxers : "any"));
+        const AVCodec *codec = avcodec_find_encoder(rule.codec);
+        if (!codec) {
+            ADD_FAILURE() << "a row for an encoder this build does not have";
+            continue;
+        }
+        if (l.sizeMultiple) {
+            const int n = l.sizeMultiple;
+            EXPECT_TRUE(videoOpens(codec, {n * 10, n * 8}));
+            EXPECT_FALSE(videoOpens(codec, {n * 10 + n / 2, n * 8}));
+            EXPECT_FALSE(videoOpens(codec, {n * 10, n * 8 + n / 2}));
+        }
+        if (!l.onlySizes.empty()) {
+            for (const PictureSize &size : l.onlySizes)
+                EXPECT_TRUE(videoOpens(codec, size)) << size.width << "x" << size.height;
+            for (PictureSize size : {PictureSize{160, 120}, PictureSize{320, 240}, PictureSize{640, 480}}) {
+                EXPECT_FALSE(sizeAllowed(l, size));
+                EXPECT_FALSE(videoOpens(codec, size)) << size.width << "x" << size.height;
+            }
+        }
+        if (l.otherSizesCodec != AV_CODEC_ID_NONE) {
+            const AVCodec *other = avcodec_find_encoder(l.otherSizesCodec);
+            ASSERT_NE(other, nullptr);
+            EXPECT_TRUE(videoOpens(other, {320, 240}));
+            for (const QByteArray &muxer : muxersOf(rule)) {
+                const AVOutputFormat *format = av_guess_format(muxer.constData(), nullptr, nullptr);
+                ASSERT_NE(format, nullptr);
+                EXPECT_EQ(avformat_query_codec(format, l.otherSizesCodec, FF_COMPLIANCE_NORMAL), 1)
+                    << muxer.constData();
+            }
+        }
+        if (!l.onlySampleRates.empty()) {
+            for (const QByteArray &muxer : muxersOf(rule)) {
+                SCOPED_TRACE(muxer.constData());
+                for (int rate : l.onlySampleRates)
+                    EXPECT_TRUE(muxerTakesSound(muxer.constData(), rule.codec, rate)) << rate;
+                for (int rate : {32000, 16000})
+                    EXPECT_FALSE(muxerTakesSound(muxer.constData(), rule.codec, rate)) << rate;
+            }
+        }
+        // The sound the limits allow, from a rate this encoder takes.
+        const int rate = l.maxSampleRate ? l.maxSampleRate : 44100;
+        const int64_t bitRate = l.minBitRate ? l.minBitRate * 4 : 128000;
+        if (l.maxSampleRate) {
+            EXPECT_TRUE(audioOpens(codec, l.maxSampleRate, 2, bitRate));
+            EXPECT_FALSE(audioOpens(codec, 96000, 2, bitRate));
+        }
+        if (l.maxChannels) {
+            EXPECT_TRUE(audioOpens(codec, rate, l.maxChannels, bitRate));
+            EXPECT_FALSE(audioOpens(codec, rate, l.maxChannels + 1, bitRate));
+        }
+        if (l.minBitRate) {
+            EXPECT_TRUE(audioOpens(codec, 44100, 2, l.minBitRate));
+            EXPECT_FALSE(audioOpens(codec, 44100, 2, l.minBitRate - 8000));
+        }
+        if (!l.bitRatesKbps.empty()) {
+            for (int kbps : l.bitRatesKbps)
+                EXPECT_TRUE(audioOpens(codec, 48000, 1, kbps * 1000)) << kbps << " kbit/s at 48 kHz";
+            EXPECT_FALSE(audioOpens(codec, 48000, 1, 100000)) << "100 kbit/s at 48 kHz";
+        }
+        if (!l.lowRateBitRatesKbps.empty()) {
+            for (int kbps : l.lowRateBitRatesKbps)
+                EXPECT_TRUE(audioOpens(codec, 22050, 1, kbps * 1000)) << kbps << " kbit/s at 22.05 kHz";
+            EXPECT_FALSE(audioOpens(codec, 22050, 1, 12000)) << "12 kbit/s at 22.05 kHz";
+        }
     }
 }
 

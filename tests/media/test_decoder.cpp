@@ -34,13 +34,8 @@ QString makeStepClip()
 {
     // Pictures every 40 ms, black until 0.48 s, white from 0.52 s on; key frames only every 10 s, so
     // any seek must decode forward from the first picture.
-    const QString path = testmedia::tempDir() + "/step.mp4";
-    if (QFile::exists(path))
-        return path;
-    EXPECT_TRUE(testmedia::runFfmpeg(
-        {"-f", "lavfi", "-i",
-         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128", "-c:v",
-         "libx264", "-g", "250", "-bf", "2", "-pix_fmt", "yuv420p", path}));
+    const QString path = testmedia::blackToWhiteClip("step.mp4", {"-bf", "2", "-pix_fmt", "yuv420p"});
+    EXPECT_FALSE(path.isEmpty());
     return path;
 }
 

@@ -4,9 +4,9 @@
 #include "media/ExclusiveOutput.h"
 
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -556,20 +556,6 @@ TEST(EncoderOutput, AFailedTaskRemovesItsFileAndTheRunGoesOn)
     EXPECT_EQ(r.terminates[2].TaskIndex, -1);
 }
 
-namespace {
-
-// Spins the event loop until `done` or the time-out.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-} // namespace
-
 TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
 {
     const QString src = testmedia::makeClip("long.mp4", 8, 320, 240, true,
@@ -598,24 +584,32 @@ TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
         ASSERT_EQ(addTask(enc, src, out, " -b:v 300k -r 25", true), QString());
         ASSERT_TRUE(enc.StartTask(1));
         EXPECT_TRUE(enc.IsWorking());
-        ASSERT_TRUE(waitFor([&] { return calls.load() >= 10; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= 10; }));
 
         enc.Pause();
-        QThread::msleep(300);
+        const int atPause = calls.load();
+        // Held: the encoder says it is paused, and what it has written stops
+        // growing (what was in hand is finished first). At most the picture
+        // that had passed the pause point when the pause came still reaches
+        // the hook.
+        EXPECT_TRUE(enc.IsPaused());
+        const QString partial = media::partialOutputPath(out);
+        ASSERT_TRUE(testsupport::waitUntilSteady([&] { return QFileInfo(partial).size() + calls.load(); }, 300))
+            << "the output still grows while paused";
         const int held = calls.load();
-        QThread::msleep(500);
-        EXPECT_EQ(calls.load(), held);
+        EXPECT_LE(held, atPause + 1);
+        EXPECT_TRUE(enc.IsPaused());
         EXPECT_TRUE(enc.IsWorking());
 
         enc.Resume();
-        ASSERT_TRUE(waitFor([&] { return calls.load() >= held + 10; }));
-        ASSERT_TRUE(waitFor([&] { return progress > 0 && lastDone > 0; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= held + 10; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return progress > 0 && lastDone > 0; }));
         EXPECT_EQ(duration, 8000000);
         EXPECT_GT(lastDone, 0);
 
         enc.Stop(true);
         EXPECT_FALSE(enc.IsWorking());
-        ASSERT_TRUE(waitFor([&] { return terminates.size() == 2; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return terminates.size() == 2; }));
         EXPECT_EQ(terminates[0].TaskIndex, 0);
         EXPECT_FALSE(terminates[0].Finished);
         EXPECT_FALSE(terminates[0].Failed);
@@ -640,17 +634,7 @@ TEST(EncoderRun, DecodingErrorsAreCountedAndReported)
 {
     const QString clean = testmedia::makeClip("damaged.ts", 2, 320, 240, false, {"-c:v", "mpeg2video"});
     const QString damaged = testmedia::tempDir() + "/damaged2.ts";
-    QFile::remove(damaged);
-    ASSERT_TRUE(QFile::copy(clean, damaged));
-    {
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
-            f.seek(at + 4); // keep the packet's sync byte, spoil its payload
-            f.write(QByteArray(180, char(0x5a)));
-        }
-    }
+    ASSERT_TRUE(testmedia::spoilMiddle(clean, damaged));
     Encoder enc;
     const QString out = outPath("damaged.mp4");
     TInputOptions in;

@@ -3,14 +3,15 @@
 #include "media/Player.h"
 
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -21,29 +22,7 @@ using media::TPlayState;
 
 namespace {
 
-// Lets queued events through until `done` holds; false when it never did
-// within the guard time (a hung player, not a speed limit).
-bool waitUntil(const std::function<bool()> &done, int guardMs = 30000)
-{
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Lets events through for a while, whatever happens.
-void settle(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
+using testsupport::waitUntil;
 
 // Everything a player reports, collected on the test's thread (the hook's
 // pictures under a lock: the hook runs on the player's video thread).
@@ -100,33 +79,8 @@ protected:
     static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
 };
 
-// A clip whose pictures show their own number: the grey of frame N is 3 N
-// (studio range), 25 pictures a second, a key frame every second.
-QString numberedClip(const QString &name, const QStringList &extra = {})
-{
-    const QString path = testmedia::tempDir() + "/" + name;
-    if (QFile::exists(path))
-        return path;
-    QStringList args{
-        "-f",   "lavfi", "-i",   "nullsrc=s=64x48:r=25:d=3,format=yuv420p,geq=lum='N*3':cb=128:cr=128",
-        "-c:v", "mpeg4", "-q:v", "1",
-        "-g",   "25"};
-    args += extra;
-    args += path;
-    QString errors;
-    if (!testmedia::runFfmpeg(args, &errors)) {
-        ADD_FAILURE() << errors.toStdString();
-        return {};
-    }
-    return path;
-}
-
-// The frame number a numbered clip's picture shows.
-int shownNumber(const QImage &picture)
-{
-    const int grey = qGray(picture.pixel(picture.width() / 2, picture.height() / 2));
-    return int(std::lround((grey * 219.0 / 255.0 + 16.0) / 3.0));
-}
+using testmedia::numberedClip;
+using testmedia::shownNumber;
 
 } // namespace
 
@@ -187,18 +141,24 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
     const QString clip =
         testmedia::makeClip("pause.mp4", 3.0, 160, 120, true, {"-c:v", "mpeg4", "-c:a", "aac"});
     Player player;
-    Recorder rec(player);
+    Recorder rec(player, true);
     ASSERT_TRUE(player.Open(clip));
     ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 5; }));
     player.Pause();
     EXPECT_TRUE(player.Paused());
-    settle(100); // a picture already on its way may still arrive
-    const size_t held = rec.pictures();
-    const QImage heldFrame = player.CurrentFrame();
-    settle(400);
-    EXPECT_EQ(rec.pictures(), held);
-    EXPECT_EQ(player.CurrentFrame(), heldFrame);
     EXPECT_TRUE(rec.has(media::psPause));
+    const size_t atPause = rec.pictures();
+    // While a second of pictures falls due, at most the one already on its
+    // way when the pause came is shown, and the picture shown is the last
+    // one the hook saw. A loaded machine shows fewer, never more.
+    testsupport::letOwnTimerTick(500, 2);
+    const size_t held = rec.pictures();
+    EXPECT_LE(held, atPause + 1);
+    EXPECT_TRUE(player.Paused());
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(rec.mutex);
+        return player.CurrentFrame() == rec.hookPictures.back();
+    }));
 
     player.Resume();
     EXPECT_FALSE(player.Paused());
@@ -230,7 +190,18 @@ TEST_P(PlayerSeekTest, SeekLandsOnThePictureAtTheAskedTime)
     ASSERT_TRUE(player.Open(clip));
     ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 1; }));
     player.Pause();
-    settle(100);
+    // A first seek: once its picture is in, any picture that was on its way
+    // when the pause came has been shown before it (one thread shows them
+    // in turn), and the seeks below each get the first picture after them.
+    {
+        player.Seek(2800000); // far from where playing got to
+        const auto landed = [&] {
+            std::lock_guard lock(rec.mutex);
+            return std::any_of(rec.hookTimes.begin(), rec.hookTimes.end(),
+                               [](int64_t t) { return t >= 2799000 && t < 2840000; });
+        };
+        ASSERT_TRUE(waitUntil(landed));
+    }
 
     for (const int64_t target : {1200000, 2040000, 600000}) {
         const size_t before = rec.pictures();
@@ -301,11 +272,11 @@ TEST_F(PlayerTest, StopEndsPlaybackAndSaysSo)
     ASSERT_TRUE(player.Open(clip));
     ASSERT_TRUE(waitUntil([&] { return rec.pictures() >= 3; }));
     player.Stop(false);
-    settle(50);
-    EXPECT_TRUE(rec.has(media::psStop));
-    EXPECT_FALSE(rec.has(media::psEnd));
+    // The player's threads have ended when Stop returns, and it said so.
     const size_t stopped = rec.pictures();
-    settle(200);
+    EXPECT_TRUE(rec.has(media::psStop));
+    QCoreApplication::processEvents(); // what was queued before the stop
+    EXPECT_FALSE(rec.has(media::psEnd));
     EXPECT_EQ(rec.pictures(), stopped);
     // The same player opens the next file.
     rec.states.clear();

@@ -14,6 +14,7 @@
 #include "layers/SignLayer.h"
 #include "layers/TextLayer.h"
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -37,6 +37,9 @@
 using namespace output;
 
 namespace {
+
+using testsupport::waitUntil;
+using testsupport::waitUntilSteady;
 
 TEST(RunArithmetic, Percentages)
 {
@@ -140,11 +143,7 @@ struct RunFixture : ::testing::Test {
 
     bool waitForEnd(int timeoutMs = 120000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!ended && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return ended;
+        return waitUntil([this] { return ended; }, timeoutMs);
     }
 };
 
@@ -278,13 +277,11 @@ TEST_P(RunModes, ConvertsWithSilentTrackAndWatermark)
     EXPECT_TRUE(run.optionTexts()[1].endsWith(QLatin1String(" -map 0:0 -map 1:0")));
     EXPECT_FALSE(run.optionTexts()[1].contains(QLatin1String("-c:a copy")));
 
-    // Pausing stops the elapsed clock.
+    // Pausing stops the elapsed clock: it does not tick while a one-second
+    // timer of the test's own ticks twice.
     run.pause();
     const qint64 elapsed = run.ElapsedTime();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::letOwnTimerTick(1000, 2);
     EXPECT_EQ(run.ElapsedTime(), elapsed);
     EXPECT_TRUE(run.start({})); // the run button resumes
     EXPECT_FALSE(run.isPaused());
@@ -459,10 +456,7 @@ TEST_F(RunFixture, AsyncSetUpReportsEachVideoAndStarts)
     // A second start while setting up is refused, blocking or not.
     EXPECT_FALSE(run.startAsync({probe(withAudio)}));
     EXPECT_FALSE(run.start({probe(withAudio)}));
-    QElapsedTimer t;
-    t.start();
-    while (setUpEnds.isEmpty() && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return !setUpEnds.isEmpty(); }, 60000));
     ASSERT_EQ(setUpEnds, QList<bool>{true}) << messages.join('\n').toStdString();
     EXPECT_FALSE(run.isSettingUp());
     EXPECT_EQ(progress, (QStringList{"1/3", "2/3", "3/3"}));
@@ -508,10 +502,7 @@ TEST_F(RunFixture, AsyncSetUpRefusedOrCancelledLeavesNothing)
         ASSERT_TRUE(run.startAsync(videos));
         if (c.act)
             c.act();
-        QElapsedTimer t;
-        t.start();
-        while (setUpEnds.isEmpty() && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(waitUntil([&] { return !setUpEnds.isEmpty(); }, 60000));
         QObject::disconnect(conn);
         EXPECT_EQ(setUpEnds, QList<bool>{false});
         if (c.message) {
@@ -563,10 +554,12 @@ TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     QObject::connect(&run, &ConversionRun::taskStopped, [&](int, const QString &f) { stopped << f; });
     ASSERT_TRUE(run.start({probe(clip), probe(clip)})) << messages.join('\n').toStdString();
     expectMode(run);
-    QElapsedTimer t;
-    t.start();
-    while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Under way: the gauge moves and pictures have been written (the gauge
+    // follows the decoding, which a loaded machine lets run ahead of the
+    // encoder's look-ahead).
+    const QString writing = media::partialOutputPath(run.outputFiles().value(0));
+    ASSERT_TRUE(waitUntil([&] { return (run.currentGauge() >= 5 && QFileInfo(writing).size() > 65536) || ended; },
+                          60000));
     ASSERT_TRUE(finished.isEmpty()) << "the first video was converted before it could be stopped";
     run.stop();
     // stop() did not wait for the worker: its end arrives later, through the
@@ -589,7 +582,9 @@ TEST_P(RunModes, StopReturnsAtOnceAndKeepsTheFileUnderItsName)
     EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("st2_(new).mp4"))});
     EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*st_(new*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("st_(new)-incomplete.mp4")});
-    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}));
+    QString errors;
+    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", first, "-f", "null", "-"}, &errors))
+        << errors.toStdString();
 }
 
 // Two runs into one folder at the same moment: both convert every video, and
@@ -613,11 +608,7 @@ TEST_P(RunModes, TwoRunsIntoOneFolderBothSucceed)
     expectMode(run);
     expectMode(second);
     ASSERT_TRUE(waitForEnd());
-    QElapsedTimer t;
-    t.start();
-    while (!secondEnded && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(secondEnded);
+    ASSERT_TRUE(waitUntil([&] { return secondEnded; }, 120000));
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(finished, run.outputFiles());
     EXPECT_EQ(secondFinished, second.outputFiles());
@@ -659,28 +650,20 @@ TEST_P(RunModes, PauseHoldsTheConversionUntilResumed)
     design.effects.Brightness = 40; // every picture through the hook
     ASSERT_TRUE(run.start({probe(clip)})) << messages.join('\n').toStdString();
     expectMode(run);
-    auto wait = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
-    QElapsedTimer t;
-    t.start();
-    while (run.currentGauge() < 5 && !ended && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return run.currentGauge() >= 5 || ended; }, 60000));
     ASSERT_TRUE(finished.isEmpty()) << "converted before it could be paused";
     run.pause();
     EXPECT_TRUE(run.isPaused());
-    wait(800); // what was in hand when the pause came is written
+    // What was in hand when the pause came is written; then the output and
+    // the gauge stand still for a second and a half. A run that went on
+    // would reach its end instead, and leave no partial file.
     const QString partial = media::partialOutputPath(run.outputFiles().value(0));
-    const qint64 size = QFileInfo(partial).size();
-    const int gauge = run.currentGauge();
-    ASSERT_GT(size, 0) << partial.toStdString();
-    wait(1500);
-    EXPECT_EQ(QFileInfo(partial).size(), size);
-    EXPECT_EQ(run.currentGauge(), gauge);
+    EXPECT_TRUE(waitUntilSteady([&] { return QFileInfo(partial).size() * 1000 + run.currentGauge(); }, 1500))
+        << "the output still grows while paused";
+    EXPECT_GT(QFileInfo(partial).size(), 0) << partial.toStdString();
     EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(run.isPaused());
     run.resume();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("pa_(new).mp4"))});
@@ -808,10 +791,7 @@ TEST_P(ChildModes, AStoppedChildThatHangsIsKilledAndItsFileKeptUnfinished)
     expectMode(run);
     const QString partial = media::partialOutputPath(out.filePath(QStringLiteral("h1_(new).mp4")));
     // Its first progress report is its last: it hangs from there on.
-    QElapsedTimer t;
-    t.start();
-    while (run.currentGauge() == 0 && !ended && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return run.currentGauge() > 0 || ended; }, 60000));
     ASSERT_GT(run.currentGauge(), 0);
     ASSERT_TRUE(QFile::exists(partial));
     run.stop();
@@ -841,6 +821,8 @@ TEST_P(ChildModes, AChildThatConvertsNothingMoreIsEndedAndTheRunGoesOn)
     QStringList errors;
     QObject::connect(&run, &ConversionRun::taskFailed, [&](int task, const QString &, const QString &why) {
         errors << QStringLiteral("%1 %2").arg(task).arg(why);
+        // The healthy video after it gets a limit no loaded machine reaches.
+        run.setTaskStallLimitMs(120000);
     });
     qputenv("STAMPEL_TESTING", "1");
     qputenv("STAMPEL_TEST_HANG_AT", "r1.mp4");

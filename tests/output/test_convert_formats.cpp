@@ -7,11 +7,11 @@
 #include "layers/ImageLayer.h"
 #include "layers/TextLayer.h"
 #include "TestMedia.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -72,11 +72,7 @@ TEST_P(ConvertFormat, WatermarkedCopy)
     auto item = workspace::ProbeVideoFile(clip);
     ASSERT_TRUE(item.has_value());
     ASSERT_TRUE(run.start({*item})) << messages.join('\n').toStdString();
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 120000));
     messages.removeAll(QString::fromLatin1(kFinishedMessage));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_FALSE(run.RunAborted());
@@ -169,11 +165,7 @@ TEST_P(DemandedCodecs, OutputHoldsTheFormatsCodecs)
     auto item = workspace::ProbeVideoFile(clip);
     ASSERT_TRUE(item.has_value());
     ASSERT_TRUE(run.start({*item})) << messages.join('\n').toStdString();
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 120000));
     messages.removeAll(QString::fromLatin1(kFinishedMessage));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     ASSERT_EQ(run.outputFiles().size(), 1);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@ bool runFfmpeg(const QStringList &args, QString *errors)
     QStringList all{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"};
     all += args;
     p.start("ffmpeg", all);
-    if (!p.waitForFinished(120000))
+    // No time limit: making a clip on a loaded machine takes what it takes,
+    // and CTest's own time-out catches a hang.
+    if (!p.waitForFinished(-1))
         return false;
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
@@ -35,7 +38,7 @@ QString runFfprobe(const QStringList &args)
 {
     QProcess p;
     p.start("ffprobe", QStringList{"-hide_banner", "-loglevel", "error"} + args);
-    p.waitForFinished(60000);
+    p.waitForFinished(-1);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -107,6 +110,66 @@ QString makeClip(const QString &name, double seconds, int width, int height, boo
     if (!QFile::copy(cached, path))
         return {};
     return path;
+}
+
+// Made straight into tempDir(): their arguments differ from makeClip's.
+static QString makeFiltered(const QString &name, const QString &filter, const QStringList &codecArgs)
+{
+    const QString path = tempDir() + "/" + name;
+    if (QFile::exists(path))
+        return path;
+    QString errors;
+    if (!runFfmpeg(QStringList{"-f", "lavfi", "-i", filter} + codecArgs + QStringList{path}, &errors)) {
+        qWarning("%s failed: %s", qPrintable(name), qPrintable(errors));
+        return {};
+    }
+    return path;
+}
+
+QString numberedClip(const QString &name, const QStringList &extra, int width, int height)
+{
+    return makeFiltered(
+        name,
+        QString("nullsrc=s=%1x%2:r=25:d=3,format=yuv420p,geq=lum='N*3':cb=128:cr=128").arg(width).arg(height),
+        QStringList{"-c:v", "mpeg4", "-q:v", "1", "-g", "25"} + extra);
+}
+
+int shownNumber(const QImage &picture)
+{
+    const int grey = qGray(picture.pixel(picture.width() / 2, picture.height() / 2));
+    return int(std::lround((grey * 219.0 / 255.0 + 16.0) / 3.0));
+}
+
+QString blackToWhiteClip(const QString &name, const QStringList &extra)
+{
+    return makeFiltered(name, "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128",
+                        QStringList{"-c:v", "libx264", "-g", "250"} + extra);
+}
+
+bool spoilMiddle(const QString &clean, const QString &damaged)
+{
+    QFile::remove(damaged);
+    if (!QFile::copy(clean, damaged))
+        return false;
+    QFile f(damaged);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = f.size();
+    for (qint64 at = size / 4; at < size * 3 / 4; at += 9000) {
+        f.seek(at + 4); // keep the packet's sync byte, spoil its payload
+        f.write(QByteArray(180, char(0x5a)));
+    }
+    return true;
+}
+
+double meanGrey(const QImage &picture)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4, ++n)
+            sum += qGray(picture.pixel(x, y));
+    return n ? sum / n : 0;
 }
 
 } // namespace testmedia

@@ -154,11 +154,8 @@ TEST_F(VideoListTest, ThumbnailShowsThePictureAtTenPercent)
 {
     // Pictures every 40 ms: black up to 0.48 s, white from 0.52 s; 10 % of
     // 5 s is 0.5 s, where the first picture at or after is white.
-    const QString path = testmedia::tempDir() + "/step-thumb.mkv";
-    ASSERT_TRUE(testmedia::runFfmpeg(
-        {"-f", "lavfi", "-i",
-         "color=c=black:s=160x120:r=25:d=5,geq=lum='if(gte(T\\,0.5)\\,235\\,16)':cb=128:cr=128", "-c:v",
-         "libx264", "-g", "250", path}));
+    const QString path = testmedia::blackToWhiteClip("step-thumb.mkv");
+    ASSERT_FALSE(path.isEmpty());
     const auto item = ProbeVideoFile(path);
     ASSERT_TRUE(item.has_value());
     ASSERT_EQ(item->Duration, 5000000);
