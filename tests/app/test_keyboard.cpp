@@ -287,12 +287,12 @@ TEST_F(KeyboardTest, EveryWindowIsWalkedByTabInReadingOrderAndEveryControlIsName
         {"output window", [this] { return m_form->outputWindow(); }},
         {"run summary",
          [this] {
-             std::vector<RunRecord> records(2);
+             std::vector<output::RunRecord> records(2);
              records[0].source = m_clip;
              records[0].output = m_clip;
-             records[0].outcome = RunRecord::Outcome::Converted;
+             records[0].outcome = output::RunRecord::Outcome::Converted;
              records[1].source = m_clip;
-             records[1].outcome = RunRecord::Outcome::Failed;
+             records[1].outcome = output::RunRecord::Outcome::Failed;
              return own(new RunSummaryWindow(records, QStringLiteral("00:00:01")));
          }},
         {"about window", [this] { return own(new ui::AboutWindow); }},
