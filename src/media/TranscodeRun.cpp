@@ -254,6 +254,16 @@ TranscodeResult Transcoder::Impl::closeOutput(bool stopped, const Progress &prog
             releaseHeldSound(true);
         heldSound.clear();
     }
+    if (stopped && !failed.load() && video && picturesWrittenUs == INT64_MIN) {
+        // Stopped before the first picture reached the file: what is there
+        // would be a file no player opens. Nothing is kept.
+        out->pb = nullptr;
+        file.discard();
+        if (progress)
+            progress(doneUs.load(), durationUs);
+        result.stopped = true;
+        return result;
+    }
     if (!failed.load()) {
         const int rc = av_write_trailer(out.get());
         if (rc < 0)

@@ -630,6 +630,38 @@ TEST(EncoderControl, PauseHoldsResumeContinuesStopKeepsAPlayableFile)
     }
 }
 
+// A stop before the first picture has reached the file keeps nothing: the
+// file would hold no picture and open in no player.
+TEST(EncoderControl, AStopBeforeTheFirstPictureKeepsNoFile)
+{
+    const QString src = testmedia::makeClip("long.mp4", 8, 320, 240, true,
+                                            {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    Encoder enc;
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    // The first picture is held in the hook until the stop has been asked.
+    enc.setVideoInputHook([&](int, QImage &, qint64) {
+        if (calls++ == 0)
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<TTerminateInfo> terminates;
+    QObject::connect(&enc, &Encoder::OnTerminate, [&](const TTerminateInfo &i) { terminates.push_back(i); });
+    const QString out = outPath("stopped-early.mp4");
+    ASSERT_EQ(addTask(enc, src, out, " -b:v 300k -r 25", true), QString());
+    ASSERT_TRUE(enc.StartTask(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= 1; }));
+    enc.Stop(false);
+    release = true;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return terminates.size() == 2; }));
+    EXPECT_FALSE(terminates[0].Finished);
+    EXPECT_FALSE(terminates[0].Failed);
+    EXPECT_TRUE(terminates[0].OutputFile.isEmpty()) << terminates[0].OutputFile.toStdString();
+    const QDir folder = QFileInfo(out).dir();
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*stopped-early*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << folder.entryList({QStringLiteral("*stopped-early*")}, QDir::Files | QDir::Hidden).join(',').toStdString();
+}
+
 TEST(EncoderRun, DecodingErrorsAreCountedAndReported)
 {
     const QString clean = testmedia::makeClip("damaged.ts", 2, 320, 240, false, {"-c:v", "mpeg2video"});
