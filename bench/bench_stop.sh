@@ -2,8 +2,9 @@
 # How long a stop takes: stampel-cli converts a watermarked 1080p and a 4K
 # clip, gets SIGINT (or SIGTERM) after a few seconds of work, and the script
 # measures the time from the signal to the end of the program. It also checks
-# that the stopped file carries its final name and plays, and that no
-# working file is left.
+# that the stopped file carries its -incomplete name and plays (or that none
+# was kept, when the stop came before its first picture), and that no
+# working file is left. A busy machine: run a conversion beside it.
 #
 # usage: bench/bench_stop.sh [BUILD_DIR] [ROUNDS]    (default build, 2)
 set -euo pipefail
@@ -50,8 +51,12 @@ for size in 1920x1080 3840x2160; do
             wait "$pid" || status=$?
             took=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN {print a - b}')
             out="$WORK/out/clip-${size}_(new)-incomplete.mp4" # a stopped file says so in its name
-            plays=no
-            if [ -f "$out" ] && ffmpeg -v error -i "$out" -f null - 2>/dev/null; then plays=yes; fi
+            # A stop before the first picture reached the file keeps none.
+            plays="none kept"
+            if [ -f "$out" ]; then
+                plays=no
+                if ffmpeg -v error -i "$out" -f null - 2>/dev/null; then plays=yes; fi
+            fi
             left=$(find "$WORK/out" -name '*.stampel-partial' | wc -l)
             printf '%s SIG%s round %d: ended %.2f s after the signal (exit %d), file plays: %s, working files left: %d\n' \
                 "$size" "$sig" "$round" "$took" "$status" "$plays" "$left"
