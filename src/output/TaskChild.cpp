@@ -1,5 +1,6 @@
 #include "output/TaskChild.h"
 
+#include "output/DesignVariables.h"
 #include "output/OutputName.h"
 #include "output/RunFrame.h"
 #include "output/WatermarkTemplate.h"
@@ -58,6 +59,8 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
         writeLine(outFd, endLine(failure(QStringLiteral("The design cannot be read: ") + why)));
         return 1;
     }
+    if (order.variables)
+        setDesignVariables(design, &*order.variables);
     EffectRenderer effects;
     // The libraries' chatter stays off standard error, as in the encoder.
     if (av_log_get_level() == AV_LOG_INFO)
