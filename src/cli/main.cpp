@@ -47,7 +47,11 @@ void printUsage(QTextStream &stream)
               "VideoBitrate, VBR (true/false), VideoEncoder, FrameRate, AspectRatio, Norm,\n"
               "AudioChannels, AudioBitrate, SampleRate, AudioEncoder, Volume, Subtitles\n"
               "(true/false) and Destination (\"Original Folder(s)\" or a folder).\n"
-              "See examples/first-watermark.json and the README.\n"
+              "Text and image layers may hold \"Anchor\" (TopLeft ... BottomRight), \"Margin\",\n"
+              "\"Fit\" (ShortSide, Width, Off) and \"FitPercent\"; text lines may hold\n"
+              "{filename} {basename} {folder} {index} {count} {date} {filedate}\n"
+              "{duration} {width} {height} {timecode}, filled in for each video.\n"
+              "See examples/first-watermark.json, examples/filename-corner.json and the README.\n"
               "\n"
               "--verbose (before or after the command) also shows the media libraries'\n"
               "own messages on standard error; so does STAMPEL_MEDIA_LOG=1.\n";

@@ -82,6 +82,7 @@ void MainWindow::createMenus()
     m_fileInfoAction =
         file->addAction(QStringLiteral("File Information"), this, &MainWindow::showVideoInformation);
     m_startAction = file->addAction(QStringLiteral("Start Watermarking"));
+    m_checkVideosAction = file->addAction(QStringLiteral("Check all videos"), this, [this] { checkAllVideos(this); });
     file->addSeparator();
     m_closeAction = file->addAction(QStringLiteral("Close"), this, &QWidget::close);
 
