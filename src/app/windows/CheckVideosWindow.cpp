@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -103,12 +104,14 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     }
     m_flagged.assign(videos.size(), 0);
 
-    m_queue = std::make_unique<output::CheckQueue>(
+    m_queue = std::make_shared<output::CheckQueue>(
         design, videos, QSize(kTileWidth, kTileHeight),
-        [this](int index, int64_t atUs, const output::VideoCheck &check) {
+        [this, link = m_link](int index, int64_t atUs, const output::VideoCheck &check) {
             // A worker thread: the window takes it on its own thread.
-            QMetaObject::invokeMethod(
-                this, [this, index, atUs, check] { takeResult(index, atUs, check); }, Qt::QueuedConnection);
+            std::lock_guard lock(link->mutex);
+            if (link->alive)
+                QMetaObject::invokeMethod(
+                    this, [this, index, atUs, check] { takeResult(index, atUs, check); }, Qt::QueuedConnection);
         });
 
     connect(m_timeBox, &QDoubleSpinBox::valueChanged, this, &CheckVideosWindow::setTimeSeconds);
@@ -122,8 +125,13 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
 
 CheckVideosWindow::~CheckVideosWindow()
 {
-    // The workers end before the window they report to goes.
-    m_queue.reset();
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->alive = false;
+    }
+    // The pictures being drawn are finished and dropped on the global pool
+    // (which the application waits for as it ends), not waited for here.
+    QThreadPool::globalInstance()->start([queue = std::move(m_queue)]() mutable { queue.reset(); });
 }
 
 void CheckVideosWindow::setTimeSeconds(double seconds)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QDoubleSpinBox;
 class QLabel;
@@ -55,7 +56,14 @@ private:
     void prioritiseVisible();
     void updateSummary();
 
-    std::unique_ptr<output::CheckQueue> m_queue;
+    // What the workers report to: cut when the window goes, so that a
+    // picture still being drawn then reports to nobody.
+    struct Link {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Link> m_link = std::make_shared<Link>();
+    std::shared_ptr<output::CheckQueue> m_queue;
     std::vector<QString> m_names;
     std::vector<char> m_flagged;
     qint64 m_atUs = 0;
