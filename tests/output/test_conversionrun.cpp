@@ -764,20 +764,20 @@ TEST_P(RunModes, OneDesignFitsLandscapePortraitAndSquareClips)
         QFile::copy(videos[size_t(i)].FileName, other.FileName);
         const VideoCheck wrong = checkVideo(design, other, i + 1, 3, today, 0);
         ASSERT_EQ(wrong.picture.size(), written.size());
-        // Where the two names differ, the output is this clip's.
-        double toOwn = 0, toWrong = 0;
-        int differing = 0;
+        // Where the two names differ, the output is this clip's: nearly every
+        // such pixel is nearer this clip's check than the other name's.
+        int differing = 0, nearerOwn = 0;
         for (int y = 0; y < written.height(); ++y)
             for (int x = 0; x < written.width(); ++x) {
                 const QRect px(x, y, 1, 1);
                 if (meanDifference(check.picture, wrong.picture, px) < 60)
                     continue;
                 ++differing;
-                toOwn += meanDifference(written, check.picture, px);
-                toWrong += meanDifference(written, wrong.picture, px);
+                if (meanDifference(written, check.picture, px) < meanDifference(written, wrong.picture, px))
+                    ++nearerOwn;
             }
         ASSERT_GT(differing, 20) << what.toStdString();
-        EXPECT_LT(toOwn, toWrong / 3) << what.toStdString();
+        EXPECT_GT(nearerOwn, differing * 8 / 10) << what.toStdString() << ": " << nearerOwn << " of " << differing;
         // The rest is the same picture, as far as the encoder keeps it.
         EXPECT_LT(meanDifference(written, check.picture, written.rect()), 12) << what.toStdString();
     }
