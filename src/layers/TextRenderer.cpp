@@ -768,6 +768,10 @@ double TextRenderer::lineHeightPerPixel(const QString &name, bool bold, bool ita
     font.setPixelSize(kProbe);
     font.setBold(bold);
     font.setItalic(italic);
+    // Measured as drawn: unhinted outlines, so that every process gets the
+    // same share whatever its font cache holds.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias));
     const QFontMetricsF metrics(font);
     m_fitRatio = std::max(0.01, (metrics.ascent() + metrics.descent()) / kProbe);
     m_fitName = name;
