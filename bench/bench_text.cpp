@@ -2,7 +2,8 @@
 // frame in each style. The frame is reused between iterations (the cost does
 // not depend on what is already drawn); the frame time advances by one
 // 25 fps frame per iteration (wrapping after 10 s) so scrolling text moves.
-// The last two variants animate the text through keys.
+// Variants 6 and 7 animate the text through keys; 8 is Plain's text made
+// from text variables, 9 has a {timecode} line that changes every picture.
 //
 // And what a conversion's first frame costs an outlined text with a shadow:
 // measuring where it will draw (paintBounds, so that only that area is
@@ -29,7 +30,12 @@ enum Variant {
     ScrollingFades,
     TiledRotated,
     PlainMoving,
-    OutlinedTurning
+    OutlinedTurning,
+    // Plain, with text variables expanded: the same text as Plain, from
+    // "{basename}" and "{filedate}", so the two figures compare.
+    PlainVariables,
+    // Plain with a {timecode} second line: that line changes every picture.
+    PlainTimecode
 };
 
 // The two-line text every case starts from.
@@ -81,6 +87,18 @@ void renderText(benchmark::State &state)
         s.PosY = 70;
         layer.AddKey();
         break;
+    case PlainVariables:
+    case PlainTimecode: {
+        layer.Lines = {QStringLiteral("Stampel {basename} text"),
+                       variant == PlainVariables ? QStringLiteral("Second line {filedate}")
+                                                 : QStringLiteral("Second line {timecode}")};
+        TextVariables vars;
+        vars.basename = QStringLiteral("watermark");
+        vars.fileDate = QStringLiteral("2026");
+        vars.frameRate = 25;
+        layer.setVariables(vars);
+        break;
+    }
     case OutlinedTurning:
         // Keys turn outlined text with a shadow by about 1.4 degrees per
         // frame, so nothing drawn on one frame serves the next.
@@ -124,7 +142,7 @@ void firstFrameText(benchmark::State &state)
 } // namespace
 
 BENCHMARK(firstFrameText)->ArgName("width")->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
-BENCHMARK(renderText)->ArgName("variant")->DenseRange(Plain, OutlinedTurning)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderText)->ArgName("variant")->DenseRange(Plain, PlainTimecode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -18,6 +18,8 @@
 #include "app/run/OutputWindow.h"
 #include "app/update/UpdateWindow.h"
 #include "app/windows/VideoInfoWindow.h"
+#include "app/windows/CheckVideosWindow.h"
+#include "layers/FramePlacement.h"
 #include "editors/FrameView.h"
 #include "editors/ShapeEditorWindow.h"
 #include "editors/ImageEditorWindow.h"
@@ -28,10 +30,13 @@
 #include "layers/TextLayer.h"
 #include "layers/ImageLayer.h"
 #include "editors/TextEditorWindow.h"
+#include "workspace/ProbeVideoFile.h"
+#include "output/DesignVariables.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
@@ -93,6 +98,30 @@ int main(int argc, char **argv)
         if (auto *memo = editor->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")))
             memo->setPlainText(QStringLiteral("Stampel\nwatermark sample"));
         editor->addTextLayer();
+        shown = editor;
+    } else if (window == QLatin1String("text-variables")) {
+        // The text editor with text variables, expanded for the video, an
+        // unknown name marked, an anchored layer fitted to the shorter side.
+        auto *editor = new TextEditorWindow(form.liveLayers(), form.editorState());
+        owned.reset(editor);
+        editor->setVideo(rest.at(1), -1);
+        workspace::TList_item item;
+        if (auto probed = workspace::ProbeVideoFile(rest.at(1), false))
+            item = *probed;
+        item.FileName = rest.at(1);
+        const layers::TextVariables vars = output::videoVariables(item, 2, 5, QDate(2026, 12, 18));
+        editor->setTextVariables(&vars);
+        editor->show();
+        editor->activate();
+        if (auto *memo = editor->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")))
+            memo->setPlainText(QStringLiteral("{basename}\n{index}/{count} {date} {nope}"));
+        editor->addTextLayer();
+        if (auto *anchor = editor->findChild<QComboBox *>(QStringLiteral("AnchorBox"))) {
+            anchor->setCurrentIndex(7);
+            emit anchor->activated(7);
+        }
+        if (auto *placement = editor->findChild<QToolButton *>(QStringLiteral("PlacementButton")))
+            QTimer::singleShot(300, placement, [placement] { placement->click(); });
         shown = editor;
     } else if (window == QLatin1String("style")) {
         // The text style window over the text editor's new layer.
@@ -259,12 +288,38 @@ int main(int argc, char **argv)
         update->gauge->setValue(update->gauge->maximum() * 42 / 100);
         update->gauge->setFormat(QStringLiteral("42 %"));
         shown = update;
+    } else if (window == QLatin1String("check")) {
+        // "Check all videos" over the listed videos: each one's name at the
+        // top left, a logo anchored bottom right, and a line placed from
+        // 70 % of the width that is cut on narrow frames.
+        output::Design design;
+        auto name = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("{basename}")});
+        name->Settings.Anchor = layers::AnchorTopLeft;
+        name->Settings.PosX = name->Settings.PosY = 0;
+        name->Settings.Margin = 3;
+        name->Settings.FitShortSide = 1;
+        name->Settings.FitPercent = 10;
+        name->Settings.Color = 0x0000FFFF;
+        design.layers.insertTop(std::move(name));
+        auto wide = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("{width}x{height} {date}")});
+        wide->Settings.PosX = 70;
+        wide->Settings.PosY = 60;
+        wide->Settings.FontSize = 28;
+        design.layers.insertTop(std::move(wide));
+        std::vector<workspace::TList_item> videos;
+        for (const QString &file : rest.mid(1))
+            if (auto probed = workspace::ProbeVideoFile(file, false))
+                videos.push_back(*probed);
+        auto *check = new ui::CheckVideosWindow(design, videos);
+        owned.reset(check);
+        shown = check;
     } else if (!window.isEmpty()) {
         std::fprintf(stderr, "unknown window %s\n", qPrintable(window));
         return 2;
     }
     shown->show();
-    const bool later = window == QLatin1String("playing") || window == QLatin1String("running");
+    const bool later = window == QLatin1String("playing") || window == QLatin1String("running")
+                       || window == QLatin1String("check");
     QTimer::singleShot(later ? 2300 : 800, shown, [&] {
         const bool saved = shown->grab().save(rest.first());
         app.exit(saved ? 0 : 1);

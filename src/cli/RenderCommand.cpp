@@ -6,8 +6,10 @@
 #include "TemplateArgs.h"
 
 #include "media/Decoder.h"
+#include "output/DesignVariables.h"
 #include "output/EffectRenderer.h"
 #include "output/RunFrame.h"
+#include "workspace/ProbeVideoFile.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -22,7 +24,8 @@ const char *const kRenderHelp =
     "\n"
     "Decodes the picture of FILE at SECONDS, draws the template's watermark\n"
     "layers and then its effects on it, exactly as a conversion would, and\n"
-    "writes it as a PNG file. --no-effects leaves the effects out.\n"
+    "writes it as a PNG file. --no-effects leaves the effects out. The text's\n"
+    "variables ({basename}, {timecode}, ...) show FILE's own, as video 1 of 1.\n"
     "\n"
     "example:\n"
     "  stampel-cli render examples/first-watermark.json --input holiday.avi --at 2.5 --out check.png\n";
@@ -91,6 +94,17 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
     // effects every value is 0, and the chain leaves the picture as it is.
     if (!effects)
         t->effects = output::TEffectSettings();
+    // The text shows FILE's own variables, as in a run of this one video.
+    workspace::TList_item video;
+    if (auto probed = workspace::ProbeVideoFile(input, false))
+        video = *probed;
+    video.FileName = input;
+    if (video.Width <= 0 || video.Height <= 0) {
+        video.Width = frame.width();
+        video.Height = frame.height();
+    }
+    const layers::TextVariables vars = output::videoVariables(video, 1, 1, QDate::currentDate());
+    output::setDesignVariables(*t, &vars);
     output::EffectRenderer renderer;
     output::renderRunFrame(*t, renderer, frame, decoder.Position());
     QImageWriter writer(png, "png");

@@ -21,6 +21,9 @@ const Command kCommands[] = {
      "print the output name, option text and hook switch a conversion of FILE would use", &runOptions},
     {"render", "TEMPLATE --input FILE --at SECONDS --out PNG [--no-effects]",
      "write one picture of FILE with the template's watermark and effects as PNG", &runRender},
+    {"preview", "TEMPLATE FILE... --at SECONDS --out PNG",
+     "one contact sheet of every FILE at SECONDS with the template drawn; flags layers cut or not shown",
+     &runPreview},
     {"convert", "TEMPLATE FILE... [--out-dir DIR] [--results DIR] [--threads N]",
      "convert every FILE into a new watermarked copy; progress on standard error", &runConvert},
     {"jobs", "TEMPLATE FILE|FOLDER... --out-dir DIR [--results DIR] [--null]",
@@ -50,7 +53,11 @@ void printUsage(QTextStream &stream)
               "VideoBitrate, VBR (true/false), VideoEncoder, FrameRate, AspectRatio, Norm,\n"
               "AudioChannels, AudioBitrate, SampleRate, AudioEncoder, Volume, Subtitles\n"
               "(true/false) and Destination (\"Original Folder(s)\" or a folder).\n"
-              "See examples/first-watermark.json and the README.\n"
+              "Text and image layers may hold \"Anchor\" (TopLeft ... BottomRight), \"Margin\",\n"
+              "\"Fit\" (ShortSide, Width, Off) and \"FitPercent\"; text lines may hold\n"
+              "{filename} {basename} {folder} {index} {count} {date} {filedate}\n"
+              "{duration} {width} {height} {timecode}, filled in for each video.\n"
+              "See examples/first-watermark.json, examples/filename-corner.json and the README.\n"
               "\n"
               "--verbose (before or after the command) also shows the media libraries'\n"
               "own messages on standard error; so does STAMPEL_MEDIA_LOG=1.\n";

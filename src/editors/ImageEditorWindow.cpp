@@ -245,6 +245,7 @@ void ImageEditorWindow::buildOwnControls()
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &ImageEditorWindow::addImageLayer);
+    buildPlacementControls();
 }
 
 PictureBrowser &ImageEditorWindow::pictureBrowser()
@@ -425,6 +426,7 @@ void ImageEditorWindow::loadOwnControls(layers::TLayer &layer)
     m_heightKnob->setEnabled(!s.AutoSize);
     m_effectBox->setCurrentIndex(std::clamp(int(s.Effect), 0, 8));
     m_keepLoopingCheck->setChecked(image.Loop);
+    loadPlacementControls();
 }
 
 void ImageEditorWindow::loadOwnKeyControls(layers::TLayer &layer, int keyIndex)
@@ -512,6 +514,8 @@ void ImageEditorWindow::onAutoSize()
 void ImageEditorWindow::placePreset(int preset)
 {
     if (m_stateRef.updatingControls || preset < 1 || preset > 9)
+        return;
+    if (anchorPreset(preset))
         return;
     m_placementPreset = preset; // where the next picture arrives
     auto *layer = static_cast<TImageLayer *>(currentEditableLayer());

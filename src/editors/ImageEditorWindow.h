@@ -22,6 +22,11 @@ class QComboBox;
 class TileSpacingKnob;
 class PictureBrowser;
 
+namespace editors {
+class AnchorControls;
+class FitControls;
+class PlacementButton;
+} // namespace editors
 namespace layers {
 class TImageLayer;
 struct TMyIMAGE_LAYER;
@@ -75,6 +80,13 @@ protected:
 
 private:
     void buildOwnControls();
+    // Anchor and fit (ImageEditorPlacement.cpp).
+    void buildPlacementControls();
+    void loadPlacementControls();
+    void onAnchorChosen();
+    void onFitChosen();
+    // A preset on an anchored layer anchors it there; false when not anchored.
+    bool anchorPreset(int preset);
     void onSizeMoved(Knob *knob, int left);
     void onAutoSize();
     void applyPictureToSelected();
@@ -103,4 +115,7 @@ private:
     QPushButton *m_presetButtons[9] = {};                     // "PlumeButton1" .. "PlumeButton9"
     QCheckBox *m_autoSizeCheck = nullptr;                     // "AutoSizeCheck"
     QPushButton *m_okButton = nullptr;                        // "ADD_TEXT_BUTTON": "Add layer"
+    editors::AnchorControls *m_anchorControls = nullptr;      // "AnchorBox", "MarginBox"
+    editors::FitControls *m_fitControls = nullptr;
+    editors::PlacementButton *m_placementButton = nullptr; // "PlacementButton": opens the two above            // "FitBox", "FitPercentBox"
 };

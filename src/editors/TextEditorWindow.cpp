@@ -163,6 +163,7 @@ void TextEditorWindow::buildOwnControls()
     m_okButton->setObjectName(QStringLiteral("ADD_TEXT_BUTTON"));
     m_okButton->setGeometry(647, 409, 64, 29);
     connect(m_okButton, &QPushButton::clicked, this, &TextEditorWindow::addTextLayer);
+    buildVariableControls();
 }
 
 TTextLayer *TextEditorWindow::selectedTextLayer() const
@@ -188,6 +189,7 @@ void TextEditorWindow::loadOwnControls(layers::TLayer &layer)
     m_fadeOutCheck->setChecked(s.ScrollFadeOut);
     m_autoSizeCheck->setChecked(s.AutoSize);
     m_style->loadFrom(s);
+    loadPlacementControls();
     if (s.Scroll)
         showScrollTipOnce();
 }
@@ -200,6 +202,8 @@ void TextEditorWindow::onTextChanged()
     TTextLayer *layer = selectedTextLayer();
     if (text.isEmpty() || !layer)
         return; // an emptied memo leaves the layer's text as it was
+    if (layer->Lines == text.split(QLatin1Char('\n')))
+        return; // the marks of the variables changed, not the text
     layer->Lines = text.split(QLatin1Char('\n'));
     m_layerList->update();
     renderPreview();
@@ -261,6 +265,8 @@ void TextEditorWindow::styleChanged(bool sizeOrSpacing)
 void TextEditorWindow::placePreset(int preset)
 {
     if (m_stateRef.updatingControls || preset < 1 || preset > 9)
+        return;
+    if (anchorPreset(preset))
         return;
     TTextLayer *layer = static_cast<TTextLayer *>(currentEditableLayer());
     const QImage &frame = decodedFrame();

@@ -7,8 +7,10 @@
 // layer and write through to it. Main thread.
 #include "editors/EditorShell.h"
 #include "editors/TextStyleDialog.h"
+#include "layers/TextVariables.h"
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +20,12 @@ class QPlainTextEdit;
 namespace layers {
 class TTextLayer;
 }
+namespace editors {
+class AnchorControls;
+class FitControls;
+class PlacementButton;
+class TextVariablesBar;
+} // namespace editors
 
 class TextEditorWindow : public EditorShell, public TextStyleHost {
     Q_OBJECT
@@ -33,6 +41,9 @@ public:
     void placePreset(int preset);
     // The text layer of the selected row, or null.
     layers::TTextLayer *selectedTextLayer() const;
+    // The selected video's text variables, which the sample's text shows
+    // unless "Raw text" is ticked; null: none (TextEditorVariables.cpp).
+    void setTextVariables(const layers::TextVariables *vars);
 
     // TextStyleHost
     layers::TTextLayer *styleTarget() override { return selectedTextLayer(); }
@@ -44,6 +55,7 @@ public:
 protected:
     void loadOwnControls(layers::TLayer &layer) override;
     void resetOwnKnobs() override;
+    void layersChanged() override;
 
 private:
     void buildOwnControls();
@@ -52,6 +64,14 @@ private:
     void onAutoSize();
     void showScrollTipOnce();
     void openStyleDialog();
+    // Text variables, anchor and fit (TextEditorVariables.cpp).
+    void buildVariableControls();
+    void applyTextVariables();
+    void loadPlacementControls();
+    void onAnchorChosen();
+    void onFitChosen();
+    // A preset on an anchored layer anchors it there; false when not anchored.
+    bool anchorPreset(int preset);
 
     editors::EditorState &m_stateRef;
     std::unique_ptr<TextStyleDialog> m_style;
@@ -71,4 +91,9 @@ private:
     QCheckBox *m_fadeOutCheck = nullptr;       // "checkbox2"
     QCheckBox *m_autoSizeCheck = nullptr;      // "AutoSizeCheck"
     QPushButton *m_okButton = nullptr;         // "ADD_TEXT_BUTTON": "Add layer"
+    editors::TextVariablesBar *m_variablesBar = nullptr; // whose variables; "RawTextCheck"
+    editors::AnchorControls *m_anchorControls = nullptr; // "AnchorBox", "MarginBox"
+    editors::FitControls *m_fitControls = nullptr;
+    editors::PlacementButton *m_placementButton = nullptr; // "PlacementButton": opens the two above       // "FitBox", "FitPercentBox"
+    std::optional<layers::TextVariables> m_textVars;
 };

@@ -3,6 +3,7 @@
 #include "layers/AnchorRotation.h"
 #include "layers/BlendMath.h"
 #include "layers/EffectBlend.h"
+#include "layers/FramePlacement.h"
 #include "layers/PictureScale.h"
 #include "layers/PictureSource.h"
 #include "layers/Rounding.h"
@@ -37,10 +38,14 @@ double sizeFactor(int percent)
 QSize drawnSize(const TMyIMAGE_LAYER &s, QSize picture, int fw, int fh)
 {
     const int w = picture.width(), h = picture.height();
-    if (!s.AutoSize && s.Width == 100 && s.Height == 100)
+    if (!s.AutoSize && !s.FitShortSide && s.Width == 100 && s.Height == 100)
         return picture;
     double nw, nh;
-    if (s.AutoSize) {
+    if (s.FitShortSide) {
+        // The height a share of the shorter side, the picture's aspect kept.
+        nh = roundClamped(std::clamp(s.FitPercent, 0.0, 1000.0) / 100.0 * std::min(fw, fh));
+        nw = roundClamped(nh * (double(w) / h));
+    } else if (s.AutoSize) {
         nw = roundClamped(fw * s.WidthRatio);
         nh = roundClamped(nw / (double(w) / h));
     } else {
@@ -56,6 +61,17 @@ QSize drawnSize(const TMyIMAGE_LAYER &s, QSize picture, int fw, int fh)
         nh = std::max(1.0, std::floor(nh * shrink));
     }
     return QSize(int(nw), int(nh));
+}
+
+// Top-left corner of the picture drawn at `drawn` size: at PosX / PosY, or
+// anchored (turned pictures by their turned bounding box).
+QPoint picturePlace(const TMyIMAGE_LAYER &s, QSize drawn, int fw, int fh)
+{
+    if (!s.Anchor)
+        return QPoint(roundClamped(fw * s.PosX / 100), roundClamped(fh * s.PosY / 100));
+    const QSizeF box = turnedBox(QSizeF(drawn), double(s.Rotation));
+    const QPointF c = anchoredCentre(s.Anchor, s.Margin, s.PosX, s.PosY, box, QSize(fw, fh));
+    return QPoint(roundClamped(c.x() - drawn.width() / 2.0), roundClamped(c.y() - drawn.height() / 2.0));
 }
 
 QImage whiteMask(QSize size)
@@ -103,7 +119,6 @@ void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
     if (s.Opacity <= 0 || Frame.isNull())
         return;
     const int fw = Frame.width(), fh = Frame.height();
-    const int x = roundClamped(fw * s.PosX / 100), y = roundClamped(fh * s.PosY / 100);
 
     // The animation frame from the time since the first key.
     if (Animated && FrameCount > 0) {
@@ -123,6 +138,8 @@ void TImageLayer::Render(QImage &Frame, bool Final, int64_t Time)
     const int w = drawn.width(), h = drawn.height();
     s.DrawWidth = w;
     s.DrawHeight = h;
+    const QPoint place = picturePlace(s, drawn, fw, fh);
+    const int x = place.x(), y = place.y();
     const QImage *picture = &Picture, *mask = &Mask;
     if (drawn != Picture.size()) {
         if (m_scaledPicture.size() != drawn || m_scaledFromPicture != Picture.cacheKey()
@@ -181,9 +198,10 @@ QRect TImageLayer::paintBounds(QSize frameSize, int64_t Time)
     if (Picture.isNull() || Mask.size() != Picture.size())
         return {};
     const int fw = frameSize.width(), fh = frameSize.height();
-    const int x = roundClamped(fw * s.PosX / 100), y = roundClamped(fh * s.PosY / 100);
     const QSize drawn = drawnSize(s, Picture.size(), fw, fh);
     const int w = drawn.width(), h = drawn.height();
+    const QPoint place = picturePlace(s, drawn, fw, fh);
+    const int x = place.x(), y = place.y();
     if (s.Rotation == 0)
         return QRect(x, y, w, h) & whole;
 

@@ -109,6 +109,12 @@ struct TMyTEXT_LAYER {
     int32_t CircleRadiusY = 100;
     int32_t CircleStart = 180; // degrees
     int32_t CircleEnd = -179;
+    // Placement that follows the frame's shape (FramePlacement.h): with an
+    // anchor, PosX/PosY are an offset from the anchored place.
+    uint8_t Anchor = 0;       // 0 none, 1..9 TopLeft..BottomRight
+    double Margin = 0.0;      // from the edges, percent of the frame's shorter side
+    uint8_t FitShortSide = 0; // the text block's height follows the shorter side
+    double FitPercent = 10.0; // that height, percent of the shorter side
     int64_t KeyTime = 0;   // microseconds
     int32_t KeyIndex = -1; // key selected in the editor, -1 none
     bool operator==(const TMyTEXT_LAYER &) const = default;
@@ -132,6 +138,12 @@ struct TMyIMAGE_LAYER {
     double HeightRatio = 0.0; // DrawHeight / editor frame height
     int32_t DrawWidth = 0;    // written by Render, pixels
     int32_t DrawHeight = 0;
+    // Placement that follows the frame's shape (FramePlacement.h): with an
+    // anchor, PosX/PosY are an offset from the anchored place.
+    uint8_t Anchor = 0;       // 0 none, 1..9 TopLeft..BottomRight
+    double Margin = 0.0;      // from the edges, percent of the frame's shorter side
+    uint8_t FitShortSide = 0; // the picture's height follows the shorter side
+    double FitPercent = 10.0; // that height, percent of the shorter side
     int64_t KeyTime = 0; // microseconds
     int32_t KeyIndex = -1;
 };

@@ -13,7 +13,9 @@ TTextLayer::TTextLayer(const QStringList &lines)
 }
 
 TTextLayer::TTextLayer(const TTextLayer &other)
-    : TKeyedLayer(other), Lines(other.Lines), m_renderer(std::make_unique<TextRenderer>())
+    : TKeyedLayer(other), Lines(other.Lines), m_renderer(std::make_unique<TextRenderer>()),
+      m_vars(other.m_vars), m_expandedFrom(other.m_expandedFrom), m_expandedWith(other.m_expandedWith),
+      m_expandedAt(other.m_expandedAt), m_expanded(other.m_expanded), m_timecodeLines(other.m_timecodeLines)
 {
     if (other.m_measured)
         m_measured = std::make_unique<MeasuredArea>(*other.m_measured);
@@ -22,6 +24,31 @@ TTextLayer::TTextLayer(const TTextLayer &other)
 TTextLayer::~TTextLayer() = default;
 
 std::unique_ptr<TLayer> TTextLayer::clone() const { return std::unique_ptr<TLayer>(new TTextLayer(*this)); }
+
+void TTextLayer::setVariables(const TextVariables &vars) { m_vars = vars; }
+
+void TTextLayer::clearVariables() { m_vars.reset(); }
+
+const QStringList &TTextLayer::drawnLines(int64_t Time)
+{
+    if (!m_vars)
+        return Lines;
+    if (m_expandedFrom != Lines || m_expandedWith != m_vars) {
+        m_expanded = expandVariables(Lines, *m_vars, Time);
+        m_expandedFrom = Lines;
+        m_expandedWith = m_vars;
+        m_expandedAt = Time;
+        m_timecodeLines.clear();
+        for (int i = 0; i < Lines.size(); ++i)
+            if (holdsTimecode(Lines[i]))
+                m_timecodeLines.push_back(i);
+    } else if (Time != m_expandedAt && !m_timecodeLines.empty()) {
+        for (const int i : m_timecodeLines)
+            m_expanded[i] = expandVariables(Lines[i], *m_vars, Time);
+        m_expandedAt = Time;
+    }
+    return m_expanded;
+}
 
 void TTextLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {
@@ -69,7 +96,10 @@ QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
     if (!Keys.empty() || Settings.Scroll || Settings.Tile)
         return whole;
     const TMyTEXT_LAYER look = drawnLook(Settings);
-    if (m_measured && m_measured->frameSize == frameSize && m_measured->lines == Lines
+    // The text as it is drawn at that time: a file's long name measures as
+    // long, and a time code as the picture's own.
+    const QStringList drawn = drawnLines(Time);
+    if (m_measured && m_measured->frameSize == frameSize && m_measured->lines == drawn
         && m_measured->settings == look)
         return m_measured->area;
 
@@ -89,7 +119,7 @@ QRect TTextLayer::paintBounds(QSize frameSize, int64_t Time)
     QRect area = m_renderer->drawnArea();
     if (!area.isEmpty())
         area = area.adjusted(-1, -1, 1, 1) & whole;
-    m_measured = std::make_unique<MeasuredArea>(MeasuredArea{frameSize, look, Lines, area});
+    m_measured = std::make_unique<MeasuredArea>(MeasuredArea{frameSize, look, drawn, area});
     return area;
 }
 

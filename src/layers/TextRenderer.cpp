@@ -11,10 +11,12 @@
 
 #include "layers/AnchorRotation.h"
 #include "layers/EffectBlend.h"
+#include "layers/FramePlacement.h"
 #include "layers/MaskBlend.h"
 #include "layers/Rounding.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace layers {
 namespace {
@@ -158,6 +161,7 @@ void drawCopies(double pos, double period, bool loop, double repeatThreshold, Fi
 
 struct TextRenderer::TileKey {
     uint64_t generation = 0;
+    uint64_t textGeneration = 0;
     int spacing = 0;
     uint8_t alignLeft = 0, alignCenter = 0, alignRight = 0;
     uint8_t circle = 0;
@@ -214,7 +218,11 @@ void TextRenderer::setFont(const QString &name, int pixelSize, bool bold, bool i
 
 void TextRenderer::setLines(const QStringList &lines)
 {
-    bool changed = int(m_lines.size()) != lines.size();
+    // Another number of lines starts the sprites afresh; a line whose text
+    // changed (a time code, every picture) drops only its own sprites, and
+    // the other lines keep theirs.
+    const bool recount = int(m_lines.size()) != lines.size();
+    bool changed = recount;
     m_lines.resize(size_t(lines.size()));
     for (int i = 0; i < lines.size(); ++i) {
         Line &l = m_lines[size_t(i)];
@@ -224,9 +232,28 @@ void TextRenderer::setLines(const QStringList &lines)
         l.text = lines[i];
         shape(l);
         changed = true;
+        if (!recount)
+            dropLineSprites(i);
     }
-    if (changed)
+    if (recount)
         ++m_generation;
+    if (changed)
+        ++m_textGeneration;
+}
+
+void TextRenderer::dropLineSprites(int index)
+{
+    for (auto it = m_sprites.begin(); it != m_sprites.end();) {
+        int keyIndex = -1;
+        if (it.key().size() >= qsizetype(1 + sizeof keyIndex))
+            memcpy(&keyIndex, it.key().constData() + 1, sizeof keyIndex);
+        if (keyIndex == index) {
+            m_spriteBytes -= it->image.sizeInBytes();
+            it = m_sprites.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
@@ -711,13 +738,16 @@ void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t 
     const DrawingClamps clamps(S);
     int size = S.FontSize;
     int spacing = S.LineSpacing;
-    if (S.AutoSize) {
+    const QStringList &lines = layer.drawnLines(timeUs);
+    if (S.FitShortSide) {
+        fitShortSide(S, frame.size(), int(lines.size()), size, spacing);
+    } else if (S.AutoSize) {
         size = roundHalfEvenClamped(frame.width() * S.FontSizeRatio);
         spacing = roundHalfEvenClamped(frame.height() * S.LineSpaceRatio);
     }
     spacing = std::clamp(spacing, -100000, 100000);
     setFont(S.FontName, size, S.Bold != 0, S.Italic != 0);
-    setLines(layer.Lines);
+    setLines(lines);
     setStyle(std::clamp(double(S.CharSpacing), -5.0, 20.0), std::clamp(S.ScaleW / 100.0, 0.001, 200.0),
              std::clamp(S.ScaleH / 100.0, 0.001, 200.0));
     if (S.Tile)
@@ -726,13 +756,54 @@ void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t 
         renderNormal(layer, frame, Final, timeUs, spacing);
 }
 
+double TextRenderer::lineHeightPerPixel(const QString &name, bool bold, bool italic)
+{
+    if (m_fitValid && name == m_fitName && bold == m_fitBold && italic == m_fitItalic)
+        return m_fitRatio;
+    QString family = name;
+    if (family.isEmpty() || !QFontDatabase::hasFamily(family) || !QFontDatabase::isScalable(family))
+        family = QStringLiteral("Arial");
+    QFont font(family);
+    constexpr int kProbe = 200;
+    font.setPixelSize(kProbe);
+    font.setBold(bold);
+    font.setItalic(italic);
+    // Measured as drawn: unhinted outlines, so that every process gets the
+    // same share whatever its font cache holds.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias));
+    const QFontMetricsF metrics(font);
+    m_fitRatio = std::max(0.01, (metrics.ascent() + metrics.descent()) / kProbe);
+    m_fitName = name;
+    m_fitBold = bold;
+    m_fitItalic = italic;
+    m_fitValid = true;
+    return m_fitRatio;
+}
+
+void TextRenderer::fitShortSide(const TMyTEXT_LAYER &S, QSize frame, int lines, int &size, int &spacing)
+{
+    // The block is lines x (line height) + (lines - 1) x spacing high; the
+    // line height grows with the font size and the spacing keeps its share
+    // of the font size, so one division gives the size.
+    const int n = std::max(1, lines);
+    const double target = std::clamp(S.FitPercent, 0.0, 1000.0) / 100.0 * std::min(frame.width(), frame.height());
+    const double scaleY = std::clamp(S.ScaleH / 100.0, 0.001, 200.0);
+    const double spacingShare = double(S.LineSpacing) / std::max(1, S.FontSize);
+    const double perPixel =
+        n * lineHeightPerPixel(S.FontName, S.Bold != 0, S.Italic != 0) * scaleY + (n - 1) * spacingShare;
+    const double px = perPixel > 0 ? target / perPixel : target;
+    size = std::clamp(roundHalfEvenClamped(px), 1, kMaxFontPx);
+    spacing = roundHalfEvenClamped(spacingShare * size);
+}
+
 void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing)
 {
     TMyTEXT_LAYER &S = layer.Settings;
     const int n = int(m_lines.size());
     const QRgb c = colorToRgba(S.Color, S.Opacity);
-    const double X = S.PosX / 100.0 * frame.width();
-    const double Y = S.PosY / 100.0 * frame.height();
+    double X = S.PosX / 100.0 * frame.width();
+    double Y = S.PosY / 100.0 * frame.height();
 
     const int L = lineHeightPx();
     std::vector<int> widths(static_cast<size_t>(n), 0);
@@ -760,6 +831,22 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     // scrolling arc would otherwise show nothing at all).
     const bool outlined = S.Stroke != 0;
     const bool arc = !outlined && S.Circle != 0;
+    // Anchored: the block (turned: its bounding box), or the arc's ellipse,
+    // goes to its place; a scrolling box is placed with its own size below.
+    if (S.Anchor && !S.Scroll) {
+        if (arc) {
+            const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY,
+                                                  QSizeF(2.0 * S.CircleRadiusX, 2.0 * S.CircleRadiusY),
+                                                  frame.size());
+            X = centre.x();
+            Y = centre.y();
+        } else {
+            const QSizeF box = S.Rotation > 0 ? turnedBox(QSizeF(w, H), normalisedAngle(S.Rotation)) : QSizeF(w, H);
+            const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, box, frame.size());
+            X = centre.x() - w / 2.0;
+            Y = centre.y() - H / 2.0 + L;
+        }
+    }
     if (!arc && S.Scroll) {
         renderScroll(layer, frame, Final, timeUs, spacing, L, w, align, X, Y);
         return;
@@ -855,6 +942,12 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
     const int boxW = int(std::clamp(boxWReal, 1.0, double(kMaxBitmapSide)));
     const int boxH = int(std::clamp(
         boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
+    if (S.Anchor) {
+        // The box is what is placed: it is blended at (X, Y - L - 5).
+        const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, QSizeF(boxW, boxH), frame.size());
+        X = centre.x() - boxW / 2.0;
+        Y = centre.y() - boxH / 2.0 + L + 5;
+    }
 
     // Start positions. Horizontally without a shadow offset the block sits on
     // the box's bottom margin (all lines of it, not only the first).
@@ -996,6 +1089,7 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
 
     TileKey key;
     key.generation = m_generation;
+    key.textGeneration = m_textGeneration;
     key.spacing = spacing;
     key.alignLeft = S.AlignLeft, key.alignCenter = S.AlignCenter, key.alignRight = S.AlignRight;
     key.circle = S.Circle;

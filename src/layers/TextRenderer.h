@@ -63,6 +63,8 @@ private:
 
     void setFont(const QString &name, int pixelSize, bool bold, bool italic);
     void setLines(const QStringList &lines);
+    // Forgets the sprites of line `index` (its text changed).
+    void dropLineSprites(int index);
     void setStyle(double spacing, double scaleX, double scaleY);
     void shape(Line &line);
     Line &line(int index);
@@ -101,6 +103,12 @@ private:
     void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha,
                     Paint paint);
 
+    // Font size and line spacing that make the block's height FitPercent of
+    // the frame's shorter side.
+    void fitShortSide(const TMyTEXT_LAYER &S, QSize frame, int lines, int &size, int &spacing);
+    // Line height over pixel size of a face, kept for the last face asked.
+    double lineHeightPerPixel(const QString &name, bool bold, bool italic);
+
     void renderNormal(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing);
     void renderScroll(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs, int spacing,
                       int lineHeight, int textWidth, const std::vector<int> &align, double X, double Y);
@@ -118,7 +126,8 @@ private:
     std::vector<QRawFont> m_faces;
     Line m_space; // a single space, measures an empty first line
     double m_spacing = 0, m_scaleX = 1, m_scaleY = 1;
-    uint64_t m_generation = 0; // bumps whenever shaped glyphs or style change
+    uint64_t m_generation = 0;     // bumps whenever the font, the style or the number of lines change
+    uint64_t m_textGeneration = 0; // bumps whenever the text of a line changes
 
     struct Sprite {
         QImage image; // premultiplied colour with coverage
@@ -128,6 +137,11 @@ private:
     QRect m_drawn; // see drawnArea
     qsizetype m_spriteBytes = 0;
     uint64_t m_spriteGeneration = 0;
+
+    // lineHeightPerPixel's face and answer
+    QString m_fitName;
+    bool m_fitBold = false, m_fitItalic = false, m_fitValid = false;
+    double m_fitRatio = 1;
 
     // scroll box / tile bitmaps, reused while their size is unchanged
     QImage m_colour, m_mask;

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <vector>
 
@@ -704,6 +705,25 @@ bool Decoder::Decode(int streamIndex)
     }
 }
 
+namespace {
+
+// The scaler's vector code may write up to a few dozen bytes past the last
+// pixel of the last row: the picture it writes into gets a tail of spare
+// bytes beyond its rows.
+QImage paddedImage(int width, int height, QImage::Format format)
+{
+    const int depth = format == QImage::Format_RGB32 ? 4 : 3;
+    const qsizetype bytesPerLine = (qsizetype(width) * depth + 3) & ~qsizetype(3); // as QImage lays rows out
+    const size_t bytes = size_t(bytesPerLine) * size_t(height) + 256;
+    void *buffer = std::malloc(bytes);
+    if (!buffer)
+        return QImage();
+    return QImage(static_cast<uchar *>(buffer), width, height, bytesPerLine, format,
+                  [](void *p) { std::free(p); }, buffer);
+}
+
+} // namespace
+
 bool Decoder::CopyToBitmap(QImage &image)
 {
     if (!d->havePicture)
@@ -717,8 +737,9 @@ bool Decoder::CopyToBitmap(QImage &image)
     const QImage::Format qtFormat = rgb32 ? QImage::Format_RGB32 : QImage::Format_RGB888;
     // AV_PIX_FMT_RGB32 is native-endian 0xAARRGGBB, which is QImage's RGB32.
     const AVPixelFormat target = rgb32 ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_RGB24;
-    if (image.width() != frame->width || image.height() != frame->height || image.format() != qtFormat)
-        image = QImage(frame->width, frame->height, qtFormat);
+    // A new picture every time: one the caller still shares would be copied
+    // without the tail as the scaler writes into it.
+    image = paddedImage(frame->width, frame->height, qtFormat);
     if (image.isNull())
         return false;
 

@@ -1,5 +1,7 @@
 #include "output/ConversionRun.h"
 
+#include "output/DesignVariables.h"
+
 #include "workspace/TextHelpers.h"
 #include "media/ExclusiveOutput.h"
 #include "output/OutputName.h"
@@ -28,6 +30,7 @@ struct ConversionRun::SetUpJob {
     int processorCount = 0;
     bool skipFailed = false;
     QSet<QString> reserved; // output names taken by earlier tasks
+    QDate runDate;          // the run's {date}
     std::atomic<bool> cancel{false};
 };
 
@@ -133,15 +136,27 @@ ConversionRun::ConversionRun(RunActions &actions, QObject *parent) : QObject(par
     connect(&m_encoder, &media::Encoder::OnPriorityRefused, this, priorityRefused);
     connect(&m_children, &TaskProcessRun::OnPriorityRefused, this, priorityRefused);
     // Worker thread, one frame at a time, on the copy start() made.
-    m_encoder.setVideoInputHook([this](int, QImage &frame, qint64 timeUs) {
-        if (m_runDesign && m_runEffects)
+    // Each task's text shows its own video's variables.
+    m_encoder.setVideoInputHook([this](int task, QImage &frame, qint64 timeUs) {
+        if (m_runDesign && m_runEffects) {
+            useTaskVariables(task);
             renderRunFrame(*m_runDesign, *m_runEffects, frame, timeUs);
+        }
     });
-    m_encoder.setVideoAreaHook([this](int, QSize frameSize, qint64 timeUs) -> std::vector<QRect> {
+    m_encoder.setVideoAreaHook([this](int task, QSize frameSize, qint64 timeUs) -> std::vector<QRect> {
         if (!m_runDesign || !m_runEffects)
             return {};
+        useTaskVariables(task);
         return runFrameAreas(*m_runDesign, frameSize, timeUs);
     });
+}
+
+void ConversionRun::useTaskVariables(int task)
+{
+    if (task == m_variablesTask || task < 0 || task >= int(m_taskVariables.size()))
+        return;
+    setDesignVariables(*m_runDesign, &m_taskVariables[size_t(task)]);
+    m_variablesTask = task;
 }
 
 ConversionRun::~ConversionRun()
@@ -213,6 +228,8 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     m_sourceFiles.clear();
     m_taskInputs.clear();
     m_taskSecondInputs.clear();
+    m_taskVariables.clear();
+    m_variablesTask = -1;
 
     // The run's own design: the live one may change from here on.
     auto design = std::make_unique<Design>(m_design ? *m_design : Design());
@@ -228,6 +245,7 @@ ConversionRun::beginSetUp(const std::vector<workspace::TList_item> &videos)
     job->settings = design->output;
     job->processorCount = m_processorCount;
     job->skipFailed = m_skipFailedSetUp;
+    job->runDate = QDate::currentDate();
     m_runDesign = std::move(design);
     m_runEffects = std::make_unique<EffectRenderer>();
 
@@ -302,6 +320,7 @@ bool ConversionRun::acceptSetUp(SetUpJob &job, int index, const TaskSetUp &resul
         m_sourceFiles << result.source;
         m_taskInputs.push_back(result.input);
         m_taskSecondInputs << result.secondInput;
+        m_taskVariables.push_back(videoVariables(job.videos[size_t(index)], index + 1, n, job.runDate));
         m_current = n > 0 ? index * (100 / n) : 0;
         emit progressChanged();
     }
@@ -361,6 +380,8 @@ bool ConversionRun::startChildren()
         order.progressIntervalMs = m_encoder.ProgressInterval();
         order.design = design;
         order.designFolder = base;
+        if (i < int(m_taskVariables.size()))
+            order.variables = m_taskVariables[size_t(i)];
         orders.push_back(std::move(order));
     }
     return m_children.start(m_taskProgram, std::move(orders));

@@ -41,6 +41,7 @@
 // every signal of the run means what it means in process.
 #include "workspace/ListItem.h"
 #include "layers/LayerList.h"
+#include "layers/TextVariables.h"
 #include "media/Encoder.h"
 #include "output/Design.h"
 #include "output/EffectRenderer.h"
@@ -268,6 +269,8 @@ private:
     // Main thread, from launch(): hands the tasks to child processes; false
     // when they are to run in this process.
     bool startChildren();
+    // The worker's hook: the run's design shows task `task`'s variables.
+    void useTaskVariables(int task);
     void onSetUpEnded(const std::shared_ptr<SetUpJob> &job, const QString &failure);
     void afterDone();
     void updateTray();
@@ -287,6 +290,10 @@ private:
     // Per task (encoder order): the first input and the silent track, for a child.
     std::vector<media::TInputOptions> m_taskInputs;
     QStringList m_taskSecondInputs;
+    // Per task: its video's text variables; the task whose the run's design
+    // now shows (the worker's hook switches them when a task begins).
+    std::vector<layers::TextVariables> m_taskVariables;
+    int m_variablesTask = -1;
     QTimer m_clock;
     const Design *m_design = nullptr; // the live design (main thread)
     // The run's own copy and effect renderer: replaced by start() while no

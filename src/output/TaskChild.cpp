@@ -1,5 +1,6 @@
 #include "output/TaskChild.h"
 
+#include "output/DesignVariables.h"
 #include "output/EffectThreads.h"
 #include "output/OutputName.h"
 #include "output/RunFrame.h"
@@ -60,6 +61,8 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
         writeLine(outFd, endLine(failure(QStringLiteral("The design cannot be read: ") + why)));
         return 1;
     }
+    if (order.variables)
+        setDesignVariables(design, &*order.variables);
     EffectRenderer effects;
     // The libraries' chatter stays off standard error, as in the encoder.
     if (av_log_get_level() == AV_LOG_INFO)

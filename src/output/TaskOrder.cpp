@@ -1,5 +1,7 @@
 #include "output/TaskOrder.h"
 
+#include "output/DesignVariables.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +42,8 @@ QByteArray taskOrderToJson(const TaskOrder &order)
     const QJsonDocument design = QJsonDocument::fromJson(order.design, &parsed);
     o.insert(QStringLiteral("design"), design.object());
     o.insert(QStringLiteral("designFolder"), order.designFolder);
+    if (order.variables)
+        o.insert(QStringLiteral("variables"), variablesToJson(*order.variables));
     return line(o);
 }
 
@@ -63,6 +67,9 @@ bool taskOrderFromJson(const QByteArray &json, TaskOrder &order, QString *error)
     order.progressIntervalMs = o.value(QLatin1String("progressIntervalMs")).toInt(500);
     order.design = QJsonDocument(o.value(QLatin1String("design")).toObject()).toJson(QJsonDocument::Compact);
     order.designFolder = o.value(QLatin1String("designFolder")).toString();
+    order.variables.reset();
+    if (o.value(QLatin1String("variables")).isObject())
+        order.variables = variablesFromJson(o.value(QLatin1String("variables")).toObject());
     if (order.input.FileName.isEmpty() || order.output.FileName.isEmpty()) {
         if (error)
             *error = QStringLiteral("The task description names no input or no output");

@@ -11,10 +11,13 @@
 //   {"end": {"finished": true, "failed": false, "partial": false, "message": "", "output": "..."}}
 //
 // Pure functions of their arguments; any thread.
+#include "layers/TextVariables.h"
 #include "media/Encoder.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace output {
 
@@ -27,6 +30,8 @@ struct TaskOrder {
     int progressIntervalMs = 500;
     QByteArray design;    // template JSON of the run's design
     QString designFolder; // the folder its picture paths are relative to
+    // The text variables of the task's video; none: the text as written.
+    std::optional<layers::TextVariables> variables;
 };
 
 QByteArray taskOrderToJson(const TaskOrder &order);

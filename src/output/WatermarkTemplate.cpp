@@ -1,5 +1,6 @@
 #include "output/WatermarkTemplate.h"
 
+#include "layers/FramePlacement.h"
 #include "layers/ImageLayer.h"
 #include "layers/SignLayer.h"
 #include "layers/TextLayer.h"
@@ -32,6 +33,10 @@ constexpr int kMaxLineLength = 10000;
 // few hundred megabytes at most.
 constexpr qint64 kMaxTextCharacters = 1000000;
 constexpr int kMaxPoints = 100000;
+// Placement: a margin of half the shorter side reaches the middle; a layer
+// fitted to more than the shorter side cannot be kept inside the frame.
+constexpr double kMaxMargin = 50;
+constexpr double kMaxFitPercent = 100;
 constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 // Points are 16.16 fixed point in an int32.
 constexpr double kMaxPointCoordinate = 32767.0;
@@ -377,6 +382,59 @@ struct Reader {
         return true;
     }
 
+    // The placement fields of a text or picture layer: "Anchor", "Margin",
+    // "Fit" and "FitPercent". An anchored layer without PosX / PosY sits
+    // right at its anchored place.
+    template <class Rec>
+    bool placement(const QString &path, const QJsonObject &obj, Rec &rec)
+    {
+        const QJsonValue anchor = obj.value(QLatin1String("Anchor"));
+        if (!anchor.isUndefined()) {
+            rec.Anchor = anchor.isString() ? layers::anchorFromName(anchor.toString()) : 0;
+            if (!rec.Anchor)
+                return fail(path + QStringLiteral(".Anchor"),
+                            jsonText(anchor) + QStringLiteral(" is not one of ")
+                                + layers::anchorNames().join(QStringLiteral(", ")));
+            if (!obj.contains(QLatin1String("PosX")))
+                rec.PosX = 0;
+            if (!obj.contains(QLatin1String("PosY")))
+                rec.PosY = 0;
+        }
+        auto percent = [&](const char *name, double lo, double hi, double &out) {
+            const QJsonValue v = obj.value(QLatin1String(name));
+            if (v.isUndefined())
+                return true;
+            const QString p = path + QLatin1Char('.') + QLatin1String(name);
+            if (!v.isDouble() || !std::isfinite(v.toDouble()))
+                return fail(p, jsonText(v) + QStringLiteral(" is not a number"));
+            if (v.toDouble() < lo || v.toDouble() > hi)
+                return fail(p, QStringLiteral("%1 is outside %2..%3").arg(jsonText(v)).arg(lo).arg(hi));
+            out = v.toDouble();
+            return true;
+        };
+        if (!percent("Margin", 0, kMaxMargin, rec.Margin) || !percent("FitPercent", 0, kMaxFitPercent, rec.FitPercent))
+            return false;
+        if (rec.FitPercent <= 0)
+            return fail(path + QStringLiteral(".FitPercent"), QStringLiteral("must be more than 0"));
+        const QJsonValue fit = obj.value(QLatin1String("Fit"));
+        if (!fit.isUndefined()) {
+            const QString f = fit.toString();
+            if (fit.isString() && f == QLatin1String("ShortSide")) {
+                rec.FitShortSide = 1;
+            } else if (fit.isString() && f == QLatin1String("Width")) {
+                rec.FitShortSide = 0;
+                rec.AutoSize = 1;
+            } else if (fit.isString() && f == QLatin1String("Off")) {
+                rec.FitShortSide = 0;
+                rec.AutoSize = 0;
+            } else {
+                return fail(path + QStringLiteral(".Fit"),
+                            jsonText(fit) + QStringLiteral(" is not one of ShortSide, Width, Off"));
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<layers::TLayer> layer(const QString &path, const QJsonValue &value,
                                           const QString &baseFolder)
     {
@@ -416,8 +474,8 @@ struct Reader {
                 }
             }
             auto layer = std::make_unique<layers::TTextLayer>(lines);
-            const QStringList own{"kind", "Visible", "Lines", "keys"};
-            if (!record(path, obj, textFields(), own, layer->Settings))
+            const QStringList own{"kind", "Visible", "Lines", "keys", "Anchor", "Margin", "Fit", "FitPercent"};
+            if (!record(path, obj, textFields(), own, layer->Settings) || !placement(path, obj, layer->Settings))
                 return nullptr;
             const auto &s = layer->Settings;
             if (s.AlignLeft + s.AlignCenter + s.AlignRight != 1) {
@@ -455,8 +513,9 @@ struct Reader {
             if (obj.contains(QLatin1String("Loop"))
                 && !flag(path + QStringLiteral(".Loop"), obj.value(QLatin1String("Loop")), layer->Loop))
                 return nullptr;
-            const QStringList own{"kind", "Visible", "FileName", "Loop", "keys"};
-            if (!record(path, obj, imageFields(), own, layer->Settings))
+            const QStringList own{"kind",   "Visible", "FileName", "Loop",      "keys",
+                                  "Anchor", "Margin",  "Fit",      "FitPercent"};
+            if (!record(path, obj, imageFields(), own, layer->Settings) || !placement(path, obj, layer->Settings))
                 return nullptr;
             if (!keys(path, obj, imageFields(), false, *layer))
                 return nullptr;
@@ -615,6 +674,21 @@ QJsonArray pointsJson(const std::vector<layers::TFixedPoint> &pts)
     return a;
 }
 
+// The placement fields, only where a layer uses them: a template without
+// them reads the same in a build that does not know them.
+template <class Rec>
+void writePlacement(const Rec &rec, QJsonObject &obj)
+{
+    if (rec.Anchor) {
+        obj.insert(QStringLiteral("Anchor"), layers::anchorName(rec.Anchor));
+        obj.insert(QStringLiteral("Margin"), rec.Margin);
+    }
+    if (rec.FitShortSide) {
+        obj.insert(QStringLiteral("Fit"), QStringLiteral("ShortSide"));
+        obj.insert(QStringLiteral("FitPercent"), rec.FitPercent);
+    }
+}
+
 template <class Layer>
 void writeRecordAndKeys(const Layer &layer, const Fields<typename Layer::Record> &fields, QJsonObject &obj)
 {
@@ -733,6 +807,7 @@ QByteArray templateToJson(const Design &t, const QString &baseFolder)
             obj.insert(QStringLiteral("kind"), QStringLiteral("text"));
             obj.insert(QStringLiteral("Lines"), QJsonArray::fromStringList(text.Lines));
             writeRecordAndKeys(text, textFields(), obj);
+            writePlacement(text.Settings, obj);
         } else if (l->Kind == layers::TLayer::KindImage) {
             const auto &image = static_cast<const layers::TImageLayer &>(*l);
             obj.insert(QStringLiteral("kind"), QStringLiteral("image"));
@@ -741,6 +816,7 @@ QByteArray templateToJson(const Design &t, const QString &baseFolder)
             obj.insert(QStringLiteral("FileName"), rel.startsWith(QLatin1String("..")) ? abs : rel);
             obj.insert(QStringLiteral("Loop"), image.Loop != 0);
             writeRecordAndKeys(image, imageFields(), obj);
+            writePlacement(image.Settings, obj);
         } else {
             const auto &shape = static_cast<const layers::TSignLayer &>(*l);
             obj.insert(QStringLiteral("kind"), QStringLiteral("shape"));

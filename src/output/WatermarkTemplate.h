@@ -36,6 +36,13 @@
 // "Original Folder(s)" or a folder. A list left out takes the item the window
 // selects for the chosen format.
 //
+// Text and picture layers may also hold "Anchor" (TopLeft, Top, TopRight,
+// Left, Center, Right, BottomLeft, Bottom, BottomRight), "Margin" (percent of
+// the frame's shorter side, 0..50), "Fit" (ShortSide, Width = AutoSize, Off)
+// and "FitPercent" (0..100); they are written only where a layer uses them,
+// and an anchored layer without PosX / PosY sits at its anchored place (see
+// layers/FramePlacement.h). Text lines keep their {variables} as written.
+//
 // Reading checks every field (type, range, list membership, unknown names) and
 // reports the first bad one by its path, e.g. `layers[1].keys[0].Opacity`.
 // The limits are those the layers draw within: at most 1,000 layers, 1,000

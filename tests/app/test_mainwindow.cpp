@@ -120,6 +120,7 @@ std::vector<StateCheck> listStateControls()
         {"Clear", a("Clear1")},
         {"File Information", a("FileInformation1")},
         {"Start Watermarking", a("StartWatermarking1")},
+        {"Check all videos", a("CheckAllVideos")},
         {"Add Text", a("AddText1")},
         {"Add Image", a("AddImage1")},
         {"Add Shape", a("AddShape1")},

@@ -113,6 +113,15 @@ TEST_F(Cli, UsageAndTemplateErrors)
         const char *errContains;
     } const cases[] = {
         {{"options", bad, clip}, 2, "layers[0].Opacity"},
+        {{"convert", writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Anchor": "Middle"}]})j",
+                                   "anchor.json"),
+          clip},
+         2,
+         "layers[0].Anchor: \"Middle\" is not one of TopLeft"},
+        {{"preview", writeTemplate(R"j({"layers": [{"kind": "text", "Lines": ["x"], "Fit": "Tall"}]})j", "fit.json"),
+          clip, "--at", "1", "--out", home.filePath("f.png")},
+         2,
+         "layers[0].Fit: \"Tall\" is not one of ShortSide, Width, Off"},
         {{"render", newer, "--input", clip, "--at", "1", "--out", home.filePath("n.png")},
          2,
          "newer.json: This template is version 2; this Stampel reads version 1 and older."},
@@ -143,7 +152,7 @@ TEST_F(Cli, UsageAndTemplateErrors)
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.errContains))) << r.err.toStdString();
     }
-    for (const char *command : {"options", "render", "convert"}) {
+    for (const char *command : {"options", "render", "preview", "convert"}) {
         const Result r = run({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.contains(QLatin1String("example:"))) << command;
@@ -165,6 +174,50 @@ TEST_F(Cli, RenderDrawsTheWatermark)
     ASSERT_EQ(shot.size(), QSize(320, 240));
     const QRgb px = shot.pixel(50, 40);
     EXPECT_TRUE(qRed(px) <= 2 && qGreen(px) >= 253 && qBlue(px) <= 2) << std::hex << px;
+}
+
+TEST_F(Cli, PreviewPutsEveryFileOnOneSheetInOrderAndFlagsCutAndHiddenLayers)
+{
+    QTemporaryDir clips;
+    const QString wide = clips.filePath(QStringLiteral("wide.mp4"));
+    const QString tall = clips.filePath(QStringLiteral("tall.mp4"));
+    ASSERT_TRUE(QFile::copy(testmedia::makeClip(QStringLiteral("wide.mp4"), 1, 320, 180, false), wide));
+    ASSERT_TRUE(QFile::copy(testmedia::makeClip(QStringLiteral("tall.mp4"), 1, 180, 320, false), tall));
+    const QString fits = writeTemplate(R"j({"layers": [
+        {"kind": "text", "Lines": ["{basename} {index}/{count}"], "Anchor": "TopLeft", "Margin": 3,
+         "Fit": "ShortSide", "FitPercent": 10},
+        {"kind": "image", "FileName": "green.png", "Anchor": "BottomRight", "Margin": 5,
+         "Fit": "ShortSide", "FitPercent": 10}]})j",
+                                       QStringLiteral("fits.json"));
+    const QString sheet = home.filePath(QStringLiteral("sheet.png"));
+    const Result good = run({"preview", fits, wide, tall, "--at", "0.5", "--out", sheet});
+    ASSERT_EQ(good.status, 0) << good.err.toStdString();
+    EXPECT_EQ(good.out, QStringLiteral("wide.mp4: ok\ntall.mp4: ok\n"));
+    const QImage picture(sheet);
+    // Two tiles of 320 x 180 side by side, 12 px apart: the portrait clip,
+    // second, is fitted between black bars, the landscape one fills its box.
+    ASSERT_EQ(picture.width(), 12 + 2 * (320 + 12)) << picture.width();
+    EXPECT_NE(picture.pixel(12 + 2, 12 + 90) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(12 + 332 + 2, 12 + 90) & 0xFFFFFF, 0u);
+    EXPECT_NE(picture.pixel(12 + 332 + 160, 12 + 90) & 0xFFFFFF, 0u);
+
+    // The name at 95 % of the width reaches past the edge; the logo keyed
+    // from 5 s does not show at 0.5 s.
+    const QString off = writeTemplate(R"j({"layers": [
+        {"kind": "text", "Lines": ["{filename}"], "PosX": 95, "PosY": 50},
+        {"kind": "image", "FileName": "green.png", "keys": [{"KeyTime": 5000000}]}]})j",
+                                      QStringLiteral("off.json"));
+    const Result flagged = run({"preview", off, wide, "--at", "0.5", "--out", sheet});
+    EXPECT_EQ(flagged.status, 0) << flagged.err.toStdString();
+    EXPECT_EQ(flagged.out, QStringLiteral("wide.mp4: Cut by the edge: Layer 1 (text); "
+                                          "Not shown at this time: Layer 2 (picture)\n"));
+    const QRgb mark = QImage(sheet).pixel(12 + 3, 12 + 3);
+    EXPECT_GT(qRed(mark), 200);
+    EXPECT_LT(qGreen(mark), 100);
+
+    const Result unreadable = run({"preview", fits, home.filePath("none.mp4"), "--at", "1", "--out", sheet});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(run({"preview", fits, wide, "--out", sheet}).status, 2);
 }
 
 TEST_F(Cli, ConvertGoesOnPastABrokenFileAndNeverOverwrites)

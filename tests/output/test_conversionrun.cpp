@@ -4,6 +4,7 @@
 // run's own copy of the design), in this process and with each task in a
 // child process (a crash there fails only its task).
 #include "output/ConversionRun.h"
+#include "output/DesignCheck.h"
 #include "output/TaskForkServer.h"
 #include "output/TaskOrder.h"
 #include "output/TaskProcess.h"
@@ -28,10 +29,12 @@
 #include <thread>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 using namespace output;
@@ -668,6 +671,117 @@ TEST_P(RunModes, PauseHoldsTheConversionUntilResumed)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished, QStringList{out.filePath(QStringLiteral("pa_(new).mp4"))});
     EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", finished.value(0), "-f", "null", "-"}));
+}
+
+// The mean difference per channel of two pictures of one size within `area`.
+double meanDifference(const QImage &a, const QImage &b, const QRect &area)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            n += 3;
+        }
+    return n ? sum / n : 0;
+}
+
+// One design for a batch of a landscape, a portrait and a square clip: each
+// output shows its own clip's name, and the logo sits in the same corner at
+// the same share of the shorter side, as the check before the run shows it.
+TEST_P(RunModes, OneDesignFitsLandscapePortraitAndSquareClips)
+{
+    QTemporaryDir clips;
+    ASSERT_TRUE(clips.isValid());
+    const struct {
+        const char *name;
+        int width, height;
+    } shapes[] = {{"landscape.mp4", 320, 180}, {"portrait.mp4", 180, 320}, {"square.mp4", 240, 240}};
+    std::vector<workspace::TList_item> videos;
+    for (const auto &shape : shapes) {
+        const QString made = testmedia::makeClip(QLatin1String(shape.name), 1, shape.width, shape.height, true);
+        ASSERT_FALSE(made.isEmpty());
+        const QString path = clips.filePath(QLatin1String(shape.name));
+        ASSERT_TRUE(QFile::copy(made, path));
+        videos.push_back(probe(path));
+    }
+    // A blue logo twice as wide as high, 10 % of the shorter side high, 5 %
+    // of it from the bottom-right corner; the name at the top-left.
+    QImage blue(200, 100, QImage::Format_RGB32);
+    blue.fill(qRgb(30, 60, 220));
+    const QString logoPath = out.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(blue.save(logoPath));
+    auto logo = std::make_unique<layers::TImageLayer>(QImage(), logoPath, QImage());
+    logo->Settings.Anchor = 9; // BottomRight
+    logo->Settings.PosX = logo->Settings.PosY = 0;
+    logo->Settings.Margin = 5;
+    logo->Settings.FitShortSide = 1;
+    logo->Settings.FitPercent = 10;
+    design.layers.insertTop(std::move(logo));
+    auto name = std::make_unique<layers::TTextLayer>(QStringList{QStringLiteral("{basename}")});
+    name->Settings.FontName = QStringLiteral("Liberation Sans");
+    name->Settings.Anchor = 1; // TopLeft
+    name->Settings.PosX = name->Settings.PosY = 0;
+    name->Settings.Margin = 3;
+    name->Settings.FitShortSide = 1;
+    name->Settings.FitPercent = 20;
+    name->Settings.Color = 0x0000FFFF; // yellow
+    design.layers.insertTop(std::move(name));
+
+    ASSERT_TRUE(run.start(videos)) << messages.join('\n').toStdString();
+    expectMode(run);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(finished.size(), 3) << messages.join('\n').toStdString();
+
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 3; ++i) {
+        const QString what = QLatin1String(shapes[i].name);
+        const QString png = out.filePath(QStringLiteral("first%1.png").arg(i));
+        ASSERT_TRUE(testmedia::runFfmpeg({"-i", finished[i], "-frames:v", "1", png}));
+        const QImage written = QImage(png).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(written.size(), QSize(shapes[i].width, shapes[i].height)) << what.toStdString();
+
+        // The logo: its middle in the same relative place on every shape.
+        const double side = std::min(shapes[i].width, shapes[i].height);
+        const QPoint middle(int(shapes[i].width - 0.05 * side - 0.10 * side),
+                            int(shapes[i].height - 0.05 * side - 0.05 * side));
+        const QRgb c = written.pixel(middle);
+        EXPECT_TRUE(std::abs(qRed(c) - 30) < 30 && std::abs(qGreen(c) - 60) < 30 && std::abs(qBlue(c) - 220) < 30)
+            << what.toStdString() << " " << std::hex << c;
+
+        // The check before the run drew the same picture, with this clip's
+        // name; another clip's name there would differ.
+        const VideoCheck check = checkVideo(design, videos[size_t(i)], i + 1, 3, today, 0);
+        ASSERT_EQ(check.picture.size(), written.size()) << check.error.toStdString();
+        EXPECT_FALSE(check.flagged()) << check.problemText().toStdString();
+        workspace::TList_item other = videos[size_t(i)];
+        // The name backwards: as long, with the same letters elsewhere.
+        QString backwards = QFileInfo(videos[size_t(i)].FileName).completeBaseName();
+        std::reverse(backwards.begin(), backwards.end());
+        other.FileName = clips.filePath(backwards + QStringLiteral(".mp4"));
+        QFile::copy(videos[size_t(i)].FileName, other.FileName);
+        const VideoCheck wrong = checkVideo(design, other, i + 1, 3, today, 0);
+        ASSERT_EQ(wrong.picture.size(), written.size());
+        // Where the two names differ, the output is this clip's: most such
+        // pixels are nearer this clip's check than the other name's (about
+        // half would be if the output showed neither; the encoder's blur on
+        // thin letters keeps it from all).
+        int differing = 0, nearerOwn = 0;
+        for (int y = 0; y < written.height(); ++y)
+            for (int x = 0; x < written.width(); ++x) {
+                const QRect px(x, y, 1, 1);
+                if (meanDifference(check.picture, wrong.picture, px) < 60)
+                    continue;
+                ++differing;
+                if (meanDifference(written, check.picture, px) < meanDifference(written, wrong.picture, px))
+                    ++nearerOwn;
+            }
+        ASSERT_GT(differing, 20) << what.toStdString();
+        EXPECT_GT(nearerOwn, differing * 65 / 100) << what.toStdString() << ": " << nearerOwn << " of " << differing;
+        // The rest is the same picture, as far as the encoder keeps it.
+        EXPECT_LT(meanDifference(written, check.picture, written.rect()), 12) << what.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, RunModes,

@@ -201,6 +201,20 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         {"{\"layers\": [{\"kind\": \"shape\", \"keys\": [{\"KeyTime\": 0, \"Points\": [\"x\"]}]}]}",
          "layers[0].keys[0].Points[0]: "},
         {"{\"layers\": [{\"kind\": \"shape\", \"FillColor\": null}]}", "layers[0].FillColor: "},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Anchor\": \"Middle\"}]}",
+         "layers[0].Anchor: \"Middle\" is not one of TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, "
+         "Bottom, BottomRight"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Anchor\": 3}]}", "layers[0].Anchor: 3 is not"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Fit\": \"Height\"}]}",
+         "layers[0].Fit: \"Height\" is not one of ShortSide, Width, Off"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"Margin\": 60}]}",
+         "layers[0].Margin: 60 is outside 0..50"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"FitPercent\": 0}]}",
+         "layers[0].FitPercent: must be more than 0"},
+        {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": 0, \"Anchor\": "
+         "\"Top\"}]}]}",
+         "layers[0].keys[0].Anchor: unknown field"},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Anchor\": \"Top\"}]}", "layers[0].Anchor: unknown field"},
         {"{\"effects\": {\"Blur\": 11}}", "effects.Blur: "},
         {"{\"effects\": {\"Glow\": 1}}", "effects.Glow: unknown effect"},
         {"{\"effects\": 5}", "effects: "},
@@ -220,6 +234,54 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart)))
             << c.json << "\n  gave: " << error.toStdString();
     }
+}
+
+TEST(WatermarkTemplate, PlacementFieldsAreReadWrittenAndOnlyWrittenWhereUsed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    makeLogo(dir.path());
+    const QByteArray json = R"({"layers": [
+        {"kind": "text", "Lines": ["{basename}"], "Anchor": "BottomLeft", "Margin": 4,
+         "Fit": "ShortSide", "FitPercent": 6, "keys": [{"KeyTime": 0}, {"KeyTime": 1000000, "PosX": 2}]},
+        {"kind": "image", "FileName": "logo.png", "Anchor": "TopRight", "PosY": 1.5, "Fit": "Width"},
+        {"kind": "text", "Lines": ["old"], "PosX": 12, "PosY": 34, "AutoSize": true, "Fit": "Off"}
+    ]})";
+    Design t;
+    QString error;
+    ASSERT_TRUE(parseTemplate(json, dir.path(), QString(), t, &error)) << error.toStdString();
+    const auto &text = static_cast<const layers::TTextLayer &>(*t.layers.at(0)).Settings;
+    EXPECT_EQ(text.Anchor, 7);
+    EXPECT_EQ(text.Margin, 4);
+    EXPECT_EQ(text.FitShortSide, 1);
+    EXPECT_EQ(text.FitPercent, 6);
+    // Anchored without PosX / PosY: right at the anchored place.
+    EXPECT_EQ(text.PosX, 0);
+    EXPECT_EQ(text.PosY, 0);
+    const auto &image = static_cast<const layers::TImageLayer &>(*t.layers.at(1)).Settings;
+    EXPECT_EQ(image.Anchor, 3);
+    EXPECT_EQ(image.PosX, 0);
+    EXPECT_EQ(image.PosY, 1.5);
+    EXPECT_EQ(image.AutoSize, 1);
+    EXPECT_EQ(image.FitShortSide, 0);
+    const auto &old = static_cast<const layers::TTextLayer &>(*t.layers.at(2)).Settings;
+    EXPECT_EQ(old.Anchor, 0);
+    EXPECT_EQ(old.AutoSize, 0);
+    EXPECT_EQ(old.PosX, 12);
+
+    // Written back, read again: the same; a layer that uses none of them
+    // carries none, so that an older build reads it as before.
+    const QByteArray written = templateToJson(t, dir.path());
+    Design again;
+    ASSERT_TRUE(parseTemplate(written, dir.path(), QString(), again, &error)) << error.toStdString();
+    EXPECT_EQ(static_cast<const layers::TTextLayer &>(*again.layers.at(0)).Settings, text);
+    EXPECT_EQ(templateToJson(again, dir.path()), written);
+    const QJsonArray layersJson = QJsonDocument::fromJson(written).object().value("layers").toArray();
+    EXPECT_EQ(layersJson[0].toObject().value("Anchor").toString(), QStringLiteral("BottomLeft"));
+    EXPECT_EQ(layersJson[0].toObject().value("Fit").toString(), QStringLiteral("ShortSide"));
+    EXPECT_FALSE(layersJson[1].toObject().contains("Fit"));
+    for (const char *field : {"Anchor", "Margin", "Fit", "FitPercent"})
+        EXPECT_FALSE(layersJson[2].toObject().contains(QLatin1String(field))) << field;
 }
 
 TEST(WatermarkTemplate, VersionIsCheckedFirst)

@@ -274,6 +274,15 @@ void OutputWindow::createControls()
     showOptionText = new QPushButton(QStringLiteral("Option Text..."), this);
     showOptionText->setGeometry(kWidth - 132, 396, 120, 32);
     showOptionText->setToolTip(QStringLiteral("The encoder options a run would use for the selected video"));
+    m_checkVideosButton = new QPushButton(QStringLiteral("Check videos"), this);
+    m_checkVideosButton->setObjectName(QStringLiteral("CheckVideosButton"));
+    m_checkVideosButton->setGeometry(334, 396, 90, 32);
+    m_checkVideosButton->setToolTip(QStringLiteral("Check all videos: each one with the design drawn, before the run"));
+    m_checkVideosButton->setAccessibleName(QStringLiteral("Check all videos"));
+    connect(m_checkVideosButton, &QPushButton::clicked, this, [this] {
+        if (m_checkVideos && !isBusy())
+            m_checkVideos(this);
+    });
 
 #define STAMPEL_NAME(control) control->setObjectName(QStringLiteral(#control))
     m_originalFoldersRadio->setObjectName(QStringLiteral("RadioButton1"));

@@ -69,6 +69,9 @@ public:
     // gives the chosen folder or an empty text.
     using FolderChooser = std::function<QString(QWidget *parent, const QString &start)>;
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // What "Check videos" opens (the main window's check of every video),
+    // called with this window as the parent; not while a run is busy.
+    void setCheckVideos(std::function<void(QWidget *parent)> open) { m_checkVideos = std::move(open); }
 
     // The option text that a run would hand the encoder for the selected
     // video (or the first one when none is selected); empty without videos.
@@ -86,6 +89,7 @@ public:
               *Audio_Encoder = nullptr, *AudioVolume = nullptr;
     QCheckBox *VBR_CHECK = nullptr, *text_check = nullptr;
     QPushButton *showOptionText = nullptr; // the option text for the selected video
+    QPushButton *m_checkVideosButton = nullptr; // "CheckVideosButton": "Check all videos" before the run
 
     QLabel *m_clipLabel = nullptr;      // clip text
     QLabel *m_elapsedLabel = nullptr;   // elapsed time
@@ -177,4 +181,5 @@ private:
     bool m_endWaiting = false, m_endWaitingAborted = false;
     int m_runsEnded = 0;       // counts ends, so that a question knows its run has gone
     bool m_noSummary = false;  // the run was stopped to exit the program
+    std::function<void(QWidget *)> m_checkVideos;
 };

@@ -1,5 +1,7 @@
 #include "app/widgets/PlayerDisplay.h"
 
+#include "output/DesignVariables.h"
+
 #include <QMetaObject>
 #include <QPainter>
 
@@ -61,9 +63,10 @@ void PlayerDisplay::paintEvent(QPaintEvent *)
     painter.drawImage(target, m_picture);
 }
 
-void PreviewRenderer::refresh(const output::Design &live)
+void PreviewRenderer::refresh(const output::Design &live, const layers::TextVariables *vars)
 {
     output::Design copy = live; // the deep copy is made outside the lock
+    output::setDesignVariables(copy, vars);
     std::lock_guard lock(m_mutex);
     std::swap(m_design, copy);
 }

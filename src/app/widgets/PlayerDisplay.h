@@ -13,6 +13,7 @@
 // it (output/RunFrame.h), on the player's own copy of the design with the
 // player's own effect renderer. refresh() takes a new copy of the live design
 // (main thread); the hook runs on the player's thread.
+#include "layers/TextVariables.h"
 #include "output/Design.h"
 #include "output/EffectRenderer.h"
 #include "output/RunFrame.h"
@@ -65,8 +66,9 @@ private:
 
 class PreviewRenderer {
 public:
-    // Main thread: copies `live` for the next pictures.
-    void refresh(const output::Design &live);
+    // Main thread: copies `live` for the next pictures, its text showing
+    // the variables of the video played (`vars`; null: as written).
+    void refresh(const output::Design &live, const layers::TextVariables *vars = nullptr);
     // The player's thread: draws the design on `picture` at `timeUs`.
     void render(QImage &picture, int64_t timeUs);
     output::EffectRenderer &effects() { return m_effects; }

@@ -16,6 +16,7 @@
 // processed between files so that the window keeps painting while a hundred
 // files are probed; while an add runs (m_adding), further adds, removes and
 // clears are ignored.
+#include "layers/TextVariables.h"
 #include "output/Design.h"
 #include "output/RunActions.h"
 #include "workspace/Preferences.h"
@@ -118,6 +119,10 @@ public:
     // Restores and raises the window (a second copy of the program asked).
     void bringToFront();
     ui::DesignFiles &designFiles() { return *m_designFiles; }
+    // "Check all videos" over `parent` (this window or the output window):
+    // every listed video with the design drawn; a click on one selects it
+    // and opens the text editor on it (MainWindowCheck.cpp).
+    void checkAllVideos(QWidget *parent);
 
     // ---- controls; each carries its design name as objectName (see
     // nameControls() and docs/names.md), which is how tests and other
@@ -128,6 +133,7 @@ public:
     // Beyond the design (no design names): designs kept as files.
     QAction *m_newDesignAction = nullptr, *m_openDesignAction = nullptr, *m_saveDesignAsAction = nullptr;
     QMenu *m_recentDesignsMenu = nullptr;
+    QAction *m_checkVideosAction = nullptr; // File, "Check all videos" (MainWindowCheck.cpp)
     QAction *m_removeAction = nullptr, *m_clearAction = nullptr, *m_addTextAction = nullptr,
             *m_addImageAction = nullptr, *m_addShapeAction = nullptr; // the Edit menu
     QAction *m_optionsAction = nullptr;                               // Tools, "Option"
@@ -199,6 +205,8 @@ public slots:
     void openShapeEditor();
     void openImageEditor();
     void runEditor(EditorShell &editor); // shows an editor on the selected video, modally
+    // The text variables of the selected video ({basename} ...); empty without one.
+    layers::TextVariables selectedVideoVariables() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

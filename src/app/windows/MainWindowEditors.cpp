@@ -6,6 +6,7 @@
 #include "editors/ImageEditorWindow.h"
 #include "editors/ShapeEditorWindow.h"
 #include "editors/TextEditorWindow.h"
+#include "output/DesignVariables.h"
 
 #include "app/widgets/PlayerDisplay.h"
 #include "app/widgets/WindowPlacement.h"
@@ -26,7 +27,19 @@ void MainWindow::openTextEditor()
 {
     if (m_closing)
         return;
-    runEditor(textEditor());
+    TextEditorWindow &editor = textEditor();
+    const layers::TextVariables vars = selectedVideoVariables();
+    editor.setTextVariables(m_videoList.SelectedVideo() >= 0 ? &vars : nullptr);
+    runEditor(editor);
+}
+
+layers::TextVariables MainWindow::selectedVideoVariables() const
+{
+    const int selected = m_videoList.SelectedVideo();
+    if (selected < 0 || selected >= m_videoList.count())
+        return {};
+    return output::videoVariables(m_videoList.at(selected), selected + 1, m_videoList.count(),
+                                  QDate::currentDate());
 }
 
 ShapeEditorWindow &MainWindow::shapeEditor()
@@ -69,6 +82,11 @@ void MainWindow::runEditor(EditorShell &editor)
     stopPlayer();
     hide();
     const workspace::TList_item &item = m_videoList.at(selected);
+    // Every editor's sample shows the text with this video's variables.
+    if (&editor != m_textEditor.get()) {
+        const layers::TextVariables vars = selectedVideoVariables();
+        output::setDesignVariables(m_design, &vars);
+    }
     editor.setVideo(item.FileName, item.Duration);
     ui::centreOnScreen(&editor, screen());
     editor.exec();

@@ -80,6 +80,11 @@ void MainWindow::createMenus()
     m_fileInfoAction =
         file->addAction(QStringLiteral("File Information"), this, &MainWindow::showVideoInformation);
     m_startAction = file->addAction(QStringLiteral("Start Watermarking"));
+    m_checkVideosAction = file->addAction(QStringLiteral("Check all videos"), this, [this] { checkAllVideos(this); });
+    m_checkVideosAction->setObjectName(QStringLiteral("CheckAllVideos"));
+    // Usable when a run could start: videos listed, no run going.
+    connect(m_startAction, &QAction::changed, m_checkVideosAction,
+            [this] { m_checkVideosAction->setEnabled(m_startAction->isEnabled()); });
     file->addSeparator();
     m_closeAction = file->addAction(QStringLiteral("Close"), this, &QWidget::close);
 

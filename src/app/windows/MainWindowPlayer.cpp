@@ -10,6 +10,7 @@
 #include "app/windows/SnapshotTipsWindow.h"
 #include "app/run/OutputWindow.h"
 #include "editors/Knob.h"
+#include "output/DesignVariables.h"
 #include "workspace/Settings.h"
 
 #include <QDateTime>
@@ -41,8 +42,17 @@ void MainWindow::createPlayer()
 
 void MainWindow::designChanged()
 {
-    if (m_preview)
+    if (!m_preview)
+        return;
+    // The player plays the selected video: its text shows that one's variables.
+    const int selected = m_videoList.SelectedVideo();
+    if (selected < 0 || selected >= m_videoList.count()) {
         m_preview->refresh(m_design);
+        return;
+    }
+    const layers::TextVariables vars =
+        output::videoVariables(m_videoList.at(selected), selected + 1, m_videoList.count(), QDate::currentDate());
+    m_preview->refresh(m_design, &vars);
 }
 
 void MainWindow::designReplaced()

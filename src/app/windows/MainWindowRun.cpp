@@ -88,6 +88,7 @@ OutputWindow *MainWindow::outputWindow()
         return m_outputWindow;
     m_outputWindow = new OutputWindow(m_design, m_videoList, m_preferences, runActions(), this);
     OutputWindow *w = m_outputWindow;
+    w->setCheckVideos([this](QWidget *parent) { checkAllVideos(parent); });
     // Each task in a child process of the headless program beside this one.
     w->run().setTaskProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/stampel-cli"));
     // Forked by the helper made at start, as cheaply as the headless program's.
