@@ -477,7 +477,12 @@ int runConvert(const QStringList &args, QTextStream &out, QTextStream &err)
         });
         QObject::connect(&run, &output::ConversionRun::taskProcess, [](qint64 pid) { g_taskChild = pid_t(pid); });
         QObject::connect(&run, &output::ConversionRun::taskStopped, [&](int, const QString &file) {
-            setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));
+            if (!file.isEmpty())
+                setLastWords(QStringLiteral("stampel-cli: %1 was left unfinished\n").arg(file));
+            if (file.isEmpty() && !announcedStop.isEmpty()) {
+                err << "stampel-cli: the stop came before the first picture was written; no file was kept\n";
+                err.flush();
+            }
             // The name said at the stop was taken meanwhile: say the one it got.
             if (!file.isEmpty() && file != announcedStop) {
                 err << "stampel-cli: " << file << " was left unfinished\n";

@@ -603,7 +603,8 @@ void ConversionRun::onTerminate(const media::TTerminateInfo &info)
             emit taskPartial(task, output, info.Message);
         emit taskFinished(task, output, info.Message);
     } else if (task >= 0 && !info.Finished && !info.Failed) {
-        emit taskStopped(task, output);
+        // Stopped before its first picture reached the file: none was kept.
+        emit taskStopped(task, QFileInfo::exists(output) ? output : QString());
     }
     if (info.Failed && task >= 0) {
         emit message(failedNameText(output) + QLatin1String(kCannotBeConverted), true);
