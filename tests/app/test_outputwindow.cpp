@@ -1364,7 +1364,8 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
     bool finished = false;
     QObject::connect(m_form, &OutputWindow::runFinished, m_form, [&] { finished = true; });
     int warnings = 0;
-    bool heldUntilIdle = false, visibleUnderBox = false, summaryUnderBox = true, finishedUnderBox = true;
+    bool heldUntilIdle = false, visibleUnderBox = false, summaryUnderBox = true, finishedUnderBox = true,
+         endWaitedUnderBox = false;
     ui::setMessageBoxHook([&](const QString &text, const QString &caption, QMessageBox::StandardButtons buttons) {
         m_shown.push_back({text, caption});
         if (caption == QCoreApplication::applicationName() && warnings++ == 0) {
@@ -1373,11 +1374,17 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
             t.start();
             while (m_form->run().isWorking() && t.elapsed() < 60000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::processEvents();
+            // The run's end reaches the window a moment after the run stops
+            // working: either it waits for this box, or (the fault) it goes
+            // on and closes the window under it.
+            t.restart();
+            while (!finished && !m_form->endWaitsForAnAnswer() && t.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             heldUntilIdle = !m_form->run().isWorking();
             visibleUnderBox = m_form->isVisible();
             summaryUnderBox = m_form->summary() != nullptr;
             finishedUnderBox = finished;
+            endWaitedUnderBox = m_form->endWaitsForAnAnswer();
         }
         return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     });
@@ -1388,6 +1395,7 @@ TEST_F(OutputWindowTest, FailureMessageStaysUntilAnswered)
     EXPECT_TRUE(visibleUnderBox);
     EXPECT_FALSE(summaryUnderBox);
     EXPECT_FALSE(finishedUnderBox);
+    EXPECT_TRUE(endWaitedUnderBox);
     // Both messages of the failure were shown, then the run ended.
     EXPECT_EQ(warnings, 2) << shownTexts().join('|').toStdString();
     ASSERT_TRUE(finished);

@@ -59,6 +59,9 @@ public:
     bool isSettingUp() const { return m_settingUp; }
     // A run is set up, going or paused.
     bool isBusy() const { return m_settingUp || m_run->isWorking(); }
+    // The run has ended while one of its messages is open: the end waits
+    // for the answer.
+    bool endWaitsForAnAnswer() const { return m_endWaiting; }
 
     // The records of the current or last run, in list order.
     const std::vector<output::RunRecord> &records() const { return m_records; }
