@@ -1,4 +1,5 @@
 #include "app/windows/CheckVideosWindow.h"
+#include "look/Look.h"
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -54,6 +55,7 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     setWindowTitle(QStringLiteral("Check all videos"));
     setObjectName(QStringLiteral("CheckVideosWindow"));
     resize(880, 600);
+    look::apply(this);
 
     auto *timeLabel = new QLabel(QStringLiteral("Time:"), this);
     m_timeBox = new QDoubleSpinBox(this);
@@ -80,6 +82,7 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     m_list->setToolTip(QStringLiteral("Click a video to open the text editor on it"));
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName(QStringLiteral("CheckCloseButton"));
+    m_closeButton->setMinimumSize(80, 24); // as the other windows' Close
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *top = new QHBoxLayout;
