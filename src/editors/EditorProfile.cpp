@@ -16,15 +16,15 @@ const EditorProfile kProfiles[] = {
     // text
     {layers::TLayer::KindText, "Text Watermark", "TEXT_DISPLAY", {0, 24, 481, 361},
      "ADD_TEXT_BUTTON", "PlumeButton10", "text_x", "text_y", {559, 262}, {559, 286}, true, true,
-     155, 190, {679, 169}, {744, 54, 144, 351}, true, true, true, true, false},
+     155, 190, {679, 169}, {762, 54, 126, 351}, true, true, true, true, false},
     // picture
     {layers::TLayer::KindImage, "Image Watermark", "IMAGE_DISPLAY", {0, 24, 481, 361},
      "ADD_TEXT_BUTTON", "PlumeButton11", "IMAGE_x", "IMAGE_y", {564, 323}, {564, 347}, true, true,
-     204, 243, {679, 222}, {744, 80, 144, 325}, true, false, true, true, true},
+     204, 243, {679, 222}, {762, 80, 126, 325}, true, false, true, true, true},
     // shape
     {layers::TLayer::KindSign, "Shape", "SIGN_DISPLAY", {1, 24, 481, 361},
      "ADD_Sign_BUTTON", "PlumeButton11", "sign_x", "sign_y", {559, 262}, {559, 286}, false, false,
-     326, 373, {679, 350}, {744, 54, 144, 351}, false, false, false, false, false},
+     326, 373, {679, 350}, {762, 54, 126, 351}, false, false, false, false, false},
 };
 // clang-format on
 
