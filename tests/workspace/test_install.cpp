@@ -89,9 +89,12 @@ TEST(ShippedFiles, CompletionSoundIsInstalledBesideTheProgram)
     expectChime(sound);
     EXPECT_EQ(readAll(sound), readAll(defaultSoundFile(qEnvironmentVariable("STAMPEL_BIN_DIR"))));
     const QString built = qEnvironmentVariable("STAMPEL_BIN_DIR") + "/";
-    for (const char *file : {"data/oldfilm.dat", "data/help/index.html"}) {
-        EXPECT_FALSE(readAll(data + file).isEmpty()) << file;
-        EXPECT_EQ(readAll(data + file), readAll(built + file)) << file;
+    QStringList files{QStringLiteral("data/oldfilm.dat")};
+    if (STAMPEL_WITH_HELP)
+        files << QStringLiteral("data/help/index.html");
+    for (const QString &file : files) {
+        EXPECT_FALSE(readAll(data + file).isEmpty()) << file.toStdString();
+        EXPECT_EQ(readAll(data + file), readAll(built + file)) << file.toStdString();
     }
     EXPECT_FALSE(QDir(data + "Example").entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
