@@ -28,6 +28,14 @@ public:
     std::function<void(int code, bool crashed)> finished; // crashed: `code` is the signal
 };
 
+// The parent's ends of a forked child's standard input (a socket: a line to
+// a child that has ended is lost, not a SIGPIPE) and output (a pipe).
+// Writes all of `bytes` to `fd`, or stops where the child has gone.
+void sendToChild(int fd, const QByteArray &bytes);
+// Appends what the child has written to `fd` (non-blocking) to `buffer`;
+// true when something came. `open` turns false at the pipe's end.
+bool drainChildOutput(int fd, QByteArray &buffer, bool &open);
+
 // `program task`; waitForStarted says whether it started.
 std::unique_ptr<TaskChildProcess> startTaskProgram(const QString &program);
 // A fork of this process that runs `order` at once (see ForkedChild).

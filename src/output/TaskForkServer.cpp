@@ -233,19 +233,8 @@ public:
     bool running() const override { return m_pid > 0 && !m_reported; }
     void write(const QByteArray &bytes) override
     {
-        if (!running())
-            return;
-        const char *at = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::send(m_in, at, size_t(left), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return; // it has ended: its end is on the way
-            at += n;
-            left -= n;
-        }
+        if (running())
+            sendToChild(m_in, bytes);
     }
     QByteArray readAll() override { return std::exchange(m_buffer, QByteArray()); }
     qint64 pid() const override { return running() ? m_pid : 0; }
@@ -311,24 +300,9 @@ public:
 private:
     bool drain()
     {
-        bool got = false;
-        char chunk[65536];
-        while (m_outOpen) {
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n > 0) {
-                m_buffer.append(chunk, n);
-                got = true;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                if (n == 0) {
-                    m_outOpen = false;
-                    if (m_outNotifier)
-                        m_outNotifier->setEnabled(false);
-                }
-                break;
-            }
-        }
+        const bool got = drainChildOutput(m_out, m_buffer, m_outOpen);
+        if (!m_outOpen && m_outNotifier)
+            m_outNotifier->setEnabled(false);
         return got;
     }
 
