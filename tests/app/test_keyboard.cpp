@@ -10,6 +10,7 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/windows/AboutWindow.h"
 #include "app/windows/EffectWindow.h"
+#include "app/windows/CheckVideosWindow.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/OptionsWindow.h"
 #include "app/windows/SnapshotTipsWindow.h"
@@ -303,6 +304,13 @@ TEST_F(KeyboardTest, EveryWindowIsWalkedByTabInReadingOrderAndEveryControlIsName
              auto *info = own(new ui::VideoInfoWindow);
              EXPECT_TRUE(info->load(m_clip));
              return info;
+         }},
+        {"check all videos",
+         [this] {
+             std::vector<workspace::TList_item> videos;
+             for (int i = 0; i < m_form->videoList().count(); ++i)
+                 videos.push_back(m_form->videoList().at(i));
+             return own(new ui::CheckVideosWindow(m_form->design(), videos));
          }},
     };
     for (const auto &c : cases) {
