@@ -68,10 +68,8 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
             return 2;
         }
     }
-    bool atOk = false;
-    const double seconds = at.toDouble(&atOk);
-    if (templatePath.isEmpty() || files.isEmpty() || png.isEmpty() || !atOk || !std::isfinite(seconds)
-        || seconds < 0 || seconds > 1e7) {
+    qint64 atUs = 0;
+    if (templatePath.isEmpty() || files.isEmpty() || png.isEmpty() || !atArgument(at, &atUs)) {
         err << kPreviewHelp;
         return 2;
     }
@@ -79,7 +77,6 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!t)
         return 2;
 
-    const int64_t atUs = std::llrint(seconds * 1e6);
     const QDate today = QDate::currentDate();
     std::vector<output::VideoCheck> checks;
     QStringList names;

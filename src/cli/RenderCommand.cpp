@@ -65,10 +65,8 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
             return 2;
         }
     }
-    bool atOk = false;
-    const double seconds = at.toDouble(&atOk);
-    if (templatePath.isEmpty() || input.isEmpty() || png.isEmpty() || !atOk || !std::isfinite(seconds)
-        || seconds < 0 || seconds > 1e7) {
+    qint64 timeUs = 0;
+    if (templatePath.isEmpty() || input.isEmpty() || png.isEmpty() || !atArgument(at, &timeUs)) {
         err << kRenderHelp;
         return 2;
     }
@@ -82,7 +80,6 @@ int runRender(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "stampel-cli: " << input << ": cannot be opened as a video\n";
         return 1;
     }
-    const qint64 timeUs = std::llrint(seconds * 1e6);
     if ((timeUs > 0 && !decoder.Seek(timeUs)) || !decoder.Decode() || !decoder.CopyToBitmap(frame)) {
         err << "stampel-cli: " << input << ": no picture at " << at << " s\n";
         return 1;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace cli {
 
 bool wantsHelp(const QStringList &args)
@@ -36,6 +38,16 @@ QStringList videosInFolder(const QString &folder)
             files << e.filePath();
     }
     return files;
+}
+
+bool atArgument(const QString &text, qint64 *us)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 1e7)
+        return false;
+    *us = std::llrint(seconds * 1e6);
+    return true;
 }
 
 } // namespace cli

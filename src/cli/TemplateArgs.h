@@ -22,4 +22,8 @@ std::unique_ptr<output::Design> loadTemplate(const QString &path, QTextStream &e
 // the desktop program's Add Folder takes them).
 QStringList videosInFolder(const QString &folder);
 
+// The time of an --at SECONDS argument in microseconds; false when it is
+// not a number of seconds from 0 to 10,000,000.
+bool atArgument(const QString &text, qint64 *us);
+
 } // namespace cli
