@@ -21,7 +21,9 @@
 # With the job "batch", thirty 3-second 1280x720 H.264/AAC clips: one
 # `stampel-cli convert` of all of them against a shell loop that runs the
 # ffmpeg tool once per clip with the same drawtext and overlay (the sizes
-# are not used). Where a batch of short clips spends its time.
+# are not used). Where a batch of short clips spends its time. Add the job
+# "overlap" to compare it with each video's child started only after the one
+# before has ended.
 #
 # usage: bench/bench_convert.sh [BUILD_DIR] [ROUNDS] [SIZES] [JOBS]
 #        (default build, 3, "1920x1080 3840x2160", "ffmpeg hidden child";
@@ -176,7 +178,7 @@ for size in $SIZES; do
     fi
 done
 
-if wants batch; then
+if wants batch || wants overlap; then
     mkdir -p "$WORK/batch"
     ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=3" \
         -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
@@ -211,4 +213,11 @@ LOOP
     job_batch=("$CLI" convert "$WORK/template.json" "${BATCH[@]}" --out-dir "$WORK/ours")
     job_loop=(bash "$WORK/loop.sh" "$WORK/ffmpeg" "$WORK/logo.png" "$FILTER" "$OPTIONS" "${BATCH[@]}")
     compare "30 short clips" batch loop
+    # With the job "overlap" as well: the same batch with each video's child
+    # started only when the one before has ended, against the default, where
+    # it starts while the one before drains its encoder.
+    if wants overlap; then
+        job_serial=(env STAMPEL_TASKS_ONE_AT_A_TIME=1 "${job_batch[@]}")
+        compare "30 short clips, next video started early" batch serial
+    fi
 fi

@@ -235,6 +235,9 @@ void configureRun(output::ConversionRun &run, const output::Design &design)
     if (qEnvironmentVariableIntValue("STAMPEL_TASKS_IN_PROCESS") != 1) {
         run.setTaskProgram(QCoreApplication::applicationFilePath());
         run.setForkTasksWhenAlone(qEnvironmentVariableIntValue("STAMPEL_TASKS_STARTED") != 1);
+        // STAMPEL_TASKS_ONE_AT_A_TIME=1: no task starts before the one
+        // ahead of it has ended (for the benchmarks).
+        run.setOverlapTasks(qEnvironmentVariableIntValue("STAMPEL_TASKS_ONE_AT_A_TIME") != 1);
     }
 }
 

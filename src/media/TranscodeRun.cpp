@@ -377,10 +377,13 @@ TranscodeResult Transcoder::Impl::run(const Progress &progress, int intervalMs)
             }
         }
     }
-    if (failed.load() || stopped)
+    if (failed.load() || stopped) {
         abortAll();
-    else
+    } else {
         decoded.finish();
+        if (inputEnd)
+            inputEnd();
+    }
     // The encoder may take a while to drain its look-ahead: keep reporting
     // at the progress interval until the encoding thread says it has ended.
     {
@@ -428,6 +431,8 @@ bool Transcoder::setup(bool dryRun, QString *error)
 }
 
 void Transcoder::setOutputNamer(OutputNamer namer) { d->namer = std::move(namer); }
+
+void Transcoder::setInputEndHook(std::function<void()> hook) { d->inputEnd = std::move(hook); }
 
 QString Transcoder::outputPath() const { return d->outPath; }
 

@@ -121,6 +121,13 @@ public:
     // one or the one the namer gave).
     QString outputPath() const;
 
+    // Called once on the task thread when the inputs have been read and
+    // decoded to their end, while the last pictures still pass the picture
+    // stages and the encoders' look-ahead: from here on this task uses less
+    // than the machine, and a following task may start beside it. Not
+    // called on a stop or a failure. Before run().
+    void setInputEndHook(std::function<void()> hook);
+
     // After setup(false): converts, calling `progress` every
     // `progressIntervalMs` on the task thread.
     TranscodeResult run(const Progress &progress, int progressIntervalMs);

@@ -140,6 +140,7 @@ struct Transcoder::Impl {
     AVCodecID subtitleTarget = AV_CODEC_ID_NONE; // text format for converted subtitles
     QString outPath;                             // the final name (the namer may change it while creating)
     OutputNamer namer;
+    std::function<void()> inputEnd; // see Transcoder::setInputEndHook
     UntrustedInput adopted[2]; // opened before set-up (see adoptInput)
     int64_t durationUs = 0;
 

@@ -154,6 +154,11 @@ public:
     // How long a task's child may convert nothing before it is ended as run
     // away (60 s; the tests shorten it).
     void setTaskStallLimitMs(int ms) { m_children.setStallLimitMs(ms); }
+    // Whether a task's child may start while the one before drains its
+    // encoder (see TaskProcessRun; on by default).
+    void setOverlapTasks(bool overlap) { m_children.setOverlap(overlap); }
+    // The next task's child runs beside the current one (for the tests).
+    bool taskChildAhead() const { return m_children.hasChildAhead(); }
 
     // Sets up one task per video and starts. False (nothing started, a
     // message() sent) when the output folder is missing or a task cannot be

@@ -70,7 +70,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
 
     // For the tests, while converting the named input: a crash in the
     // picture hook, or a task thread that never returns from its first
-    // progress report. Only in a test's process (STAMPEL_TESTING=1), so that
+    // progress report or from saying that its input is read. Only in a test's process (STAMPEL_TESTING=1), so that
     // a stray variable in a user's environment cannot break a run.
     const bool testing = qEnvironmentVariable("STAMPEL_TESTING") == QLatin1String("1");
     auto named = [&](const char *variable) {
@@ -79,6 +79,7 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
     };
     const bool crash = named("STAMPEL_TEST_CRASH_AT");
     const bool hang = named("STAMPEL_TEST_HANG_AT");
+    const bool hangAtInputEnd = named("STAMPEL_TEST_HANG_AT_INPUT_END");
     auto misbehave = [crash] {
         if (crash) {
             // The plain crash, even where a checker of the build would
@@ -121,6 +122,11 @@ int runTaskChild(const TaskOrder &order, int inFd, int outFd, QByteArray pending
             return runFrameAreas(design, size, timeUs);
         });
         job.setOutputNamer([](const QString &taken) { return nextFreeOutputName(taken); });
+        job.setInputEndHook([&] {
+            writeLine(outFd, inputDoneLine());
+            while (hangAtInputEnd)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
         media::TTerminateInfo info;
         info.TaskIndex = 0;
         QString error;

@@ -87,6 +87,8 @@ QByteArray createdLine(const QString &fileName) { return line({{QStringLiteral("
 
 QByteArray priorityRefusedLine() { return line({{QStringLiteral("priorityRefused"), true}}); }
 
+QByteArray inputDoneLine() { return line({{QStringLiteral("inputDone"), true}}); }
+
 QByteArray endLine(const media::TTerminateInfo &info)
 {
     return line({{QStringLiteral("end"), QJsonObject{{QStringLiteral("finished"), info.Finished},

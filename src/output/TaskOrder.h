@@ -8,6 +8,7 @@
 //   {"progress": [doneUs, durationUs]}
 //   {"created": "/out/clip_(new).mp4"}      the final name the output will get
 //   {"priorityRefused": true}
+//   {"inputDone": true}                     read and decoded to the end; the next task may start
 //   {"end": {"finished": true, "failed": false, "partial": false, "message": "", "output": "..."}}
 //
 // Pure functions of their arguments; any thread.
@@ -41,6 +42,7 @@ bool taskOrderFromJson(const QByteArray &json, TaskOrder &order, QString *error)
 QByteArray progressLine(qint64 doneUs, qint64 durationUs);
 QByteArray createdLine(const QString &fileName);
 QByteArray priorityRefusedLine();
+QByteArray inputDoneLine();
 QByteArray endLine(const media::TTerminateInfo &info);
 
 } // namespace output

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace output {
 
 namespace {
@@ -42,6 +44,12 @@ TaskProcessRun::TaskProcessRun(QObject *parent) : QObject(parent)
     qRegisterMetaType<media::TTerminateInfo>();
     m_killTimer.setSingleShot(true);
     m_killTimer.setInterval(kStopGraceMs);
+    m_aheadKillTimer.setSingleShot(true);
+    m_aheadKillTimer.setInterval(kStopGraceMs);
+    connect(&m_aheadKillTimer, &QTimer::timeout, this, [this] {
+        if (m_ahead && !m_aheadEnded)
+            m_ahead->kill();
+    });
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(kStallLimitMs);
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
@@ -61,6 +69,7 @@ TaskProcessRun::TaskProcessRun(QObject *parent) : QObject(parent)
 TaskProcessRun::~TaskProcessRun()
 {
     discardPrepared();
+    dropAhead();
     if (m_child) {
         m_child->readyRead = nullptr;
         m_child->finished = nullptr;
@@ -114,6 +123,85 @@ bool TaskProcessRun::start(const QString &program, std::vector<TaskOrder> orders
     return true;
 }
 
+std::unique_ptr<TaskChildProcess> TaskProcessRun::launch(int task, bool &forked, bool &served, QString *why)
+{
+    forked = false;
+    served = false;
+    std::unique_ptr<TaskChildProcess> child;
+    if (m_spare && m_spareProgram == m_program && m_spare->running()) {
+        child = std::move(m_spare);
+    } else if (this->served()) {
+        // Forked by the helper; it reads its order as a started child does.
+        child = m_server->forkChild();
+        served = true;
+    } else if (forkNow()) {
+        // The order goes with the fork: nothing to send.
+        child = forkTaskChild(m_orders[size_t(task)]);
+        forked = true;
+    } else {
+        child = spawn(m_program);
+    }
+    discardPrepared();
+    if (!child->waitForStarted(why))
+        return nullptr;
+    if (!forked)
+        child->write(taskOrderToJson(m_orders[size_t(task)]) + '\n');
+    if (m_paused)
+        child->write("pause\n");
+    return child;
+}
+
+void TaskProcessRun::startAhead()
+{
+    if (!m_overlap || m_ahead || m_stopping || !m_working || m_task + 1 >= int(m_orders.size()))
+        return;
+    QString why;
+    m_ahead = launch(m_task + 1, m_aheadForked, m_aheadServed, &why);
+    if (!m_ahead)
+        return; // tried again, and reported, when its turn comes
+    m_aheadLines.clear();
+    m_aheadEnded = false;
+    m_ahead->readyRead = [this] { m_aheadLines += m_ahead->readAll(); };
+    m_ahead->finished = [this](int code, bool crashed) {
+        m_aheadLines += m_ahead->readAll();
+        m_aheadEnded = true;
+        m_aheadCode = code;
+        m_aheadCrashed = crashed;
+    };
+}
+
+void TaskProcessRun::dropAhead()
+{
+    m_aheadKillTimer.stop();
+    if (!m_ahead)
+        return;
+    if (!m_aheadEnded) {
+        m_ahead->write("stop\n");
+        if (!m_ahead->waitForFinished(kStopGraceMs)) {
+            m_ahead->kill();
+            m_ahead->waitForFinished(-1);
+        }
+    }
+    // What it wrote is removed: its final file if it got that far, else its
+    // working file. A stop before its first picture left none.
+    QString created, output;
+    for (const QByteArray &text : m_aheadLines.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        if (o.contains(QLatin1String("created")))
+            created = o.value(QLatin1String("created")).toString();
+        else if (o.contains(QLatin1String("end")))
+            output = o.value(QLatin1String("end")).toObject().value(QLatin1String("output")).toString();
+    }
+    if (!output.isEmpty())
+        QFile::remove(output);
+    if (!created.isEmpty())
+        QFile::remove(media::partialOutputPath(created));
+    m_ahead->readyRead = nullptr;
+    m_ahead->finished = nullptr;
+    m_ahead.reset();
+    m_aheadLines.clear();
+}
+
 void TaskProcessRun::startNext()
 {
     if (!m_working)
@@ -131,48 +219,42 @@ void TaskProcessRun::startNext()
     m_lastDoneUs = -1;
     m_end = media::TTerminateInfo();
     m_retired.reset();
-    m_lastForked = false;
-    m_lastServed = false;
-    if (m_spare && m_spareProgram == m_program && m_spare->running()) {
-        m_child = std::move(m_spare);
-    } else if (served()) {
-        // Forked by the helper; it reads its order as a started child does.
-        m_child = m_server->forkChild();
-        m_lastServed = true;
-    } else if (forkNow()) {
-        // The order goes with the fork: nothing to send.
-        m_child = forkTaskChild(m_orders[size_t(m_task)]);
-        m_lastForked = true;
+    bool ended = false;
+    if (m_ahead) {
+        // Started while the task before drained its encoder.
+        m_child = std::move(m_ahead);
+        m_lastForked = m_aheadForked;
+        m_lastServed = m_aheadServed;
+        m_buffer = std::exchange(m_aheadLines, QByteArray());
+        ended = m_aheadEnded;
     } else {
-        m_child = spawn(m_program);
-    }
-    discardPrepared();
-    QString why;
-    if (!m_child->waitForStarted(&why)) {
-        // No child, no finished(): the task fails here.
-        media::TTerminateInfo info;
-        info.TaskIndex = m_task;
-        info.Failed = true;
-        info.Message = QStringLiteral("Cannot start %1: %2").arg(m_program, why);
-        m_child.reset();
-        QTimer::singleShot(0, this, [this, info] {
-            emit OnTerminate(info);
-            startNext();
-        });
-        return;
+        QString why;
+        m_child = launch(m_task, m_lastForked, m_lastServed, &why);
+        if (!m_child) {
+            // No child, no finished(): the task fails here.
+            media::TTerminateInfo info;
+            info.TaskIndex = m_task;
+            info.Failed = true;
+            info.Message = QStringLiteral("Cannot start %1: %2").arg(m_program, why);
+            QTimer::singleShot(0, this, [this, info] {
+                emit OnTerminate(info);
+                startNext();
+            });
+            return;
+        }
     }
     emit OnChildProcess(m_child->pid());
     m_child->readyRead = [this] { readLines(); };
     m_child->finished = [this](int code, bool crashed) { onFinished(code, crashed); };
-    if (!m_lastForked)
-        send(taskOrderToJson(m_orders[size_t(m_task)]));
-    if (m_paused)
-        send("pause");
-    else
+    if (!m_paused)
         m_stallTimer.start();
     // The next task's child starts up while this one converts.
     if (m_task + 1 < int(m_orders.size()))
         prepare(m_program);
+    // What the early child said while it waited its turn.
+    readLines();
+    if (ended)
+        onFinished(m_aheadCode, m_aheadCrashed);
 }
 
 void TaskProcessRun::send(const QByteArray &text)
@@ -188,6 +270,8 @@ void TaskProcessRun::pause()
     m_paused = true;
     m_stallTimer.stop();
     send("pause");
+    if (m_ahead && m_ahead->running())
+        m_ahead->write("pause\n");
 }
 
 void TaskProcessRun::resume()
@@ -198,6 +282,8 @@ void TaskProcessRun::resume()
     if (m_child)
         m_stallTimer.start();
     send("resume");
+    if (m_ahead && m_ahead->running())
+        m_ahead->write("resume\n");
 }
 
 void TaskProcessRun::stop()
@@ -208,6 +294,8 @@ void TaskProcessRun::stop()
     m_paused = false;
     m_stallTimer.stop();
     send("stop");
+    if (m_ahead && m_ahead->running())
+        m_ahead->write("stop\n"); // its file is removed when the run ends
     if (m_child)
         m_killTimer.start();
 }
@@ -223,6 +311,7 @@ void TaskProcessRun::waitForEnd()
         m_child->kill();
         m_child->waitForFinished(-1);
     }
+    dropAhead();
     // finished() came during the wait (or the task had ended before).
     if (m_working)
         startNext();
@@ -260,6 +349,9 @@ void TaskProcessRun::handleLine(const QByteArray &text)
         emit OnOutputCreated(m_task, m_created);
     } else if (o.contains(QLatin1String("priorityRefused"))) {
         emit OnPriorityRefused();
+    } else if (o.contains(QLatin1String("inputDone"))) {
+        if (!m_paused)
+            startAhead();
     } else if (o.contains(QLatin1String("end"))) {
         const QJsonObject e = o.value(QLatin1String("end")).toObject();
         m_endSeen = true;
@@ -311,8 +403,21 @@ void TaskProcessRun::endRun()
 {
     if (!m_working)
         return;
+    if (m_ahead && !m_aheadEnded) {
+        // The run ends when the early child has ended too, without keeping
+        // the window waiting for it; its file is removed then.
+        m_ahead->write("stop\n");
+        m_ahead->finished = [this](int, bool) {
+            m_aheadLines += m_ahead->readAll();
+            m_aheadEnded = true;
+            QTimer::singleShot(0, this, &TaskProcessRun::endRun);
+        };
+        m_aheadKillTimer.start();
+        return;
+    }
     const bool stopped = m_stopping;
     discardPrepared();
+    dropAhead();
     m_working = false;
     m_paused = false;
     m_stopping = false;

@@ -25,6 +25,13 @@
 // child each (started ahead, so that loading the program overlaps the run's
 // set-up or the task before), reported with the signals of media::Encoder (progress, output
 // created, terminate per task and once with TaskIndex -1 at the end).
+// When a child says it has read and decoded its input to the end
+// ("inputDone"), the next task's child starts beside it: the first child
+// only drains its encoder's look-ahead and writes its file's end, which
+// leaves cores idle, most of all in a batch of short clips. The second
+// child's lines wait in a buffer until the first has ended, so the reports
+// keep the tasks' order. A stop ends the early child as well and removes
+// what it wrote: the run converts no further video.
 // With setForkWhenAlone, a run in a process that has a single thread when a
 // task starts (the headless program) forks that process for the task
 // instead: the child has every library loaded and the order at hand, so a
@@ -83,6 +90,12 @@ public:
     void setTaskServer(std::shared_ptr<TaskForkServer> server) { m_server = std::move(server); }
     // Whether the last task's child came from the helper (for the tests).
     bool lastChildServed() const { return m_lastServed; }
+    // Whether the next task's child may start while the current one drains
+    // its encoder (on by default).
+    void setOverlap(bool overlap) { m_overlap = overlap; }
+    // Whether the next task's child is running beside the current one (for
+    // the tests).
+    bool hasChildAhead() const { return m_ahead != nullptr; }
     // How long a child may go without converting anything (no first line,
     // no progress) before it counts as run away; the tests shorten it.
     void setStallLimitMs(int ms) { m_stallTimer.setInterval(ms); }
@@ -117,6 +130,12 @@ signals:
     void OnChildProcess(qint64 pid);
 
 private:
+    // The child of task `task`, started and given its order (and "pause"
+    // while the run is paused); null with `why` when it could not start.
+    std::unique_ptr<TaskChildProcess> launch(int task, bool &forked, bool &served, QString *why);
+    void startAhead();
+    // Stops the early child, waits for it and removes what it wrote.
+    void dropAhead();
     void startNext();
     bool forkNow() const;
     bool served() const;
@@ -150,6 +169,18 @@ private:
     bool m_lastForked = false;
     bool m_lastServed = false;
     std::shared_ptr<TaskForkServer> m_server;
+
+    // The next task's child, started early (see above), with what it has
+    // written so far and how it ended if it has.
+    bool m_overlap = true;
+    std::unique_ptr<TaskChildProcess> m_ahead;
+    QByteArray m_aheadLines;
+    bool m_aheadForked = false;
+    bool m_aheadServed = false;
+    bool m_aheadEnded = false;
+    int m_aheadCode = 0;
+    bool m_aheadCrashed = false;
+    QTimer m_aheadKillTimer; // a stopped early child that does not end
 };
 
 } // namespace output

@@ -954,6 +954,52 @@ TEST_P(ChildModes, AChildThatConvertsNothingMoreIsEndedAndTheRunGoesOn)
         QDir(out.path()).entryList({QStringLiteral("*r1_(new)*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// Once a child has read its video to the end, the next video's child starts
+// beside it while the first drains its encoder. What the early child says
+// waits until the one before has ended, so the reports keep the videos'
+// order; and a stop in that moment ends both and removes what the early
+// child wrote, even a finished file: no further video is converted.
+TEST_P(ChildModes, TheNextVideoStartsWhileTheOneBeforeDrainsAndAStopEndsBoth)
+{
+    QTemporaryDir srcDir;
+    const QString a = testmedia::makeClip(QStringLiteral("o1.mp4"), 1, 160, 120, true);
+    const QString b = srcDir.filePath(QStringLiteral("o2.mp4"));
+    const QString c = srcDir.filePath(QStringLiteral("o3.mp4"));
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_TRUE(QFile::copy(a, b));
+    ASSERT_TRUE(QFile::copy(a, c));
+    addWatermark(design, out.path());
+    QList<int> ends;
+    QObject::connect(&run, &ConversionRun::taskFinished, [&](int task, const QString &) { ends << task; });
+    QObject::connect(&run, &ConversionRun::taskStopped, [&](int task, const QString &) { ends << task; });
+    QObject::connect(&run, &ConversionRun::taskFailed,
+                     [&](int task, const QString &, const QString &) { ends << task; });
+    // The second video's child never gets past having read its input.
+    qputenv("STAMPEL_TESTING", "1");
+    qputenv("STAMPEL_TEST_HANG_AT_INPUT_END", "o2.mp4");
+    const bool started = run.start({probe(a), probe(b), probe(c)});
+    // The third video is converted whole beside the hanging second...
+    const QString third = out.filePath(QStringLiteral("o3_(new).mp4"));
+    const bool thirdDone = started && waitUntil([&] { return QFileInfo::exists(third) || ended; }, 120000);
+    qunsetenv("STAMPEL_TEST_HANG_AT_INPUT_END");
+    qunsetenv("STAMPEL_TESTING");
+    ASSERT_TRUE(started) << messages.join('\n').toStdString();
+    expectMode(run);
+    ASSERT_TRUE(thirdDone);
+    ASSERT_FALSE(ended);
+    // ... but not reported before the second has ended.
+    EXPECT_TRUE(run.taskChildAhead());
+    EXPECT_EQ(ends, QList<int>{0});
+    EXPECT_EQ(finished, QStringList{out.filePath("o1_(new).mp4")});
+    run.stop();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, (QList<int>{0, 1}));
+    EXPECT_FALSE(run.taskChildAhead());
+    EXPECT_TRUE(
+        QDir(out.path()).entryList({QStringLiteral("*o3_(new)*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(testmedia::runFfmpeg({"-v", "error", "-i", out.filePath("o1_(new).mp4"), "-f", "null", "-"}));
+}
+
 // The helper that forks the tasks dies during a run: its child dies with it,
 // that task fails as a crashed one does, and the next task is started as a
 // program of its own.
