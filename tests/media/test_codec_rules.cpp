@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -147,10 +148,72 @@ bool muxerTakesSound(const char *muxer, AVCodecID codec, int sampleRate)
     return written;
 }
 
+// The frame rate an rm file written at `rate` says it has when read back:
+// twelve grey rv10 pictures, muxed into a file and opened again.
+AVRational rmRateReadBack(AVRational rate, const QString &path)
+{
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_RV10);
+    if (!codec)
+        return {0, 1};
+    AVCodecContextPtr enc(avcodec_alloc_context3(codec));
+    enc->width = 320;
+    enc->height = 240;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = av_inv_q(rate);
+    enc->framerate = rate;
+    enc->bit_rate = 400000;
+    AVFormatContext *raw = nullptr;
+    const QByteArray file = path.toLocal8Bit();
+    if (avformat_alloc_output_context2(&raw, nullptr, "rm", file.constData()) < 0)
+        return {0, 1};
+    AVFormatOutputPtr out(raw);
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(enc.get(), codec, nullptr) < 0)
+        return {0, 1};
+    AVStream *st = avformat_new_stream(out.get(), nullptr);
+    avcodec_parameters_from_context(st->codecpar, enc.get());
+    st->time_base = enc->time_base;
+    if (avio_open(&out->pb, file.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out.get(), nullptr) < 0)
+        return {0, 1};
+    AVFramePtr frame = makeFrame();
+    frame->format = enc->pix_fmt;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    av_frame_get_buffer(frame.get(), 0);
+    AVPacketPtr pkt = makePacket();
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc.get(), pkt.get()) >= 0) {
+            av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av_interleaved_write_frame(out.get(), pkt.get());
+        }
+    };
+    for (int i = 0; i < 12; ++i) {
+        av_frame_make_writable(frame.get());
+        for (int plane = 0; plane < 3; ++plane)
+            memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * size_t(plane ? 120 : 240));
+        frame->pts = i;
+        avcodec_send_frame(enc.get(), frame.get());
+        drain();
+    }
+    avcodec_send_frame(enc.get(), nullptr);
+    drain();
+    av_write_trailer(out.get());
+    avio_closep(&out->pb);
+    out.reset();
+
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, file.constData(), nullptr, nullptr) < 0)
+        return {0, 1};
+    AVFormatInputPtr input(in);
+    if (avformat_find_stream_info(in, nullptr) < 0 || in->nb_streams != 1)
+        return {0, 1};
+    return in->streams[0]->avg_frame_rate;
+}
+
 // Each limit of the table is checked against the encoders and muxers of this
-// build: what a limit allows opens, what it leaves out is refused. (The frame
-// rates rm stores cannot be asked of the library; that row is checked where
-// whole clips are converted.)
+// build: what a limit allows opens, what it leaves out is refused.
 TEST(CodecRules, TheEncodersAndMuxersRefuseWhatTheLimitsLeaveOut)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -223,6 +286,25 @@ TEST(CodecRules, TheEncodersAndMuxersRefuseWhatTheLimitsLeaveOut)
                 EXPECT_TRUE(audioOpens(codec, 22050, 1, kbps * 1000)) << kbps << " kbit/s at 22.05 kHz";
             EXPECT_FALSE(audioOpens(codec, 22050, 1, 12000)) << "12 kbit/s at 22.05 kHz";
         }
+    }
+}
+
+// rm writes a whole number of pictures per second into its header, so a file
+// written at 23.976 says it has another rate when read back; the whole-rate
+// row exists for that. A whole rate comes back as written.
+TEST(CodecRules, RmStoresOnlyWholeFrameRates)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    EXPECT_TRUE(codecLimits(AV_CODEC_ID_RV10, "rm").wholeFrameRate);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const AVRational rate : {AVRational{24, 1}, AVRational{25, 1}, AVRational{30, 1}})
+        EXPECT_EQ(av_cmp_q(rmRateReadBack(rate, dir.filePath(QStringLiteral("whole.rm"))), rate), 0)
+            << rate.num << "/" << rate.den;
+    for (const AVRational rate : {AVRational{24000, 1001}, AVRational{30000, 1001}}) {
+        const AVRational back = rmRateReadBack(rate, dir.filePath(QStringLiteral("ntsc.rm")));
+        EXPECT_GT(back.num, 0) << "the file could not be written or read";
+        EXPECT_NE(av_cmp_q(back, rate), 0) << rate.num << "/" << rate.den << " came back as written";
     }
 }
 
