@@ -33,10 +33,10 @@ QPixmap tilePicture(const output::VideoCheck *check, qreal ratio)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!check) {
         p.setPen(QColor(220, 220, 220));
-        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Drawing\u2026"));
+        p.drawText(QRect(QPoint(0, 0), tile), Qt::AlignCenter, QStringLiteral("Drawing\u2026"));
     } else if (check->picture.isNull()) {
         p.setPen(QColor(230, 230, 230));
-        p.drawText(image.rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, check->error);
+        p.drawText(QRect(QPoint(0, 0), tile).adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, check->error);
     } else {
         // Drawn for this pixel size: placed pixel for pixel.
         const QSizeF fitted = QSizeF(check->picture.size()) / ratio;
@@ -46,7 +46,7 @@ QPixmap tilePicture(const output::VideoCheck *check, qreal ratio)
     }
     if (check && check->exact && (check->flagged() || !check->error.isEmpty())) {
         p.setPen(QPen(QColor(255, 60, 60), 4));
-        p.drawRect(image.rect().adjusted(2, 2, -2, -2));
+        p.drawRect(QRect(QPoint(0, 0), tile).adjusted(2, 2, -2, -2));
     }
     p.end();
     return QPixmap::fromImage(image);
