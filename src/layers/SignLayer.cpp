@@ -334,6 +334,22 @@ QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
     return box & whole;
 }
 
+double TSignLayer::drawnHeight(QSize frameSize, int64_t Time) const
+{
+    TSignLayer copy(*this);
+    if (frameSize.isEmpty() || !copy.placePoints(Time))
+        return 0;
+    double width = std::clamp(copy.Settings.LineWidth, 1, kMaxLineWidth);
+    Outline o = copy.outline(QRectF());
+    copy.anchorOutline(o, width, frameSize);
+    double top = INFINITY, bottom = -INFINITY;
+    for (const QPointF &p : o.line)
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    for (const QPointF &p : o.head)
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    return std::isfinite(top) && std::isfinite(bottom) ? bottom - top + width : 0;
+}
+
 bool HitShape(const TSignLayer &layer, double px, double py)
 {
     const TMySign_LAYER &s = layer.Settings;

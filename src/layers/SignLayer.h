@@ -61,6 +61,10 @@ public:
     // The outline's bounding box, widened by the pen and the arrow head;
     // measured on a copy, so the points are not turned by it.
     QRect paintBounds(QSize frameSize, int64_t Time) override;
+    // The height of the shape's box as drawn on a frame of `frameSize` at
+    // `Time`, pen included: what a fit to the shorter side sets. 0 when
+    // nothing is drawn then. Measured on a copy, as paintBounds.
+    double drawnHeight(QSize frameSize, int64_t Time) const;
 
 private:
     TSignLayer(const TSignLayer &other) = default;
