@@ -211,6 +211,7 @@ void ShapeEditorWindow::buildOwnControls()
     m_okButton->setGeometry(647, 409, 64, 29);
     m_okButton->setFocusPolicy(Qt::TabFocus);
     connect(m_okButton, &QPushButton::clicked, this, &ShapeEditorWindow::addShapeLayer);
+    buildPlacementControls();
 
     // The display: drawing, picking and handles instead of the shell's dragging.
     m_display->installEventFilter(this);
@@ -321,6 +322,7 @@ void ShapeEditorWindow::loadOwnControls(layers::TLayer &layer)
 {
     auto &shape = static_cast<TSignLayer &>(layer);
     loadStyle(shape.ShapeKind, shape.Settings);
+    loadPlacementControls();
 }
 
 void ShapeEditorWindow::afterTimeLinePress()

@@ -19,6 +19,12 @@ class QCheckBox;
 class QRadioButton;
 class ColorSwatch;
 
+namespace editors {
+class AnchorControls;
+class FitControls;
+class PlacementButton;
+}
+
 namespace layers {
 class TSignLayer;
 }
@@ -79,6 +85,11 @@ private:
     void showDrawHint();
     void setPointer(Pointer pointer);
     void endConfinement();
+    // Anchor and fit (ShapeEditorPlacement.cpp).
+    void buildPlacementControls();
+    void loadPlacementControls();
+    void onAnchorChosen();
+    void onFitChosen();
     bool pickable(int index) const;
     // A display point as whole frame pixels, kept on the frame's area.
     QPoint framePixel(QPointF p) const;
@@ -105,4 +116,7 @@ private:
     ColorSwatch *m_penSwatch = nullptr;           // "DRAW_COLOR"
     QSpinBox *m_penWidthBox = nullptr;            // "LINE_WIDTH"
     QPushButton *m_okButton = nullptr;            // the profile's okButtonName: a new layer
+    editors::PlacementButton *m_placementButton = nullptr; // "PlacementButton": opens the two below
+    editors::AnchorControls *m_anchorControls = nullptr;   // "AnchorBox", "MarginBox"
+    editors::FitControls *m_fitControls = nullptr;         // "FitBox", "FitPercentBox"
 };

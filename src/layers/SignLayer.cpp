@@ -1,6 +1,7 @@
 #include "layers/SignLayer.h"
 
 #include "layers/BlendMath.h"
+#include "layers/FramePlacement.h"
 #include "layers/ShapeGeometry.h"
 #include "layers/ShapeRaster.h"
 
@@ -206,6 +207,37 @@ TSignLayer::Outline TSignLayer::outline(const QRectF &flattenArea) const
     return o;
 }
 
+TSignLayer::Move TSignLayer::anchorOutline(Outline &o, double &lineWidth, QSize frame) const
+{
+    const TShapePlacement &a = Placement;
+    if (!a.Anchor || o.line.empty() || frame.isEmpty())
+        return {};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    auto take = [&](QPointF p) {
+        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    };
+    for (const QPointF &p : o.line)
+        take(p);
+    for (const QPointF &p : o.head)
+        take(p);
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return {};
+    // The box as drawn: half the pen beyond the outline on every side.
+    const QSizeF box(maxX - minX + lineWidth, maxY - minY + lineWidth);
+    Move move;
+    move.from = QPointF((minX + maxX) / 2, (minY + maxY) / 2);
+    if (a.FitShortSide && box.height() > 0)
+        move.scale = std::clamp(a.FitPercent, 0.0, 1000.0) / 100.0 * shorterSide(frame) / box.height();
+    move.to = anchoredCentre(a.Anchor, a.Margin, 0, 0, box * move.scale, frame);
+    for (QPointF &p : o.line)
+        p = move(p);
+    for (QPointF &p : o.head)
+        p = move(p);
+    lineWidth *= move.scale;
+    return move;
+}
+
 void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
 {
     if (Frame.isNull() || !placePoints(Time))
@@ -217,11 +249,12 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
     ShapeRaster raster(Frame);
     const QRgb pen = colorToRgba(s.DrawColor, opacity);
     const QRgb fill = colorToRgba(s.FillColor, opacity);
-    const double lineWidth = std::clamp(s.LineWidth, 1, kMaxLineWidth);
+    double lineWidth = std::clamp(s.LineWidth, 1, kMaxLineWidth);
 
     // Curves wholly off the frame (beyond the arrow head's reach too) are not
-    // flattened finely.
-    const Outline o = outline(reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
+    // flattened finely; an anchored one is on it.
+    Outline o = outline(Placement.Anchor ? QRectF() : reachOf(Frame, lineWidth).adjusted(-64, -64, 64, 64));
+    const Move move = anchorOutline(o, lineWidth, Frame.size());
     const std::vector<QPointF> &line = o.line;
     if (o.filled)
         fillAndOutline(raster, line, fill, pen);
@@ -253,7 +286,9 @@ void TSignLayer::Render(QImage &Frame, bool Final, int64_t Time)
     if (Selected && s.Rotation == 0 && !Final) {
         QPainter p(&raster.image());
         p.setPen(QPen(Qt::black, 1));
-        const std::vector<QPointF> points = toPixels(s.Points);
+        std::vector<QPointF> points = toPixels(s.Points);
+        for (QPointF &point : points)
+            point = move(point);
         for (size_t i = 0; i < points.size(); ++i) {
             p.setBrush(int(i) == HandleIndex ? Qt::red : Qt::white);
             p.drawRect(
@@ -273,8 +308,9 @@ QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
     TSignLayer copy(*this);
     if (!copy.placePoints(Time))
         return {};
-    const double width = std::clamp(copy.Settings.LineWidth, 1, kMaxLineWidth);
-    const Outline o = copy.outline(reachOf(frameSize, width).adjusted(-64, -64, 64, 64));
+    double width = std::clamp(copy.Settings.LineWidth, 1, kMaxLineWidth);
+    Outline o = copy.outline(Placement.Anchor ? QRectF() : reachOf(frameSize, width).adjusted(-64, -64, 64, 64));
+    copy.anchorOutline(o, width, frameSize);
     if (o.line.size() < 2 && !o.filled)
         return {};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -290,12 +326,28 @@ QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
         return whole;
     // Mitred corners reach out to twice the pen's width past the point (the
     // pen's mitre limit); antialiasing one pixel more.
-    const double reach = 2.0 * std::clamp(Settings.LineWidth, 1, kMaxLineWidth) + 2.0;
+    const double reach = 2.0 * width + 2.0;
     const double limit = 1e9;
     auto clampInt = [&](double v) { return int(std::clamp(v, -limit, limit)); };
     const QRect box(QPoint(clampInt(std::floor(minX - reach)), clampInt(std::floor(minY - reach))),
                     QPoint(clampInt(std::ceil(maxX + reach)), clampInt(std::ceil(maxY + reach))));
     return box & whole;
+}
+
+double TSignLayer::drawnHeight(QSize frameSize, int64_t Time) const
+{
+    TSignLayer copy(*this);
+    if (frameSize.isEmpty() || !copy.placePoints(Time))
+        return 0;
+    double width = std::clamp(copy.Settings.LineWidth, 1, kMaxLineWidth);
+    Outline o = copy.outline(QRectF());
+    copy.anchorOutline(o, width, frameSize);
+    double top = INFINITY, bottom = -INFINITY;
+    for (const QPointF &p : o.line)
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    for (const QPointF &p : o.head)
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    return std::isfinite(top) && std::isfinite(bottom) ? bottom - top + width : 0;
 }
 
 bool HitShape(const TSignLayer &layer, double px, double py)

@@ -2,11 +2,28 @@
 // Drawn-shape watermark layer (polyline, Bezier curve, rectangle, ellipse).
 #include "layers/Layer.h"
 
+#include <QSize>
+
 #include <QPolygonF>
 
 #include <vector>
 
 namespace layers {
+
+// Placement that follows the frame's shape (FramePlacement.h), as text and
+// picture layers have it; one for the layer, not keyed. Without an anchor
+// the points are frame pixels and are drawn where they are. With one, the
+// shape as the points give it (pen included) is moved to its anchored
+// place with the margin, PosX / PosY not used; with FitShortSide it is also
+// scaled about its centre, pen and arrow head with it, so that its height
+// is FitPercent of the frame's shorter side.
+struct TShapePlacement {
+    uint8_t Anchor = 0;       // 0 none, 1..9 TopLeft..BottomRight
+    double Margin = 0.0;      // from the edges, percent of the frame's shorter side
+    uint8_t FitShortSide = 0; // the shape's height follows the shorter side
+    double FitPercent = 10.0; // that height, percent of the shorter side
+    bool operator==(const TShapePlacement &) const = default;
+};
 
 class TSignLayer : public TKeyedLayer<TMySign_LAYER> {
 public:
@@ -21,6 +38,7 @@ public:
     uint8_t Drawing = 0;      // the shape is being drawn in the editor right now
     uint8_t Selected = 0;     // the editor shows its point handles
     int32_t HandleIndex = -1; // selected handle, -1 none
+    TShapePlacement Placement;
 
     // Copies the settings into a new key. Keys hold un-rotated points: the
     // points of a polyline or curve, which carry their turn, are turned back
@@ -43,6 +61,10 @@ public:
     // The outline's bounding box, widened by the pen and the arrow head;
     // measured on a copy, so the points are not turned by it.
     QRect paintBounds(QSize frameSize, int64_t Time) override;
+    // The height of the shape's box as drawn on a frame of `frameSize` at
+    // `Time`, pen included: what a fit to the shorter side sets. 0 when
+    // nothing is drawn then. Measured on a copy, as paintBounds.
+    double drawnHeight(QSize frameSize, int64_t Time) const;
 
 private:
     TSignLayer(const TSignLayer &other) = default;
@@ -59,6 +81,15 @@ private:
     bool placePoints(int64_t Time);
     // Curves are flattened finely only inside `flattenArea` (empty: everywhere).
     Outline outline(const QRectF &flattenArea) const;
+    // Where an anchored shape goes on a frame: p -> to + (p - from) * scale.
+    struct Move {
+        QPointF from, to;
+        double scale = 1;
+        QPointF operator()(QPointF p) const { return to + (p - from) * scale; }
+    };
+    // The outline moved to its anchored place on `frame` (nothing without
+    // an anchor); `lineWidth` becomes the width to draw with.
+    Move anchorOutline(Outline &o, double &lineWidth, QSize frame) const;
 };
 
 // True when (px, py) lies within 5 pixels of the shape's outline (see

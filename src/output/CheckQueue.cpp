@@ -6,11 +6,14 @@ namespace output {
 
 CheckQueue::CheckQueue(const Design &design, std::vector<workspace::TList_item> videos, QSize tile, Done done,
                        int64_t atUs, int workers)
-    : m_design(design), m_videos(std::move(videos)), m_tile(tile), m_done(std::move(done)),
-      m_runDate(QDate::currentDate()), m_atUs(atUs), m_busy(m_videos.size(), 0)
+    : m_design(design), m_videos(std::move(videos)), m_done(std::move(done)), m_runDate(QDate::currentDate()),
+      m_atUs(atUs), m_tile(tile), m_busy(m_videos.size(), 0)
 {
-    prioritise({});
-    for (int i = 0; i < std::max(1, workers); ++i)
+    reorder();
+    if (workers <= 0)
+        workers = std::max(2, int(std::thread::hardware_concurrency()));
+    workers = std::min(workers, std::max(1, count()));
+    for (int i = 0; i < workers; ++i)
         m_threads.emplace_back([this] { work(); });
 }
 
@@ -33,42 +36,75 @@ void CheckQueue::setTime(int64_t atUs)
             return;
         m_atUs = atUs;
         std::fill(m_busy.begin(), m_busy.end(), 0);
-        m_order.clear();
-        for (int i = 0; i < count(); ++i)
-            m_order.push_back(i);
+        reorder();
     }
     m_wake.notify_all();
+}
+
+void CheckQueue::setTile(QSize tile)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (tile == m_tile)
+            return;
+        m_tile = tile;
+        std::fill(m_busy.begin(), m_busy.end(), 0);
+        reorder();
+    }
+    m_wake.notify_all();
+}
+
+QSize CheckQueue::tile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tile;
 }
 
 void CheckQueue::prioritise(const std::vector<int> &first)
 {
     {
         std::lock_guard lock(m_mutex);
-        std::vector<int> order;
-        std::vector<char> placed(m_videos.size(), 0);
-        for (const int i : first)
-            if (i >= 0 && i < count() && !placed[size_t(i)]) {
-                order.push_back(i);
-                placed[size_t(i)] = 1;
-            }
-        for (int i = 0; i < count(); ++i)
-            if (!placed[size_t(i)])
-                order.push_back(i);
-        // Drawn or being drawn for this time: nothing to do.
-        order.erase(std::remove_if(order.begin(), order.end(),
-                                   [this](int i) {
-                                       return m_busy[size_t(i)] || m_cache.count({i, m_atUs}) > 0;
-                                   }),
-                    order.end());
-        m_order = std::move(order);
+        m_first = first;
+        reorder();
     }
     m_wake.notify_all();
+}
+
+bool CheckQueue::needed(const Job &job) const
+{
+    const int bit = job.exact ? 2 : 1;
+    if (m_busy[size_t(job.index)] & (bit | 2))
+        return false; // drawn now (an exact picture makes a quick look needless)
+    const auto it = m_cache.find(key(job.index));
+    // Nothing more once the exact picture is in; a quick look once any is.
+    return it == m_cache.end() || (job.exact && !it->second.exact);
+}
+
+void CheckQueue::reorder()
+{
+    std::vector<int> first;
+    std::vector<char> placed(m_videos.size(), 0);
+    for (const int i : m_first)
+        if (i >= 0 && i < count() && !placed[size_t(i)]) {
+            first.push_back(i);
+            placed[size_t(i)] = 1;
+        }
+    std::vector<int> rest;
+    for (int i = 0; i < count(); ++i)
+        if (!placed[size_t(i)])
+            rest.push_back(i);
+    m_order.clear();
+    for (const std::vector<int> *group : {&first, &rest})
+        for (const bool exact : {false, true})
+            for (const int i : *group)
+                if (needed({i, exact}))
+                    m_order.push_back({i, exact});
 }
 
 bool CheckQueue::cached(int index, int64_t atUs, VideoCheck &out) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_cache.find({index, atUs});
+    const auto it = m_cache.find({index, atUs, m_tile.width(), m_tile.height()});
     if (it == m_cache.end())
         return false;
     out = it->second;
@@ -82,26 +118,36 @@ void CheckQueue::work()
         m_wake.wait(lock, [this] { return m_stop || !m_order.empty(); });
         if (m_stop)
             return;
-        const int index = m_order.front();
+        const Job job = m_order.front();
         m_order.erase(m_order.begin());
-        const int64_t at = m_atUs;
-        if (m_cache.count({index, at}) || m_busy[size_t(index)])
+        if (!needed(job))
             continue;
-        m_busy[size_t(index)] = 1;
+        const int bit = job.exact ? 2 : 1;
+        const int64_t at = m_atUs;
+        const QSize tile = m_tile;
+        m_busy[size_t(job.index)] |= char(bit);
         lock.unlock();
 
-        VideoCheck check = checkVideo(m_design, m_videos[size_t(index)], index + 1, count(), m_runDate, at);
-        if (!check.picture.isNull() && !m_tile.isEmpty())
-            check.picture = check.picture.scaled(m_tile, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        VideoCheck check =
+            checkVideo(m_design, m_videos[size_t(job.index)], job.index + 1, count(), m_runDate, at, !job.exact);
+        if (!check.picture.isNull() && !tile.isEmpty())
+            check.picture = check.picture.scaled(tile, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 
         lock.lock();
-        if (m_atUs == at)
-            m_busy[size_t(index)] = 0;
-        m_cache[{index, at}] = check;
+        if (m_atUs == at && m_tile == tile)
+            m_busy[size_t(job.index)] &= char(~bit);
+        const Key done{job.index, at, tile.width(), tile.height()};
+        auto it = m_cache.find(done);
+        // An exact picture is never replaced by a quick look that ends after it.
+        const bool take = it == m_cache.end() || !it->second.exact;
+        if (take)
+            m_cache[done] = check;
         if (m_stop)
             return;
+        if (!take)
+            continue;
         lock.unlock();
-        m_done(index, at, check);
+        m_done(job.index, at, tile, check);
         lock.lock();
     }
 }

@@ -68,7 +68,7 @@ QString layerLabel(const Design &design, int index)
 }
 
 VideoCheck checkVideo(const Design &design, const workspace::TList_item &video, int index, int count,
-                      const QDate &runDate, int64_t atUs)
+                      const QDate &runDate, int64_t atUs, bool quick)
 {
     VideoCheck check;
     media::Decoder decoder;
@@ -81,7 +81,16 @@ VideoCheck checkVideo(const Design &design, const workspace::TList_item &video, 
     if (video.Duration > 0)
         at = std::min(at, std::max<int64_t>(0, video.Duration - 100000));
     QImage frame;
-    bool decoded = (at == 0 || decoder.Seek(at)) && decoder.Decode() && decoder.CopyToBitmap(frame);
+    bool decoded = false;
+    if (quick && at > 0) {
+        // The first picture of a file is exact by itself; further on, the key
+        // frame the exact picture would be decoded from.
+        decoded = decoder.Seek(at, media::Decoder::SeekKeyFrame) && decoder.Decode() && decoder.CopyToBitmap(frame);
+        // Without a key frame to land on, the exact way below.
+        check.exact = !decoded || decoder.Position() == at;
+    }
+    if (!decoded)
+        decoded = (at == 0 || decoder.Seek(at)) && decoder.Decode() && decoder.CopyToBitmap(frame);
     if (!decoded && at > 0) {
         // A file that cannot seek shows its first picture.
         decoder.CloseFile();

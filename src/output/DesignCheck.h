@@ -24,6 +24,9 @@ struct VideoCheck {
     QImage picture;    // the frame with the design drawn (RGB32); null when none was decoded
     QString error;     // why there is no picture
     int64_t timeUs = 0; // the picture's own time
+    // False for a quick look: the key frame at or before the time asked for,
+    // shown until the exact picture is in; its marks are not yet to be trusted.
+    bool exact = true;
     QStringList cut;   // "Layer 1 (text)": a layer that reaches past the frame's edge
     QStringList hidden; // a visible layer that does not show at that time
     bool flagged() const { return !cut.isEmpty() || !hidden.isEmpty(); }
@@ -33,8 +36,11 @@ struct VideoCheck {
 
 // The picture of `video` (number `index` from 1 of `count`, on `runDate`) at
 // `atUs` (the last picture when the video is shorter) with `design` drawn.
+// With `quick`, the key frame at or before that time, which takes no
+// decoding of the pictures between: `exact` then tells whether it is the
+// picture asked for all the same.
 VideoCheck checkVideo(const Design &design, const workspace::TList_item &video, int index, int count,
-                      const QDate &runDate, int64_t atUs);
+                      const QDate &runDate, int64_t atUs, bool quick = false);
 
 // The name a layer goes by in the marks: "Layer 1 (text)", counted from the top.
 QString layerLabel(const Design &design, int index);

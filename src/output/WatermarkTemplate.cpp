@@ -382,9 +382,9 @@ struct Reader {
         return true;
     }
 
-    // The placement fields of a text or picture layer: "Anchor", "Margin",
-    // "Fit" and "FitPercent". An anchored layer without PosX / PosY sits
-    // right at its anchored place.
+    // The placement fields of a layer: "Anchor", "Margin", "Fit" and
+    // "FitPercent". An anchored text or picture without PosX / PosY sits
+    // right at its anchored place. A shape has no fit "Width".
     template <class Rec>
     bool placement(const QString &path, const QJsonObject &obj, Rec &rec)
     {
@@ -395,10 +395,12 @@ struct Reader {
                 return fail(path + QStringLiteral(".Anchor"),
                             jsonText(anchor) + QStringLiteral(" is not one of ")
                                 + layers::anchorNames().join(QStringLiteral(", ")));
-            if (!obj.contains(QLatin1String("PosX")))
-                rec.PosX = 0;
-            if (!obj.contains(QLatin1String("PosY")))
-                rec.PosY = 0;
+            if constexpr (requires { rec.PosX; }) {
+                if (!obj.contains(QLatin1String("PosX")))
+                    rec.PosX = 0;
+                if (!obj.contains(QLatin1String("PosY")))
+                    rec.PosY = 0;
+            }
         }
         auto percent = [&](const char *name, double lo, double hi, double &out) {
             const QJsonValue v = obj.value(QLatin1String(name));
@@ -418,18 +420,23 @@ struct Reader {
             return fail(path + QStringLiteral(".FitPercent"), QStringLiteral("must be more than 0"));
         const QJsonValue fit = obj.value(QLatin1String("Fit"));
         if (!fit.isUndefined()) {
+            constexpr bool hasWidth = requires { rec.AutoSize; };
             const QString f = fit.toString();
             if (fit.isString() && f == QLatin1String("ShortSide")) {
                 rec.FitShortSide = 1;
-            } else if (fit.isString() && f == QLatin1String("Width")) {
-                rec.FitShortSide = 0;
-                rec.AutoSize = 1;
             } else if (fit.isString() && f == QLatin1String("Off")) {
                 rec.FitShortSide = 0;
-                rec.AutoSize = 0;
+                if constexpr (hasWidth)
+                    rec.AutoSize = 0;
+            } else if (hasWidth && fit.isString() && f == QLatin1String("Width")) {
+                rec.FitShortSide = 0;
+                if constexpr (hasWidth)
+                    rec.AutoSize = 1;
             } else {
                 return fail(path + QStringLiteral(".Fit"),
-                            jsonText(fit) + QStringLiteral(" is not one of ShortSide, Width, Off"));
+                            jsonText(fit)
+                                + (hasWidth ? QStringLiteral(" is not one of ShortSide, Width, Off")
+                                            : QStringLiteral(" is not one of ShortSide, Off")));
             }
         }
         return true;
@@ -530,8 +537,10 @@ struct Reader {
                 return nullptr;
             auto layer = std::make_unique<layers::TSignLayer>(int32_t(shapeKind));
             layer->Drawing = 0;
-            const QStringList own{"kind", "Visible", "ShapeKind", "Points", "keys"};
-            if (!record(path, obj, shapeFields(), own, layer->Settings))
+            const QStringList own{"kind", "Visible", "ShapeKind", "Points", "keys",
+                                  "Anchor", "Margin",  "Fit",       "FitPercent"};
+            if (!record(path, obj, shapeFields(), own, layer->Settings)
+                || !placement(path, obj, layer->Placement))
                 return nullptr;
             if (obj.contains(QLatin1String("Points"))
                 && !points(path + QStringLiteral(".Points"), obj.value(QLatin1String("Points")),
@@ -823,6 +832,7 @@ QByteArray templateToJson(const Design &t, const QString &baseFolder)
             obj.insert(QStringLiteral("ShapeKind"), shape.ShapeKind);
             obj.insert(QStringLiteral("Points"), pointsJson(shape.Settings.Points));
             writeRecordAndKeys(shape, shapeFields(), obj);
+            writePlacement(shape.Placement, obj);
         }
         layersJson.append(obj);
     }

@@ -3,6 +3,7 @@
 // its outline, moving it, dragging its points, keys that carry their own
 // points, the style controls, hard input, and "Add Shape" of the main
 // window. Also the sample display's pixel mapping at many scales.
+#include "editors/AnchorFitControls.h"
 #include "editors/ColorSwatch.h"
 #include "editors/EditorMessages.h"
 #include "editors/FrameView.h"
@@ -10,6 +11,7 @@
 #include "editors/ShapeEditorWindow.h"
 #include "editors/TimeLineView.h"
 
+#include "layers/FramePlacement.h"
 #include "layers/LayerList.h"
 #include "output/ConversionRun.h"
 #include "output/Design.h"
@@ -26,6 +28,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QStandardItemModel>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QPushButton>
@@ -495,6 +500,41 @@ TEST_F(ShapeEditorTest, KeysCarryTheirOwnPointsAndAnimateBetween)
         timeLineClick(10 + 25);
         EXPECT_EQ(pixel(shape(0), 0), QPoint(55 + 10 * round, 50)) << "kept";
     }
+}
+
+TEST_F(ShapeEditorTest, ThePlacementPanelAnchorsAndFitsTheSelectedShape)
+{
+    tool("R_RADIO");
+    click("ADD_Sign_BUTTON");
+    clickPoints({{30, 40}, {90, 70}});
+    ASSERT_EQ(m_layers.size(), 1);
+    auto *button = control<editors::PlacementButton>("PlacementButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->panel()->isVisible());
+
+    // Bottom right with the keyboard: the box is drawn in that corner.
+    auto *anchor = button->panel()->findChild<QComboBox *>(QStringLiteral("AnchorBox"));
+    anchor->setFocus();
+    QTest::keyClick(anchor, Qt::Key_End);
+    EXPECT_EQ(shape(0)->Placement.Anchor, layers::AnchorBottomRight);
+    QImage out(kW, kH, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    layers::LayerList(m_layers).render(out, true, 0);
+    EXPECT_GT(qRed(out.pixel(kW - 2, kH - 2)), 120);
+    EXPECT_LT(qRed(out.pixel(31, 41)), 60);
+
+    // No fit "Width" for a shape; "Short side" keeps the height drawn now.
+    auto *fit = button->panel()->findChild<QComboBox *>(QStringLiteral("FitBox"));
+    const auto *model = qobject_cast<const QStandardItemModel *>(fit->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->item(editors::FitControls::Width)->isEnabled());
+    const double height = shape(0)->drawnHeight(QSize(kW, kH), 0);
+    EXPECT_NEAR(height, 30 + 2, 1e-9); // the points' span and the pen
+    fit->setFocus();
+    QTest::keyClick(fit, Qt::Key_End);
+    EXPECT_EQ(shape(0)->Placement.FitShortSide, 1);
+    EXPECT_NEAR(shape(0)->Placement.FitPercent, 100.0 * height / kH, 1e-9);
+    EXPECT_NEAR(shape(0)->drawnHeight(QSize(kW, kH), 0), height, 1e-9);
 }
 
 TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)

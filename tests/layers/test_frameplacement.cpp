@@ -2,6 +2,7 @@
 // follows the shorter side, and layers without an anchor placed as before.
 #include "layers/FramePlacement.h"
 #include "layers/ImageLayer.h"
+#include "layers/SignLayer.h"
 #include "layers/TextLayer.h"
 
 #include <gtest/gtest.h>
@@ -81,29 +82,71 @@ std::unique_ptr<TImageLayer> logo()
     return std::make_unique<TImageLayer>(green, QString(), QImage());
 }
 
-TEST(FramePlacement, ABottomRightLogoKeepsItsSizeAndCornerOnEveryFrameShape)
+// A filled 2:1 rectangle somewhere near the top left (points in frame
+// pixels): 200 x 100 with its one-pixel pen, as the logo.
+std::unique_ptr<TSignLayer> box()
+{
+    auto shape = std::make_unique<TSignLayer>(TSignLayer::ShapeRectangle);
+    shape->Settings.Points = {{int32_t(30.5 * 65536), int32_t(20.5 * 65536)},
+                              {int32_t(229.5 * 65536), int32_t(119.5 * 65536)}};
+    shape->Settings.DrawColor = rgbToColor(qRgb(0, 255, 0));
+    shape->Settings.FillColor = rgbToColor(qRgb(0, 255, 0));
+    shape->Settings.Filled = 1;
+    return shape;
+}
+
+TEST(FramePlacement, ABottomRightLayerKeepsItsSizeAndCornerOnEveryFrameShape)
 {
     // Made on 1920 x 1080: the bottom-right corner, 10 % of the shorter side
-    // high, 5 % of it from both edges.
-    auto layer = logo();
-    layer->Settings.Anchor = AnchorBottomRight;
-    layer->Settings.PosX = layer->Settings.PosY = 0; // right at its anchored place
-    layer->Settings.Margin = 5;
-    layer->Settings.FitShortSide = 1;
-    layer->Settings.FitPercent = 10;
-    for (const QSize size : {QSize(1920, 1080), QSize(1080, 1920), QSize(1440, 1080), QSize(1080, 1080),
-                             QSize(640, 360), QSize(360, 640)}) {
-        const QImage before = blackFrame(size);
-        QImage frame = before;
-        layer->Render(frame, true, 0);
-        const QRect ink = inkBox(before, frame);
-        const double side = std::min(size.width(), size.height());
-        const QString what = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        EXPECT_NEAR(ink.height(), side * 0.10, 1.0) << what.toStdString();
-        EXPECT_NEAR(ink.width(), side * 0.20, 1.0) << what.toStdString();
-        EXPECT_NEAR(size.width() - 1 - ink.right(), side * 0.05, 1.0) << what.toStdString();
-        EXPECT_NEAR(size.height() - 1 - ink.bottom(), side * 0.05, 1.0) << what.toStdString();
-        EXPECT_EQ(layer->paintBounds(size, 0) & ink, ink) << what.toStdString();
+    // high, 5 % of it from both edges; a picture and a shape alike (the
+    // shape's antialiased edge may reach a pixel further).
+    auto picture = logo();
+    picture->Settings.Anchor = AnchorBottomRight;
+    picture->Settings.PosX = picture->Settings.PosY = 0; // right at its anchored place
+    picture->Settings.Margin = 5;
+    picture->Settings.FitShortSide = 1;
+    picture->Settings.FitPercent = 10;
+    auto shape = box();
+    shape->Placement = {AnchorBottomRight, 5, 1, 10};
+    const struct {
+        const char *kind;
+        TLayer *layer;
+        double slack;
+    } layers[] = {{"picture", picture.get(), 1.0}, {"shape", shape.get(), 2.0}};
+    for (const auto &l : layers)
+        for (const QSize size : {QSize(1920, 1080), QSize(1080, 1920), QSize(1440, 1080), QSize(1080, 1080),
+                                 QSize(640, 360), QSize(360, 640)}) {
+            const QImage before = blackFrame(size);
+            QImage frame = before;
+            l.layer->Render(frame, true, 0);
+            const QRect ink = inkBox(before, frame);
+            const double side = std::min(size.width(), size.height());
+            const std::string what = QStringLiteral("%1 %2x%3").arg(l.kind).arg(size.width()).arg(size.height()).toStdString();
+            EXPECT_NEAR(ink.height(), side * 0.10, l.slack) << what;
+            EXPECT_NEAR(ink.width(), side * 0.20, l.slack) << what;
+            EXPECT_NEAR(size.width() - 1 - ink.right(), side * 0.05, l.slack) << what;
+            EXPECT_NEAR(size.height() - 1 - ink.bottom(), side * 0.05, l.slack) << what;
+            EXPECT_EQ(l.layer->paintBounds(size, 0) & ink, ink) << what;
+        }
+}
+
+TEST(FramePlacement, AShapeWithoutAnAnchorIsDrawnAsBeforeWhateverItsOtherPlacementFields)
+{
+    // Margin and fit mean nothing without an anchor: the very same pixels.
+    for (const int kind : {TSignLayer::ShapePolyline, TSignLayer::ShapeBezier, TSignLayer::ShapeRectangle,
+                           TSignLayer::ShapeEllipse}) {
+        TSignLayer plain(kind);
+        plain.Settings.Points = {{10 << 16, 300 << 16}, {400 << 16, 40 << 16}, {700 << 16, 500 << 16}};
+        plain.Settings.LineWidth = 5;
+        plain.Settings.Rotation = 20;
+        plain.Settings.DrawColor = rgbToColor(qRgb(255, 200, 0));
+        std::unique_ptr<TLayer> placed = plain.clone();
+        static_cast<TSignLayer &>(*placed).Placement = {AnchorNone, 12, 1, 40};
+        QImage a = blackFrame(QSize(640, 360)), b = a;
+        plain.Render(a, true, 0);
+        placed->Render(b, true, 0);
+        EXPECT_FALSE(inkBox(blackFrame(a.size()), a).isEmpty()) << kind;
+        EXPECT_EQ(a, b) << kind;
     }
 }
 

@@ -3,6 +3,9 @@
 #include "layers/TextLayer.h"
 #include "layers/TextVariables.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -189,6 +192,87 @@ TEST(TextVariablesOnALayer, ATimecodeLineChangesAloneAndDrawsAsAFreshLayerWould)
     QImage expected = before;
     fresh->Render(expected, true, 2040000);
     EXPECT_EQ(second, expected);
+}
+
+// Pixels of `a` and `b` (each cut to its ink, from their common top left)
+// that one inks and the other leaves dark: how far two drawings of a text differ.
+int inkMismatch(const QImage &a, const QRect &inkA, const QImage &b, const QRect &inkB)
+{
+    const int w = std::max(inkA.width(), inkB.width()), h = std::max(inkA.height(), inkB.height());
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QPoint pa = inkA.topLeft() + QPoint(x, y), pb = inkB.topLeft() + QPoint(x, y);
+            const bool onA = a.rect().contains(pa) && qGreen(a.pixel(pa)) > 128;
+            const bool onB = b.rect().contains(pb) && qGreen(b.pixel(pb)) > 128;
+            differ += onA != onB;
+        }
+    return differ;
+}
+
+TEST(TextVariablesOnALayer, RightToLeftAndCombiningNamesDrawAsTheFontShapesThem)
+{
+    // A Hebrew name (drawn from a font that has Hebrew; Arial's stand-in has
+    // none) and a name whose accent is a combining mark after its letter.
+    const struct {
+        const char *font;
+        const char *name;
+        const char *composed; // the same name with precomposed letters; null: none
+    } cases[] = {
+        {"DejaVu Sans", "\u05E9\u05DC\u05D5\u05DD-clip.mp4", nullptr},
+        {"Arial", "\u05E9\u05DC\u05D5\u05DD-clip.mp4", nullptr},
+        {"Arial", "Cafe\u0301 e\u0301tude.mp4", "Caf\u00E9 \u00E9tude.mp4"},
+    };
+    const QSize size(900, 120);
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const std::string what = std::string(c.font) + " " + c.name;
+        auto layer = whiteText({QStringLiteral("{filename}")});
+        layer->Settings.FontName = QString::fromLatin1(c.font);
+        TextVariables v = sampleVariables();
+        v.filename = name;
+        layer->setVariables(v);
+        const QImage before = blackFrame(size.width(), size.height());
+        QImage drawn = before;
+        layer->Render(drawn, true, 0);
+        const QRect ink = inkBox(before, drawn);
+        ASSERT_FALSE(ink.isEmpty()) << what;
+
+        // The same string as Qt lays it out and draws it, fallback fonts and
+        // all: every glyph found (no box for a missing one).
+        QFont font(layer->Settings.FontName);
+        font.setPixelSize(layer->Settings.FontSize);
+        QTextLayout layout(name, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                ASSERT_NE(glyph, 0u) << what << ": no font here has every letter of the name";
+        QImage expected = before;
+        {
+            QPainter p(&expected);
+            // Outlines, unhinted, as the layer draws them.
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addText(QPointF(40, 60), font, name);
+            p.fillPath(path, Qt::white);
+        }
+        const QRect expectedInk = inkBox(before, expected);
+        EXPECT_NEAR(ink.width(), expectedInk.width(), 3) << what;
+        EXPECT_NEAR(ink.height(), expectedInk.height(), 3) << what;
+        // Letters in the same order and places (mirrored or boxed ones differ by far more).
+        EXPECT_LT(inkMismatch(drawn, ink, expected, expectedInk), ink.width() * ink.height() / 20) << what;
+
+        if (c.composed) {
+            // The mark sits on its letter: no advance of its own.
+            v.filename = QString::fromUtf8(c.composed);
+            layer->setVariables(v);
+            QImage composed = before;
+            layer->Render(composed, true, 0);
+            EXPECT_NEAR(inkBox(before, composed).width(), ink.width(), 1) << what;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // output settings go by readable names.
 #include "output/WatermarkTemplate.h"
 
+#include "layers/FramePlacement.h"
 #include "layers/ImageLayer.h"
 #include "layers/SignLayer.h"
 #include "layers/TextLayer.h"
@@ -214,7 +215,10 @@ TEST(WatermarkTemplate, BadFieldsAreNamed)
         {"{\"layers\": [{\"kind\": \"text\", \"Lines\": [\"a\"], \"keys\": [{\"KeyTime\": 0, \"Anchor\": "
          "\"Top\"}]}]}",
          "layers[0].keys[0].Anchor: unknown field"},
-        {"{\"layers\": [{\"kind\": \"shape\", \"Anchor\": \"Top\"}]}", "layers[0].Anchor: unknown field"},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Anchor\": \"Middle\"}]}", "layers[0].Anchor: \"Middle\" is not one of TopLeft"},
+        {"{\"layers\": [{\"kind\": \"shape\", \"Fit\": \"Width\"}]}", "layers[0].Fit: \"Width\" is not one of ShortSide, Off"},
+        {"{\"layers\": [{\"kind\": \"shape\", \"keys\": [{\"KeyTime\": 0, \"Margin\": 1}]}]}",
+         "layers[0].keys[0].Margin: unknown field"},
         {"{\"effects\": {\"Blur\": 11}}", "effects.Blur: "},
         {"{\"effects\": {\"Glow\": 1}}", "effects.Glow: unknown effect"},
         {"{\"effects\": 5}", "effects: "},
@@ -245,7 +249,10 @@ TEST(WatermarkTemplate, PlacementFieldsAreReadWrittenAndOnlyWrittenWhereUsed)
         {"kind": "text", "Lines": ["{basename}"], "Anchor": "BottomLeft", "Margin": 4,
          "Fit": "ShortSide", "FitPercent": 6, "keys": [{"KeyTime": 0}, {"KeyTime": 1000000, "PosX": 2}]},
         {"kind": "image", "FileName": "logo.png", "Anchor": "TopRight", "PosY": 1.5, "Fit": "Width"},
-        {"kind": "text", "Lines": ["old"], "PosX": 12, "PosY": 34, "AutoSize": true, "Fit": "Off"}
+        {"kind": "text", "Lines": ["old"], "PosX": 12, "PosY": 34, "AutoSize": true, "Fit": "Off"},
+        {"kind": "shape", "ShapeKind": 2, "Points": [[10, 10], [50, 30]], "Anchor": "Bottom", "Margin": 3,
+         "Fit": "ShortSide", "FitPercent": 12},
+        {"kind": "shape", "ShapeKind": 2, "Points": [[10, 10], [50, 30]]}
     ]})";
     Design t;
     QString error;
@@ -268,6 +275,9 @@ TEST(WatermarkTemplate, PlacementFieldsAreReadWrittenAndOnlyWrittenWhereUsed)
     EXPECT_EQ(old.Anchor, 0);
     EXPECT_EQ(old.AutoSize, 0);
     EXPECT_EQ(old.PosX, 12);
+    const auto &shape = static_cast<const layers::TSignLayer &>(*t.layers.at(3)).Placement;
+    EXPECT_EQ(shape, (layers::TShapePlacement{layers::AnchorBottom, 3, 1, 12}));
+    EXPECT_EQ(static_cast<const layers::TSignLayer &>(*t.layers.at(4)).Placement, layers::TShapePlacement{});
 
     // Written back, read again: the same; a layer that uses none of them
     // carries none, so that an older build reads it as before.
@@ -280,8 +290,10 @@ TEST(WatermarkTemplate, PlacementFieldsAreReadWrittenAndOnlyWrittenWhereUsed)
     EXPECT_EQ(layersJson[0].toObject().value("Anchor").toString(), QStringLiteral("BottomLeft"));
     EXPECT_EQ(layersJson[0].toObject().value("Fit").toString(), QStringLiteral("ShortSide"));
     EXPECT_FALSE(layersJson[1].toObject().contains("Fit"));
-    for (const char *field : {"Anchor", "Margin", "Fit", "FitPercent"})
-        EXPECT_FALSE(layersJson[2].toObject().contains(QLatin1String(field))) << field;
+    EXPECT_EQ(static_cast<const layers::TSignLayer &>(*again.layers.at(3)).Placement, shape);
+    for (const int plain : {2, 4})
+        for (const char *field : {"Anchor", "Margin", "Fit", "FitPercent"})
+            EXPECT_FALSE(layersJson[plain].toObject().contains(QLatin1String(field))) << plain << field;
 }
 
 TEST(WatermarkTemplate, VersionIsCheckedFirst)

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -18,29 +20,33 @@ namespace ui {
 
 namespace {
 
-// The tile's picture: the check's picture centred on black in the tile
-// size, a red frame around a flagged one; a grey placeholder while drawing.
-QPixmap tilePicture(const output::VideoCheck *check)
+// The tile's picture at the screen's pixel ratio: the check's picture
+// centred on black in the tile size, a red frame around a flagged one (only
+// once the exact picture is in); a grey placeholder while drawing.
+QPixmap tilePicture(const output::VideoCheck *check, qreal ratio)
 {
     const QSize tile(CheckVideosWindow::kTileWidth, CheckVideosWindow::kTileHeight);
-    QImage image(tile, QImage::Format_RGB32);
+    QImage image(CheckVideosWindow::tilePixels(ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(check ? Qt::black : QColor(70, 70, 70));
     QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!check) {
         p.setPen(QColor(220, 220, 220));
-        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Drawing\u2026"));
+        p.drawText(QRect(QPoint(0, 0), tile), Qt::AlignCenter, QStringLiteral("Drawing\u2026"));
     } else if (check->picture.isNull()) {
         p.setPen(QColor(230, 230, 230));
-        p.drawText(image.rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, check->error);
+        p.drawText(QRect(QPoint(0, 0), tile).adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, check->error);
     } else {
-        const QSize fitted = check->picture.size().scaled(tile, Qt::KeepAspectRatio);
-        p.drawImage(QRect(QPoint((tile.width() - fitted.width()) / 2, (tile.height() - fitted.height()) / 2),
-                          fitted),
+        // Drawn for this pixel size: placed pixel for pixel.
+        const QSizeF fitted = QSizeF(check->picture.size()) / ratio;
+        p.drawImage(QRectF(QPointF((tile.width() - fitted.width()) / 2, (tile.height() - fitted.height()) / 2),
+                           fitted),
                     check->picture);
     }
-    if (check && (check->flagged() || !check->error.isEmpty())) {
+    if (check && check->exact && (check->flagged() || !check->error.isEmpty())) {
         p.setPen(QPen(QColor(255, 60, 60), 4));
-        p.drawRect(image.rect().adjusted(2, 2, -2, -2));
+        p.drawRect(QRect(QPoint(0, 0), tile).adjusted(2, 2, -2, -2));
     }
     p.end();
     return QPixmap::fromImage(image);
@@ -56,6 +62,7 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     setObjectName(QStringLiteral("CheckVideosWindow"));
     resize(880, 600);
     look::apply(this);
+    m_ratio = devicePixelRatioF();
 
     auto *timeLabel = new QLabel(QStringLiteral("Time:"), this);
     m_timeBox = new QDoubleSpinBox(this);
@@ -98,7 +105,7 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
 
-    const QPixmap placeholder = tilePicture(nullptr);
+    const QPixmap placeholder = tilePicture(nullptr, m_ratio);
     for (const workspace::TList_item &video : videos) {
         m_names.push_back(QFileInfo(video.FileName).fileName());
         auto *item = new QListWidgetItem(QIcon(placeholder), m_names.back(), m_list);
@@ -108,13 +115,14 @@ CheckVideosWindow::CheckVideosWindow(const output::Design &design, const std::ve
     m_flagged.assign(videos.size(), 0);
 
     m_queue = std::make_shared<output::CheckQueue>(
-        design, videos, QSize(kTileWidth, kTileHeight),
-        [this, link = m_link](int index, int64_t atUs, const output::VideoCheck &check) {
+        design, videos, tilePixels(m_ratio),
+        [this, link = m_link](int index, int64_t atUs, QSize tile, const output::VideoCheck &check) {
             // A worker thread: the window takes it on its own thread.
             std::lock_guard lock(link->mutex);
             if (link->alive)
                 QMetaObject::invokeMethod(
-                    this, [this, index, atUs, check] { takeResult(index, atUs, check); }, Qt::QueuedConnection);
+                    this, [this, index, atUs, tile, check] { takeResult(index, atUs, tile, check); },
+                    Qt::QueuedConnection);
         });
 
     connect(m_timeBox, &QDoubleSpinBox::valueChanged, this, &CheckVideosWindow::setTimeSeconds);
@@ -147,22 +155,42 @@ void CheckVideosWindow::setTimeSeconds(double seconds)
     if (atUs == m_atUs && m_drawn > 0)
         return;
     m_atUs = atUs;
+    m_queue->setTime(atUs);
+    refresh();
+}
+
+void CheckVideosWindow::refresh()
+{
     m_drawn = 0;
     std::fill(m_flagged.begin(), m_flagged.end(), 0);
-    const QPixmap placeholder = tilePicture(nullptr);
+    const QPixmap placeholder = tilePicture(nullptr, m_ratio);
     for (int i = 0; i < m_list->count(); ++i) {
         m_list->item(i)->setData(Qt::UserRole, QVariant());
         output::VideoCheck check;
-        if (m_queue->cached(i, atUs, check)) {
+        if (m_queue->cached(i, m_atUs, check)) {
             showCheck(i, check);
         } else {
             m_list->item(i)->setIcon(QIcon(placeholder));
             m_list->item(i)->setText(m_names[size_t(i)]);
         }
     }
-    m_queue->setTime(atUs);
     prioritiseVisible();
     updateSummary();
+}
+
+QSize CheckVideosWindow::tilePixels(qreal ratio)
+{
+    return QSize(qRound(kTileWidth * ratio), qRound(kTileHeight * ratio));
+}
+
+void CheckVideosWindow::followPixelRatio()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    m_queue->setTile(tilePixels(ratio));
+    refresh();
 }
 
 bool CheckVideosWindow::flagged(int index) const
@@ -173,6 +201,12 @@ bool CheckVideosWindow::flagged(int index) const
 void CheckVideosWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (QWindow *window = windowHandle(); window && !m_followsScreen) {
+        // Another screen may have another pixel ratio: the tiles are drawn anew for it.
+        connect(window, &QWindow::screenChanged, this, &CheckVideosWindow::followPixelRatio);
+        m_followsScreen = true;
+    }
+    followPixelRatio();
     prioritiseVisible();
 }
 
@@ -192,9 +226,9 @@ void CheckVideosWindow::prioritiseVisible()
     m_queue->prioritise(visible);
 }
 
-void CheckVideosWindow::takeResult(int index, qint64 atUs, const output::VideoCheck &check)
+void CheckVideosWindow::takeResult(int index, qint64 atUs, QSize tile, const output::VideoCheck &check)
 {
-    if (atUs != m_atUs || index < 0 || index >= m_list->count())
+    if (atUs != m_atUs || tile != tilePixels(m_ratio) || index < 0 || index >= m_list->count())
         return;
     showCheck(index, check);
     updateSummary();
@@ -206,7 +240,13 @@ void CheckVideosWindow::showCheck(int index, const output::VideoCheck &check)
 {
     QListWidgetItem *item = m_list->item(index);
     const bool wasDrawn = !item->data(Qt::UserRole).isNull() && item->data(Qt::UserRole).toLongLong() == m_atUs;
-    item->setIcon(QIcon(tilePicture(&check)));
+    if (!check.exact) {
+        // A quick look until the exact picture comes: no marks yet.
+        if (!wasDrawn)
+            item->setIcon(QIcon(tilePicture(&check, m_ratio)));
+        return;
+    }
+    item->setIcon(QIcon(tilePicture(&check, m_ratio)));
     const QString problem = check.error.isEmpty() ? check.problemText() : check.error;
     item->setText(problem.isEmpty() ? m_names[size_t(index)]
                                     : m_names[size_t(index)] + QStringLiteral("\n\u26A0 ") + problem);

@@ -24,9 +24,11 @@ namespace ui {
 class CheckVideosWindow : public QDialog {
     Q_OBJECT
 public:
-    // Tile picture size, pixels.
+    // Tile picture size, device-independent pixels; drawn at the screen's
+    // pixel ratio (tilePixels).
     static constexpr int kTileWidth = 240;
     static constexpr int kTileHeight = 135;
+    static QSize tilePixels(qreal ratio);
 
     // `design` and `videos` are copied: the window shows them as they are now.
     CheckVideosWindow(const output::Design &design, const std::vector<workspace::TList_item> &videos,
@@ -35,7 +37,8 @@ public:
 
     // The time the pictures show, seconds.
     void setTimeSeconds(double seconds);
-    // Tiles whose picture has arrived, and whose mark is set.
+    // Tiles whose exact picture has arrived (a quick look shown before it
+    // does not count), and whose mark is set.
     int drawnCount() const { return m_drawn; }
     bool flagged(int index) const;
     // The video a click chose, -1 none (the window is then closed).
@@ -51,8 +54,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void takeResult(int index, qint64 atUs, const output::VideoCheck &check);
+    void takeResult(int index, qint64 atUs, QSize tile, const output::VideoCheck &check);
     void showCheck(int index, const output::VideoCheck &check);
+    // Every tile anew from what is drawn for this time and pixel ratio.
+    void refresh();
+    void followPixelRatio();
     void prioritiseVisible();
     void updateSummary();
 
@@ -67,6 +73,8 @@ private:
     std::vector<QString> m_names;
     std::vector<char> m_flagged;
     qint64 m_atUs = 0;
+    qreal m_ratio = 1; // the pixel ratio the tiles are drawn for
+    bool m_followsScreen = false;
     int m_drawn = 0;
     int m_chosen = -1;
 
