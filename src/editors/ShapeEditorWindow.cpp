@@ -374,7 +374,7 @@ void ShapeEditorWindow::selectAt(QPointF p)
         if (!pickable(i))
             continue;
         auto *shape = static_cast<TSignLayer *>(layerList().at(i));
-        if (!layers::HitShape(*shape, f.x(), f.y()))
+        if (!layers::HitShape(*shape, f.x(), f.y(), decodedFrame().size()))
             continue;
         m_stateRef.currentLayer = i;
         m_layerList->selectRow(i); // marks the row's shape Selected
@@ -617,7 +617,8 @@ void ShapeEditorWindow::grabHandle(QPointF p)
     if (!layer || !layer->Selected || layer->Settings.Rotation != 0)
         return;
     const int t = handleTolerance(decodedFrame().width());
-    const QPoint f = framePixel(p);
+    // An anchored shape's handles are drawn where the shape is placed.
+    const QPointF f = layer->toShapePoint(QPointF(framePixel(p)), decodedFrame().size());
     const std::vector<QPointF> points = layers::toPixels(layer->Settings.Points);
     for (size_t i = 0; i < points.size(); ++i)
         if (std::abs(f.x() - points[i].x()) <= t && std::abs(f.y() - points[i].y()) <= t) {
@@ -644,16 +645,19 @@ void ShapeEditorWindow::onDisplayMove(QPointF p, Qt::MouseButtons buttons, Qt::K
         Pointer shape = Pointer::Default;
         for (int i = 0; i < layerList().size(); ++i)
             if (pickable(i)
-                && layers::HitShape(*static_cast<TSignLayer *>(layerList().at(i)), f.x(), f.y())) {
+                && layers::HitShape(*static_cast<TSignLayer *>(layerList().at(i)), f.x(), f.y(),
+                                    decodedFrame().size())) {
                 shape = Pointer::Move;
                 break;
             }
-        if (auto *layer = static_cast<TSignLayer *>(currentEditableLayer()); layer && layer->Selected)
+        if (auto *layer = static_cast<TSignLayer *>(currentEditableLayer()); layer && layer->Selected) {
+            const QPointF at = layer->toShapePoint(QPointF(f), decodedFrame().size());
             for (const QPointF &q : layers::toPixels(layer->Settings.Points))
-                if (std::abs(f.x() - q.x()) <= kHoverHandle && std::abs(f.y() - q.y()) <= kHoverHandle) {
+                if (std::abs(at.x() - q.x()) <= kHoverHandle && std::abs(at.y() - q.y()) <= kHoverHandle) {
                     shape = Pointer::Hand;
                     break;
                 }
+        }
         setPointer(shape);
         return;
     }
@@ -706,8 +710,19 @@ void ShapeEditorWindow::dragTo(QPointF p, Qt::KeyboardModifiers modifiers)
         if (!handleMoves)
             return;
         TFixedPoint &q = s.Points[size_t(h)];
-        q.X = shifted(q.X, dx);
-        q.Y = shifted(q.Y, dy);
+        if (layer->Placement.Anchor) {
+            // The handle follows the mouse where the anchored shape is drawn;
+            // a locked axis keeps its coordinate.
+            const QPointF to = layer->toShapePoint(QPointF(f), frame.size());
+            const TFixedPoint at = fixedAt(QPoint(int(std::lround(to.x())), int(std::lround(to.y()))));
+            if (dx != 0)
+                q.X = at.X;
+            if (dy != 0)
+                q.Y = at.Y;
+        } else {
+            q.X = shifted(q.X, dx);
+            q.Y = shifted(q.Y, dy);
+        }
         if (key && h < int(key->Points.size()))
             key->Points[size_t(h)] = q;
     } else {

@@ -350,8 +350,25 @@ double TSignLayer::drawnHeight(QSize frameSize, int64_t Time) const
     return std::isfinite(top) && std::isfinite(bottom) ? bottom - top + width : 0;
 }
 
-bool HitShape(const TSignLayer &layer, double px, double py)
+QPointF TSignLayer::toShapePoint(QPointF framePoint, QSize frameSize) const
 {
+    if (!Placement.Anchor || frameSize.isEmpty())
+        return framePoint;
+    double width = std::clamp(Settings.LineWidth, 1, kMaxLineWidth);
+    Outline o = outline(QRectF());
+    const Move move = anchorOutline(o, width, frameSize);
+    if (!(move.scale > 0))
+        return framePoint;
+    return move.from + (framePoint - move.to) / move.scale;
+}
+
+bool HitShape(const TSignLayer &layer, double px, double py, QSize frameSize)
+{
+    if (!frameSize.isEmpty()) {
+        const QPointF p = layer.toShapePoint(QPointF(px, py), frameSize);
+        px = p.x();
+        py = p.y();
+    }
     const TMySign_LAYER &s = layer.Settings;
     switch (layer.ShapeKind) {
     case TSignLayer::ShapePolyline:

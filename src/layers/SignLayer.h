@@ -65,6 +65,11 @@ public:
     // `Time`, pen included: what a fit to the shorter side sets. 0 when
     // nothing is drawn then. Measured on a copy, as paintBounds.
     double drawnHeight(QSize frameSize, int64_t Time) const;
+    // A point of a frame of `frameSize` in the shape's own points, as the
+    // shape was last drawn: an anchored shape's points lie where they were
+    // before it was moved (and scaled) to its place; without an anchor the
+    // point itself.
+    QPointF toShapePoint(QPointF framePoint, QSize frameSize) const;
 
 private:
     TSignLayer(const TSignLayer &other) = default;
@@ -96,7 +101,9 @@ private:
 // HitOutline in ShapeGeometry.h). Polyline: consecutive points (not the
 // closing segment of a closed polyline); curve: the flattened curve; rectangle and ellipse: the
 // turned outline as the renderer draws it. Uses the layer's current
-// Settings (Points, Rotation), i.e. the shape as last drawn.
-bool HitShape(const TSignLayer &layer, double px, double py);
+// Settings (Points, Rotation), i.e. the shape as last drawn. With
+// `frameSize`, (px, py) is a point of that frame, and an anchored shape is
+// hit where it is drawn (see TSignLayer::toShapePoint).
+bool HitShape(const TSignLayer &layer, double px, double py, QSize frameSize = {});
 
 } // namespace layers

@@ -535,6 +535,21 @@ TEST_F(ShapeEditorTest, ThePlacementPanelAnchorsAndFitsTheSelectedShape)
     EXPECT_EQ(shape(0)->Placement.FitShortSide, 1);
     EXPECT_NEAR(shape(0)->Placement.FitPercent, 100.0 * height / kH, 1e-9);
     EXPECT_NEAR(shape(0)->drawnHeight(QSize(kW, kH), 0), height, 1e-9);
+
+    // The anchored box is picked where it is drawn, in the corner (its left
+    // side 62 px from the right edge, pen included), not where its points lie.
+    QTest::keyClick(button->panel(), Qt::Key_Escape);
+    ASSERT_FALSE(button->panel()->isVisible());
+    press({kW / 2, 5});
+    ASSERT_FALSE(shape(0)->Selected);
+    hover({31, 55});
+    EXPECT_EQ(m_editor->pointer(), ShapeEditorWindow::Pointer::Default);
+    press({31, 55});
+    EXPECT_FALSE(shape(0)->Selected);
+    hover({kW - 61, kH - 16});
+    EXPECT_EQ(m_editor->pointer(), ShapeEditorWindow::Pointer::Move);
+    press({kW - 61, kH - 16});
+    EXPECT_TRUE(shape(0)->Selected);
 }
 
 TEST_F(ShapeEditorTest, StyleControlsFollowTheToolAndWriteTheSelectedShape)

@@ -149,3 +149,31 @@ TEST(FlattenBezier, EndsOnTheControlPolygonsEnds)
         }
     }
 }
+
+// An anchored shape is hit where it is drawn, not where its points lie: a
+// 100x100 square (pen 1) anchored bottom-right with no margin and fitted to
+// 20 % of a 1000x500 frame's shorter side is drawn 100 px high at the
+// corner, so its left side runs at x = 900.5, scale 100/101 about its centre.
+TEST(HitShape, AnAnchoredShapeIsHitWhereItIsDrawn)
+{
+    TSignLayer square(TSignLayer::ShapeRectangle);
+    square.Settings.Points = {fp(0, 0), fp(100, 100)};
+    square.Settings.LineWidth = 1;
+    square.Placement.Anchor = 9; // BottomRight
+    square.Placement.FitShortSide = 1;
+    square.Placement.FitPercent = 20;
+    const QSize frame(1000, 500);
+    const QRect drawn = square.paintBounds(frame, 0);
+    EXPECT_NEAR(drawn.right(), 999, 1);
+    EXPECT_NEAR(drawn.bottom(), 499, 1);
+    EXPECT_TRUE(HitShape(square, 950, 401, frame));  // its top side as drawn
+    EXPECT_TRUE(HitShape(square, 901, 450, frame));  // its left side
+    EXPECT_FALSE(HitShape(square, 950, 450, frame)); // inside
+    EXPECT_FALSE(HitShape(square, 50, 2, frame));    // where its points lie
+    EXPECT_TRUE(HitShape(square, 50, 2));            // the points themselves, without a frame
+    const QPointF corner = square.toShapePoint(QPointF(900.5, 400.5), frame);
+    EXPECT_NEAR(corner.x(), 0, 0.6);
+    EXPECT_NEAR(corner.y(), 0, 0.6);
+    square.Placement.Anchor = 0;
+    EXPECT_EQ(square.toShapePoint(QPointF(900.5, 400.5), frame), QPointF(900.5, 400.5));
+}
