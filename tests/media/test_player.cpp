@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using media::Player;
@@ -402,3 +405,43 @@ INSTANTIATE_TEST_SUITE_P(Ways, PlayerPanelTest,
                                            PanelCase{"no_area_hook", PanelCase::NoAreaHook},
                                            PanelCase{"area_of_the_whole_picture", PanelCase::WholeArea}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A hook that takes long on one picture (as a heavy design would) makes the
+// pictures due meanwhile late: they are dropped and counted before any
+// conversion (the area hook, called with each conversion, never sees them)
+// and never reach the hook or the panel; playback goes on in time after.
+TEST_F(PlayerTest, LatePicturesAreDroppedBeforeConversionAndCounted)
+{
+    const QString clip = testmedia::makeClip("late.mp4", 2.0, 320, 240, false, {"-c:v", "mpeg4"});
+    ASSERT_FALSE(clip.isEmpty());
+    Player player;
+    Recorder rec(player);
+    std::atomic<int> converted{0}, sunk{0};
+    player.setVideoHook([&](QImage &, int64_t timeUs) {
+        std::lock_guard lock(rec.mutex);
+        rec.hookTimes.push_back(timeUs);
+        if (rec.hookTimes.size() == 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // ten pictures' time
+    });
+    player.setAreaHook([&](QSize, int64_t) {
+        ++converted;
+        return std::vector<QRect>{QRect(0, 0, 16, 16)};
+    });
+    player.setFrameSink([&](const QImage &, int64_t) { ++sunk; });
+    player.setPanelSize(QSize(160, 120));
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd) || !rec.error.isEmpty(); }));
+    ASSERT_TRUE(rec.error.isEmpty()) << rec.error.toStdString();
+    const Player::PlayStatistics stats = player.Statistics();
+    std::lock_guard lock(rec.mutex);
+    ASSERT_GT(rec.hookTimes.size(), 5u);
+    // The pictures after the slow one that were due while it was drawn
+    // are missing: the next one shown is well past it.
+    EXPECT_GE(rec.hookTimes[5] - rec.hookTimes[4], 200000);
+    EXPECT_GE(stats.PicturesDropped, 4);
+    EXPECT_EQ(stats.PicturesShown, int64_t(rec.hookTimes.size()));
+    EXPECT_EQ(int64_t(sunk.load()), stats.PicturesShown);
+    // Converted: those shown, and at most the one on its way at the end.
+    EXPECT_LE(converted.load(), stats.PicturesShown + 1);
+    EXPECT_LE(stats.PicturesShown + stats.PicturesDropped, 50);
+}
