@@ -6,11 +6,15 @@
 //   bench_player            runs every case, each in a process of its own,
 //                           and prints one table row per case
 //   bench_player CASE       runs one case (1080p-400, 1080p-full,
-//                           1080p-effects, 4k-400) and prints its row
+//                           1080p-effects, 4k-400) and prints its row;
+//                           CASE-whole plays the same without a panel size
+//                           (full-size pictures, the panel scales them), for
+//                           a side-by-side comparison of the two ways
 //
 // Figures: pictures shown and dropped late (the player's counters), pictures
 // of the 300 not shown at all (dropped, or not decoded while the player
-// caught up), pictures that reached the panel, audio underruns, CPU seconds per second of video (user +
+// caught up), pictures that reached the panel, audio underruns, the mean and
+// largest distance of a shown picture from the sound clock (ms), CPU seconds per second of video (user +
 // system of the whole process) and the peak resident memory of the process.
 // The clips are made once with the ffmpeg tool into
 // $TMPDIR/stampel-bench-player and reused. Sound goes to SDL's dummy driver
@@ -131,13 +135,18 @@ int runCase(const QString &name)
         std::fprintf(stderr, "bench_player: ffmpeg could not make the clip\n");
         return 1;
     }
+    const bool whole = name.endsWith(QLatin1String("-whole"));
+    const QString base = whole ? name.chopped(6) : name;
     PlayerDisplay display;
-    display.resize(name.endsWith(QLatin1String("full")) ? QSize(1920, 1080) : QSize(400, 300));
+    display.resize(base.endsWith(QLatin1String("full")) ? QSize(1920, 1080) : QSize(400, 300));
     display.show();
     PreviewRenderer preview;
-    preview.refresh(design(name.endsWith(QLatin1String("effects"))));
+    preview.refresh(design(base.endsWith(QLatin1String("effects"))));
     media::Player player;
     player.setVideoHook([&](QImage &picture, int64_t timeUs) { preview.render(picture, timeUs); });
+    player.setAreaHook([&](QSize frameSize, int64_t timeUs) { return preview.areas(frameSize, timeUs); });
+    if (!whole)
+        player.setPanelSize(display.pixelSize());
     FrameMailbox *mailbox = &display.mailbox();
     player.setFrameSink([mailbox](const QImage &picture, int64_t) { mailbox->put(picture); });
 
@@ -171,9 +180,10 @@ int runCase(const QString &name)
     // Pictures of the clip that were not shown: dropped when late, or left
     // undecoded while the player caught up.
     const int64_t missed = std::max<int64_t>(0, kPictures - stats.PicturesShown);
-    std::printf("%-14s %6lld %7lld %7lld %6.1f%% %7d %9lld %8.2f %8.0f %6.1f %s\n", qPrintable(name),
+    std::printf("%-19s %6lld %7lld %7lld %6.1f%% %7d %9lld %5.1f/%-5.1f %8.2f %8.0f %6.1f %s\n", qPrintable(name),
                 (long long)stats.PicturesShown, (long long)stats.PicturesDropped, (long long)missed,
                 100.0 * missed / kPictures, display.picturesTaken(), (long long)stats.AudioUnderruns,
+                stats.MeanSyncOffsetUs / 1000.0, stats.MaxSyncOffsetUs / 1000.0,
                 cpu / videoSeconds, u.ru_maxrss / 1024.0, seconds, sound ? "sound" : "silent");
     return 0;
 }
@@ -188,8 +198,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    std::printf("%-14s %6s %7s %7s %7s %7s %9s %8s %8s %6s\n", "case", "shown", "dropped", "missed", "missed",
-                "panel", "underruns", "cpu_s/s", "peak_MB", "wall_s");
+    std::printf("%-19s %6s %7s %7s %7s %7s %9s %11s %8s %8s %6s\n", "case", "shown", "dropped", "missed", "missed",
+                "panel", "underruns", "sync_ms", "cpu_s/s", "peak_MB", "wall_s");
     std::fflush(stdout);
     if (!args.isEmpty())
         return runCase(args.first());

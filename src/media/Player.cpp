@@ -1,7 +1,9 @@
 #include "media/Player.h"
 
 #include "media/AvHolders.h"
+#include "media/PanelScale.h"
 #include "media/SafeOpen.h"
+#include "media/TranscodeConvert.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -14,6 +16,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -77,15 +80,66 @@ constexpr size_t kEnoughPackets = 40;
 constexpr int64_t kMaxBufferedAudioUs = 400000;
 constexpr int64_t kMaxWaitStepUs = 20000;
 
+// How a picture goes from the decoder to the hook and the panel.
+enum class PictureWay {
+    Whole,     // full size all the way (no panel, or one as large as the picture)
+    Scaled,    // converted whole for the hook, then scaled to the panel
+    Areas,     // scaled straight to the panel; only the hook's areas converted whole
+    Untouched, // scaled straight to the panel; the hook draws nothing on it
+};
+
+// A picture converted before its time comes, waiting to be shown.
+struct PreparedPicture {
+    PictureWay way = PictureWay::Whole;
+    int64_t pts = 0;
+    QImage whole;               // Whole: the picture, for the hook and the panel
+    QImage *canvas = nullptr;   // Scaled, Areas: the full-size picture the hook draws on
+    QImage panel;               // Scaled, Areas, Untouched: the panel's picture
+    AVFramePtr decoded;         // Areas, Untouched: the decoded picture
+    std::vector<QRect> areas;   // Areas: the rectangles of *canvas converted
+    std::vector<QImage> before; // Areas: those rectangles before the hook drew
+};
+
+// The picture shown last, as CurrentFrame puts it together at full size:
+// `whole` when there is one, else `decoded` with the `areas` of `drawn`
+// (what the hook drew) over it.
+struct ShownPicture {
+    QImage whole;
+    AVFramePtr decoded;
+    QImage drawn;
+    std::vector<QRect> areas;
+};
+
+bool isPlanar420(const AVFrame *frame)
+{
+    return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) && frame->width % 2 == 0
+           && frame->height % 2 == 0;
+}
+
+// Converts the whole of `frame` into `picture` (RGB32 of the frame's size)
+// with `sws` (made or reused here).
+bool convertWhole(const AVFrame *frame, SwsContext *&sws, QImage &picture)
+{
+    sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                               frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws || picture.isNull())
+        return false;
+    uint8_t *dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    return sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) > 0;
+}
+
 } // namespace
 
 struct Player::Impl {
     Player *q = nullptr;
 
-    // ---- set by the owner, read by the video thread
+    // ---- set by the owner, read by the video thread; `hookMutex` guards them
     std::mutex hookMutex;
     VideoHook hook;
     FrameSink sink;
+    AreaHook areaHook;
+    QSize panelSize;
 
     // ---- everything below `mutex` guards, unless atomic
     std::mutex mutex;
@@ -134,11 +188,22 @@ struct Player::Impl {
     int64_t audioEndPts = 0; // time just after the last byte buffered
     int bytesPerSecond = 0;
 
-    mutable std::mutex frameMutex;
-    QImage currentFrame;
+    mutable std::mutex frameMutex; // guards `shown`
+    ShownPicture shown;
+
+    // ---- owned by the video thread
+    SwsContext *wholeSws = nullptr;   // decoded picture to RGB32, full size
+    SwsContext *panelSws = nullptr;   // decoded picture to RGB32 at the panel's size
+    SwsContext *scaledSws = nullptr;  // RGB32 full size to the panel's size
+    AreaConversion areaConversion;    // the hook's areas, full size
+    PanelDownscale panelDownscale;    // the hook's drawing into the panel's picture
+    // Full-size pictures for the hook, reused; the one shown last may be
+    // held by `shown` (and by a CurrentFrame on its way), the other is free.
+    QImage canvases[2];
 
     // ---- counters of the playback since Open (any thread)
     std::atomic<int64_t> picturesShown{0}, picturesDropped{0}, audioUnderruns{0};
+    std::atomic<int64_t> syncSumUs{0}, syncCount{0}, syncMaxUs{0};
     // Sound has been heard since the last open or seek, and its end has not
     // come yet: a callback that finds too little sound now is an underrun.
     std::atomic<bool> audioFlowing{false}, audioInputEnded{false};
@@ -211,10 +276,14 @@ struct Player::Impl {
     void audioMain();
     // The first picture is out (or none will come): the clock and the sound start.
     void endPreroll();
-    // Converts a decoded picture to RGB32 (before its time comes).
-    QImage preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts);
+    // Converts a decoded picture (before its time comes): takes `frame`'s
+    // data when the picture needs it later. False when it cannot be converted.
+    bool preparePicture(AVFrame *frame, int64_t pts, PreparedPicture &out);
+    // A full-size picture to convert into that nobody else holds.
+    QImage *freeCanvas(QSize size);
     // At its time: the hook on the picture, then the frame sink.
-    void showPicture(QImage &picture, int64_t pts);
+    void showPicture(PreparedPicture &picture);
+    void freeVideoWork();
     static void audioCallback(void *userdata, Uint8 *stream, int len);
 };
 
@@ -228,7 +297,12 @@ bool Player::Impl::openCodec(int index, AVCodecContextPtr &codec)
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
         return false;
     codec->pkt_timebase = stream->time_base;
+    // As many decoding threads as cores, and for video pictures decoded side
+    // by side (frame threads) where the codec can: a 4K picture takes longer
+    // than its frame time on one core.
     codec->thread_count = 0;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
         codec.reset();
         return false;
@@ -424,22 +498,96 @@ void Player::Impl::demuxMain(QString path)
 
 // ---------------------------------------------------------------- video
 
-QImage Player::Impl::preparePicture(AVFrame *frame, SwsContext *&sws, int64_t pts)
+QImage *Player::Impl::freeCanvas(QSize size)
 {
-    sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                               frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
-        return {};
-    QImage picture(frame->width, frame->height, QImage::Format_RGB32);
-    if (picture.isNull())
-        return {};
-    uint8_t *dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    return picture;
+    for (QImage &canvas : canvases)
+        if (canvas.size() == size && canvas.isDetached())
+            return &canvas;
+    for (QImage &canvas : canvases)
+        if (canvas.size() != size || canvas.isDetached()) {
+            canvas = QImage(size, QImage::Format_RGB32);
+            return &canvas;
+        }
+    canvases[0] = QImage(size, QImage::Format_RGB32);
+    return &canvases[0];
 }
 
-void Player::Impl::showPicture(QImage &picture, int64_t pts)
+bool Player::Impl::preparePicture(AVFrame *frame, int64_t pts, PreparedPicture &out)
+{
+    out = PreparedPicture();
+    out.pts = pts;
+    const QSize frameSize(frame->width, frame->height);
+    QSize panel;
+    AreaHook areasOf;
+    bool drawn;
+    {
+        std::lock_guard lock(hookMutex);
+        panel = panelSize;
+        areasOf = areaHook;
+        drawn = bool(hook);
+    }
+    const QSize shownSize = panelPictureSize(frameSize, panel);
+    if (shownSize == frameSize) {
+        // A picture of its own: the sink and CurrentFrame may keep it.
+        out.way = PictureWay::Whole;
+        out.whole = QImage(frameSize, QImage::Format_RGB32);
+        return convertWhole(frame, wholeSws, out.whole);
+    }
+    out.panel = QImage(shownSize, QImage::Format_RGB32);
+    if (out.panel.isNull())
+        return false;
+    std::vector<QRect> areas;
+    bool whole = drawn && (!areasOf || !isPlanar420(frame));
+    if (drawn && !whole) {
+        panelDownscale.setSizes(frameSize, shownSize);
+        for (const QRect &area : areasOf(frameSize, pts)) {
+            if (area.contains(QRect(QPoint(0, 0), frameSize)))
+                whole = true;
+            else if (!area.isEmpty())
+                areas.push_back(panelDownscale.footprintArea(area));
+        }
+    }
+    if (whole) {
+        // The hook may change anything (or the picture's format leaves no
+        // other way): the whole picture at full size, scaled after the hook.
+        out.way = PictureWay::Scaled;
+        out.canvas = freeCanvas(frameSize);
+        return convertWhole(frame, wholeSws, *out.canvas);
+    }
+    panelSws = sws_getCachedContext(panelSws, frame->width, frame->height, AVPixelFormat(frame->format),
+                                    shownSize.width(), shownSize.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
+                                    nullptr, nullptr, nullptr);
+    if (!panelSws)
+        return false;
+    uint8_t *dst[4] = {out.panel.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(out.panel.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(panelSws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return false;
+    out.decoded.reset(av_frame_alloc());
+    if (!out.decoded)
+        return false;
+    out.areas = AreaConversion::aligned(areas, frameSize);
+    out.way = out.areas.empty() ? PictureWay::Untouched : PictureWay::Areas;
+    if (out.way == PictureWay::Areas) {
+        out.canvas = freeCanvas(frameSize);
+        if (out.canvas->isNull())
+            return false;
+        AVFramePtr rgb(av_frame_alloc());
+        if (!rgb)
+            return false;
+        rgb->data[0] = out.canvas->bits();
+        rgb->linesize[0] = int(out.canvas->bytesPerLine());
+        for (const QRect &area : out.areas) {
+            if (!areaConversion.toRgb(frame, rgb.get(), area))
+                return false;
+            out.before.push_back(out.canvas->copy(area));
+        }
+    }
+    av_frame_move_ref(out.decoded.get(), frame);
+    return true;
+}
+
+void Player::Impl::showPicture(PreparedPicture &p)
 {
     VideoHook hookCopy;
     FrameSink sinkCopy;
@@ -448,15 +596,71 @@ void Player::Impl::showPicture(QImage &picture, int64_t pts)
         hookCopy = hook;
         sinkCopy = sink;
     }
-    if (hookCopy)
-        hookCopy(picture, pts);
+    ShownPicture now;
+    QImage *shownPicture = &p.panel;
+    switch (p.way) {
+    case PictureWay::Whole:
+        if (hookCopy)
+            hookCopy(p.whole, p.pts);
+        now.whole = p.whole;
+        shownPicture = &p.whole;
+        break;
+    case PictureWay::Scaled: {
+        QImage &canvas = *p.canvas;
+        if (hookCopy)
+            hookCopy(canvas, p.pts);
+        if (canvas.format() != QImage::Format_RGB32)
+            canvas = canvas.convertToFormat(QImage::Format_RGB32);
+        scaledSws = sws_getCachedContext(scaledSws, canvas.width(), canvas.height(), AV_PIX_FMT_RGB32,
+                                         p.panel.width(), p.panel.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr);
+        if (scaledSws) {
+            const uint8_t *src[4] = {canvas.constBits(), nullptr, nullptr, nullptr};
+            const int srcStride[4] = {int(canvas.bytesPerLine()), 0, 0, 0};
+            uint8_t *dst[4] = {p.panel.bits(), nullptr, nullptr, nullptr};
+            const int dstStride[4] = {int(p.panel.bytesPerLine()), 0, 0, 0};
+            sws_scale(scaledSws, src, srcStride, 0, canvas.height(), dst, dstStride);
+        }
+        now.whole = canvas;
+        break;
+    }
+    case PictureWay::Areas: {
+        QImage &canvas = *p.canvas;
+        if (hookCopy)
+            hookCopy(canvas, p.pts);
+        if (canvas.size() == QSize(p.decoded->width, p.decoded->height)
+            && canvas.format() == QImage::Format_RGB32) {
+            for (size_t i = 0; i < p.areas.size(); ++i)
+                panelDownscale.redrawChanged(canvas, p.before[i], p.areas[i], p.panel);
+            now.drawn = canvas;
+            now.areas = std::move(p.areas);
+        }
+        now.decoded = std::move(p.decoded);
+        break;
+    }
+    case PictureWay::Untouched:
+        now.decoded = std::move(p.decoded);
+        break;
+    }
     {
         std::lock_guard lock(frameMutex);
-        currentFrame = picture;
+        std::swap(shown, now);
     }
+    now = ShownPicture(); // the picture shown before goes, outside the lock
     if (sinkCopy)
-        sinkCopy(picture, pts);
-    emit q->OnPosition(pts);
+        sinkCopy(*shownPicture, p.pts);
+    emit q->OnPosition(p.pts);
+}
+
+void Player::Impl::freeVideoWork()
+{
+    for (SwsContext **sws : {&wholeSws, &panelSws, &scaledSws}) {
+        sws_freeContext(*sws);
+        *sws = nullptr;
+    }
+    areaConversion = AreaConversion();
+    for (QImage &canvas : canvases)
+        canvas = QImage();
 }
 
 void Player::Impl::endPreroll()
@@ -490,7 +694,6 @@ void Player::Impl::videoMain()
         return;
     }
 
-    SwsContext *sws = nullptr;
     AVFramePtr frame(av_frame_alloc());
     int64_t skipUntil = INT64_MIN;
     bool showNow = false;
@@ -538,7 +741,8 @@ void Player::Impl::videoMain()
                 videoCodec->skip_frame = AVDISCARD_DEFAULT;
             // The picture is converted while its time comes, then drawn on
             // by the hook and shown at its time; a seek abandons it.
-            QImage picture = preparePicture(frame.get(), sws, pts);
+            PreparedPicture picture;
+            const bool prepared = preparePicture(frame.get(), pts, picture);
             av_frame_unref(frame.get());
             bool stale = false;
             while (!abort) {
@@ -562,9 +766,23 @@ void Player::Impl::videoMain()
             }
             if (abort || stale)
                 continue;
+            // A picture shown on its own time (not at once after a seek or
+            // as the first): how far from the sound it reached the panel.
+            bool onTime;
+            {
+                std::lock_guard lock(mutex);
+                onTime = !showNow && !prerolling && !paused;
+            }
             showNow = false;
-            if (!picture.isNull()) {
-                showPicture(picture, pts);
+            if (prepared) {
+                showPicture(picture);
+                if (onTime) {
+                    const int64_t offset = std::abs(clock.get() - pts);
+                    syncSumUs += offset;
+                    ++syncCount;
+                    if (offset > syncMaxUs)
+                        syncMaxUs = offset;
+                }
                 lastShownWall = nowUs();
                 ++picturesShown;
             }
@@ -581,7 +799,7 @@ void Player::Impl::videoMain()
         }
     }
     endPreroll();
-    sws_freeContext(sws);
+    freeVideoWork();
 }
 
 // ---------------------------------------------------------------- audio
@@ -720,9 +938,23 @@ void Player::setFrameSink(FrameSink sink)
     d->sink = std::move(sink);
 }
 
+void Player::setAreaHook(AreaHook hook)
+{
+    std::lock_guard lock(d->hookMutex);
+    d->areaHook = std::move(hook);
+}
+
+void Player::setPanelSize(QSize size)
+{
+    std::lock_guard lock(d->hookMutex);
+    d->panelSize = size;
+}
+
 Player::PlayStatistics Player::Statistics() const
 {
-    return {d->picturesShown.load(), d->picturesDropped.load(), d->audioUnderruns.load()};
+    const int64_t count = d->syncCount.load();
+    return {d->picturesShown.load(), d->picturesDropped.load(), d->audioUnderruns.load(),
+            count > 0 ? d->syncSumUs.load() / count : 0, d->syncMaxUs.load()};
 }
 
 bool Player::Open(const QString &path)
@@ -740,6 +972,9 @@ bool Player::Open(const QString &path)
     d->inputAbort = false;
     d->picturesShown = 0;
     d->picturesDropped = 0;
+    d->syncSumUs = 0;
+    d->syncCount = 0;
+    d->syncMaxUs = 0;
     d->audioUnderruns = 0;
     d->audioFlowing = false;
     d->audioInputEnded = false;
@@ -794,8 +1029,9 @@ void Player::Stop(bool)
         d->audioEndPts = 0;
     }
     {
+        ShownPicture gone;
         std::lock_guard lock(d->frameMutex);
-        d->currentFrame = QImage();
+        std::swap(d->shown, gone);
     }
     d->videoIndex = -1;
     d->audioIndex = -1;
@@ -867,8 +1103,34 @@ int Player::AudioStreamIndex() const { return d->audioIndex; }
 
 QImage Player::CurrentFrame() const
 {
-    std::lock_guard lock(d->frameMutex);
-    return d->currentFrame;
+    AVFramePtr decoded;
+    QImage drawn;
+    std::vector<QRect> areas;
+    {
+        std::lock_guard lock(d->frameMutex);
+        if (!d->shown.decoded)
+            return d->shown.whole;
+        decoded.reset(av_frame_alloc());
+        if (!decoded || av_frame_ref(decoded.get(), d->shown.decoded.get()) < 0)
+            return {};
+        drawn = d->shown.drawn;
+        areas = d->shown.areas;
+    }
+    // The panel showed it scaled: the full-size picture is the decoded one
+    // with what the hook drew in its areas (converted there the same way).
+    QImage picture(decoded->width, decoded->height, QImage::Format_RGB32);
+    SwsContext *sws = nullptr;
+    const bool converted = convertWhole(decoded.get(), sws, picture);
+    sws_freeContext(sws);
+    if (!converted)
+        return {};
+    for (const QRect &area : areas) {
+        const QRect r = area & drawn.rect() & picture.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(picture.scanLine(y) + 4 * r.left(), drawn.constScanLine(y) + 4 * r.left(),
+                        size_t(r.width()) * 4);
+    }
+    return picture;
 }
 
 QString Player::FileName() const

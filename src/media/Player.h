@@ -3,10 +3,12 @@
 //
 // Threads. Open() returns at once; the file is opened (through the guarded
 // opener, SafeOpen.h) and read on the player's demux thread, which feeds two
-// packet queues. A video thread decodes the pictures, turns them into RGB32,
-// waits for each picture's time and then hands it to the video hook and the
-// frame sink (the clock and the sound start with the first picture); an audio thread decodes and resamples the sound into a buffer
-// that SDL's audio callback plays. The audio clock is the master: the
+// packet queues. A video thread decodes the pictures (with the decoder's
+// frame threads), turns them into RGB32 (in panel mode scaled straight to the
+// panel, see setPanelSize), waits for each picture's time and then hands it
+// to the video hook and the frame sink (the clock and the sound start with
+// the first picture); an audio thread decodes and resamples the sound into a
+// buffer that SDL's audio callback plays. The audio clock is the master: the
 // callback sets the clock to the time of the sound being heard, and a picture
 // whose time has passed by more than a frame is dropped without being
 // converted or drawn; while pictures are dropped the decoder leaves out the
@@ -23,14 +25,18 @@
 // timestamps start far from zero plays and seeks from 0.
 //
 // Every call below is for the owner's thread (the main thread), except
-// CurrentFrame, Paused and the stream indexes, which may be read anywhere.
+// CurrentFrame, Paused, the stream indexes and setPanelSize, which may be
+// used anywhere.
 #include <QImage>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace media {
 
@@ -43,14 +49,29 @@ public:
     // the picture (RGB32, the video's frame size) and its time. Changes to
     // the picture are what is shown.
     using VideoHook = std::function<void(QImage &picture, int64_t timeUs)>;
-    // Called on the video thread with every picture shown, after the hook.
+    // Called on the video thread with every picture shown, after the hook:
+    // the video's frame size, or the panel's size (setPanelSize).
     using FrameSink = std::function<void(const QImage &picture, int64_t timeUs)>;
+    // Called on the video thread before the hook, in panel mode only: the
+    // rectangles of a `frameSize` picture the hook may change at `timeUs`
+    // (empty: it draws nothing; the whole picture: it may change anything).
+    using AreaHook = std::function<std::vector<QRect>(QSize frameSize, int64_t timeUs)>;
 
     explicit Player(QObject *parent = nullptr);
     ~Player() override;
 
     void setVideoHook(VideoHook hook);
     void setFrameSink(FrameSink sink);
+    void setAreaHook(AreaHook hook);
+    // The size in pixels of the panel the pictures are shown in; empty (the
+    // start): pictures keep the video's frame size. With a panel smaller
+    // than the pictures, each picture is scaled straight from the decoder to
+    // the size that fits the panel (aspect kept) and the frame sink gets
+    // that; the hook still draws on a full-size picture, but with an area
+    // hook only the areas it names are converted for it (the rest of its
+    // picture is undefined), and its drawing is scaled into the panel's
+    // picture (PanelScale.h). Takes effect from the next picture. Any thread.
+    void setPanelSize(QSize size);
 
     // Stops what plays and starts opening `path`. False only when nothing
     // can be started (an empty path); a file that cannot be opened is
@@ -73,17 +94,24 @@ public:
     // Index of the open video / audio stream, -1 when none.
     int VideoStreamIndex() const;
     int AudioStreamIndex() const;
-    // The picture shown last (after the hook); null when there is none.
+    // The picture shown last (after the hook) at the video's frame size,
+    // also in panel mode, where it is put together here from the decoded
+    // picture and what the hook drew (a full-size conversion on the calling
+    // thread); null when there is none.
     QImage CurrentFrame() const;
     // The file that is open (or being opened); empty when none.
     QString FileName() const;
     // What the playback since the last Open came to: pictures shown,
-    // pictures dropped because they were late, and audio callbacks that found
-    // too little sound while the sound was flowing (underruns).
+    // pictures dropped because they were late, audio callbacks that found
+    // too little sound while the sound was flowing (underruns), and how far
+    // from the clock (the sound) the pictures shown on their own time reached
+    // the frame sink: the mean and the largest distance, either way.
     struct PlayStatistics {
         int64_t PicturesShown = 0;
         int64_t PicturesDropped = 0;
         int64_t AudioUnderruns = 0;
+        int64_t MeanSyncOffsetUs = 0;
+        int64_t MaxSyncOffsetUs = 0;
     };
     PlayStatistics Statistics() const;
     // Whether sound plays through a device (false: silent, system clock).

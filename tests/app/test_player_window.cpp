@@ -9,6 +9,7 @@
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/PlayerDisplay.h"
 #include "app/widgets/SliderFill.h"
+#include "layers/ImageLayer.h"
 #include "TestMedia.h"
 #include "TestWait.h"
 #include "TestWidgets.h"
@@ -93,6 +94,15 @@ protected:
 class NumberedPlayerWindowTest : public PlayerWindowTest {
 protected:
     QString makeSource() override { return testmedia::numberedClip("player-window-numbered.mp4", {}, 160, 120); }
+};
+
+// The same with a clip larger than the panel (2 s, 800 x 600, with sound).
+class LargePlayerWindowTest : public PlayerWindowTest {
+protected:
+    QString makeSource() override
+    {
+        return testmedia::makeClip("player-window-large.mp4", 2.0, 800, 600, true, {"-c:v", "mpeg4", "-c:a", "aac"});
+    }
 };
 
 } // namespace
@@ -370,4 +380,49 @@ TEST_F(PlayerWindowTest, AFolderThatHasGoneGivesWayToTheUsersPictures)
         qputenv("XDG_CONFIG_HOME", oldConfig);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(home.filePath("Pictures")).absolutePath());
+}
+
+// A clip larger than the panel plays scaled to the panel, the design drawn
+// at its scaled place; the snapshot is still the full-size picture with the
+// design, and the panel showed just that, scaled down.
+TEST_F(LargePlayerWindowTest, ThePanelShowsTheDesignScaledDownAndTheSnapshotIsFullSize)
+{
+    MainWindow &f = *m_form;
+    QImage red(200, 100, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    auto logo = std::make_unique<layers::TImageLayer>(red, QString(), QImage());
+    logo->Settings.PosX = 10; // (80, 60) on the clip, (40, 30) in the panel
+    logo->Settings.PosY = 10;
+    f.design().layers.insertTop(std::move(logo));
+    f.designChanged();
+    const QString folder = m_work.filePath("snaps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace::Settings().setSnapshotFolder(folder);
+    workspace::Settings().setSnapshotTips(false);
+    f.m_bmpAction->trigger();
+
+    clickPlay();
+    ASSERT_TRUE(waitUntil([&] { return f.m_display->picturesTaken() >= 3; }));
+    QTest::mouseClick(f.m_pauseButton, Qt::LeftButton);
+    QImage full;
+    ASSERT_TRUE(waitUntil([&] {
+        full = f.player().CurrentFrame();
+        const QImage shown = f.m_display->picture();
+        return full.size() == QSize(800, 600) && shown.size() == QSize(400, 300)
+               && meanDifference(full.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), shown)
+                      < 6.0;
+    })) << "the panel shows " << f.m_display->picture().width() << " x " << f.m_display->picture().height();
+    // The layer's own blend gives 254 for 255: red within a step.
+    const auto isRed = [](QRgb c) { return qRed(c) >= 250 && qGreen(c) <= 4 && qBlue(c) <= 4; };
+    const QImage shown = f.m_display->picture();
+    for (const QPoint p : {QPoint(41, 31), QPoint(138, 78), QPoint(90, 55)})
+        EXPECT_TRUE(isRed(shown.pixel(p))) << p.x() << "," << p.y();
+    EXPECT_FALSE(isRed(shown.pixel(38, 28)));
+    EXPECT_FALSE(isRed(shown.pixel(142, 82)));
+
+    const QImage saved(f.takeSnapshot());
+    ASSERT_EQ(saved.size(), QSize(800, 600));
+    EXPECT_TRUE(isRed(saved.pixel(80, 60)));
+    EXPECT_TRUE(isRed(saved.pixel(279, 159)));
+    EXPECT_LT(meanDifference(saved.convertToFormat(QImage::Format_RGB32), full), 0.01);
 }

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using media::Player;
@@ -310,4 +313,135 @@ TEST_F(PlayerTest, VolumeAndMuteKeepTheirRange)
     player.setMute(true);
     EXPECT_TRUE(player.Mute());
     EXPECT_TRUE(player.Paused()); // nothing open
+}
+
+// In a panel smaller than the pictures, the frame sink gets pictures of the
+// panel's size while the hook draws on full-size ones, and what the panel
+// shows is the full-size picture with the drawing, scaled down: the drawing
+// lands at its scaled place, thin lines are blended rather than lost, and
+// CurrentFrame (the snapshot's picture) stays full size with the drawing.
+struct PanelCase {
+    const char *name;
+    enum { Areas, NoAreaHook, WholeArea } areas;
+};
+
+class PlayerPanelTest : public PlayerTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(PlayerPanelTest, ThePanelShowsTheDrawnPictureScaledDown)
+{
+    const PanelCase c = GetParam();
+    const QString clip = testmedia::makeClip("panel.mp4", 1.0, 640, 480, false, {"-c:v", "mpeg4", "-q:v", "2"});
+    ASSERT_FALSE(clip.isEmpty());
+    const QRect block(200, 160, 240, 160); // red, full size: the panel's (50, 40, 60, 40)
+    const QRect line(500, 40, 2, 400);     // white, two pixels wide: half a panel column
+    Player player;
+    Recorder rec(player);
+    std::mutex mutex;
+    QSize hookSize;
+    QImage lastPanel;
+    player.setVideoHook([&](QImage &picture, int64_t) {
+        {
+            std::lock_guard lock(mutex);
+            hookSize = picture.size();
+        }
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            for (int x = block.left(); x <= block.right(); ++x)
+                picture.setPixel(x, y, qRgb(255, 0, 0));
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                picture.setPixel(x, y, qRgb(255, 255, 255));
+    });
+    if (c.areas == PanelCase::Areas)
+        player.setAreaHook([&](QSize, int64_t) { return std::vector<QRect>{block, line, QRect()}; });
+    else if (c.areas == PanelCase::WholeArea)
+        player.setAreaHook([](QSize frame, int64_t) { return std::vector<QRect>{QRect(QPoint(0, 0), frame)}; });
+    player.setFrameSink([&](const QImage &picture, int64_t) {
+        std::lock_guard lock(mutex);
+        lastPanel = picture;
+    });
+    player.setPanelSize(QSize(200, 120)); // wider than the picture: 160 x 120 fits
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd) || !rec.error.isEmpty(); }));
+    ASSERT_TRUE(rec.error.isEmpty()) << rec.error.toStdString();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hookSize, QSize(640, 480));
+    ASSERT_EQ(lastPanel.size(), QSize(160, 120));
+    ASSERT_EQ(lastPanel.format(), QImage::Format_RGB32);
+    const QImage full = player.CurrentFrame();
+    ASSERT_EQ(full.size(), QSize(640, 480));
+    EXPECT_EQ(full.pixel(block.topLeft()), qRgb(255, 0, 0));
+    EXPECT_EQ(full.pixel(block.bottomRight()), qRgb(255, 0, 0));
+    EXPECT_EQ(full.pixel(line.center()), qRgb(255, 255, 255));
+    // Outside the drawing the full-size picture is the clip's (testsrc2 has
+    // no flat transparent black over a whole row).
+    int black = 0;
+    for (int x = 0; x < 640; ++x)
+        black += (full.pixel(x, 100) & 0xFFFFFF) == 0;
+    EXPECT_LT(black, 600);
+
+    // The panel: the block's inside is exactly red, the line is a blend of
+    // white and the clip, and the rest matches the full-size picture scaled
+    // down (another filter: a loose bound).
+    for (int y = 41; y <= 78; ++y)
+        for (int x = 51; x <= 108; ++x)
+            ASSERT_EQ(lastPanel.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
+    const QImage reference = full.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 12; y <= 108; y += 8) {
+        const QRgb shown = lastPanel.pixel(125, y), expected = reference.pixel(125, y);
+        EXPECT_NEAR(qGray(shown), qGray(expected), 24) << "line at y " << y;
+        EXPECT_GE(qRed(shown), 110) << "line at y " << y;
+    }
+    double difference = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const QRgb p = lastPanel.pixel(x, y), q = reference.pixel(x, y);
+            difference += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    EXPECT_LT(difference / (3.0 * 160 * 120), 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlayerPanelTest,
+                         ::testing::Values(PanelCase{"only_the_drawn_areas", PanelCase::Areas},
+                                           PanelCase{"no_area_hook", PanelCase::NoAreaHook},
+                                           PanelCase{"area_of_the_whole_picture", PanelCase::WholeArea}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A hook that takes long on one picture (as a heavy design would) makes the
+// pictures due meanwhile late: they are dropped and counted before any
+// conversion (the area hook, called with each conversion, never sees them)
+// and never reach the hook or the panel; playback goes on in time after.
+TEST_F(PlayerTest, LatePicturesAreDroppedBeforeConversionAndCounted)
+{
+    const QString clip = testmedia::makeClip("late.mp4", 2.0, 320, 240, false, {"-c:v", "mpeg4"});
+    ASSERT_FALSE(clip.isEmpty());
+    Player player;
+    Recorder rec(player);
+    std::atomic<int> converted{0}, sunk{0};
+    player.setVideoHook([&](QImage &, int64_t timeUs) {
+        std::lock_guard lock(rec.mutex);
+        rec.hookTimes.push_back(timeUs);
+        if (rec.hookTimes.size() == 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // ten pictures' time
+    });
+    player.setAreaHook([&](QSize, int64_t) {
+        ++converted;
+        return std::vector<QRect>{QRect(0, 0, 16, 16)};
+    });
+    player.setFrameSink([&](const QImage &, int64_t) { ++sunk; });
+    player.setPanelSize(QSize(160, 120));
+    ASSERT_TRUE(player.Open(clip));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(media::psEnd) || !rec.error.isEmpty(); }));
+    ASSERT_TRUE(rec.error.isEmpty()) << rec.error.toStdString();
+    const Player::PlayStatistics stats = player.Statistics();
+    std::lock_guard lock(rec.mutex);
+    ASSERT_GT(rec.hookTimes.size(), 5u);
+    // The pictures after the slow one that were due while it was drawn
+    // are missing: the next one shown is well past it.
+    EXPECT_GE(rec.hookTimes[5] - rec.hookTimes[4], 200000);
+    EXPECT_GE(stats.PicturesDropped, 4);
+    EXPECT_EQ(stats.PicturesShown, int64_t(rec.hookTimes.size()));
+    EXPECT_EQ(int64_t(sunk.load()), stats.PicturesShown);
+    // Converted: those shown, and at most the one on its way at the end.
+    EXPECT_LE(converted.load(), stats.PicturesShown + 1);
+    EXPECT_LE(stats.PicturesShown + stats.PicturesDropped, 50);
 }

@@ -32,6 +32,8 @@ PlayerDisplay::PlayerDisplay(QWidget *parent) : QWidget(parent), m_mailbox(this)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+QSize PlayerDisplay::pixelSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
 void PlayerDisplay::clear()
 {
     m_mailbox.take();
@@ -76,4 +78,10 @@ void PreviewRenderer::render(QImage &picture, int64_t timeUs)
     std::lock_guard lock(m_mutex);
     // The effect window's preview may be inside the chain: skip, not wait.
     output::renderRunFrame(m_design, m_effects, picture, timeUs, output::BusyEffects::Skip);
+}
+
+std::vector<QRect> PreviewRenderer::areas(QSize frameSize, int64_t timeUs)
+{
+    std::lock_guard lock(m_mutex);
+    return output::runFrameAreas(m_design, frameSize, timeUs);
 }

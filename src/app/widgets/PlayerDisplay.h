@@ -11,7 +11,9 @@
 //
 // PreviewRenderer is the player's video hook: the design drawn as a run draws
 // it (output/RunFrame.h), on the player's own copy of the design with the
-// player's own effect renderer. refresh() takes a new copy of the live design
+// player's own effect renderer; and its area hook, which tells the player
+// where the design draws, so that a picture scaled to the panel is converted
+// at full size only there. refresh() takes a new copy of the live design
 // (main thread); the hook runs on the player's thread.
 #include "layers/TextVariables.h"
 #include "output/Design.h"
@@ -19,10 +21,13 @@
 #include "output/RunFrame.h"
 
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class PlayerDisplay;
 
@@ -51,6 +56,9 @@ public:
     void clear();
     // Pictures that reached the panel since the last clear().
     int picturesTaken() const { return m_taken; }
+    // The panel's size in the screen's own pixels: the size the player
+    // scales its pictures to (Player::setPanelSize).
+    QSize pixelSize() const;
 
 public slots:
     void takePicture();
@@ -71,6 +79,9 @@ public:
     void refresh(const output::Design &live, const layers::TextVariables *vars = nullptr);
     // The player's thread: draws the design on `picture` at `timeUs`.
     void render(QImage &picture, int64_t timeUs);
+    // The player's thread: the rectangles of a `frameSize` picture that
+    // render() may change at `timeUs` (the player's area hook).
+    std::vector<QRect> areas(QSize frameSize, int64_t timeUs);
     output::EffectRenderer &effects() { return m_effects; }
 
 private:

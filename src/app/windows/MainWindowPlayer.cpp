@@ -28,6 +28,7 @@ void MainWindow::createPlayer()
     m_player = std::make_unique<media::Player>();
     PreviewRenderer *preview = m_preview.get();
     m_player->setVideoHook([preview](QImage &picture, int64_t timeUs) { preview->render(picture, timeUs); });
+    m_player->setAreaHook([preview](QSize frameSize, int64_t timeUs) { return preview->areas(frameSize, timeUs); });
     FrameMailbox *mailbox = &m_display->mailbox();
     m_player->setFrameSink([mailbox](const QImage &picture, int64_t) { mailbox->put(picture); });
     connect(m_player.get(), &media::Player::OnState, this, &MainWindow::onPlayState);
@@ -76,6 +77,8 @@ void MainWindow::play()
     } else {
         m_player->Stop(true);
         designChanged();
+        // Pictures come scaled to the panel; snapshots are still full size.
+        m_player->setPanelSize(m_display->pixelSize());
         m_player->Open(file);
     }
     m_player->setAudioVolume((m_volumeKnob->x() - 772) * 6);
