@@ -408,14 +408,22 @@ TEST_P(RunModes, FailedTaskLetsTheRunGoOnAndSkipsAfterDone)
     ASSERT_EQ(clips.size(), 3);
     const QString &a = clips[0], &b = clips[1], &c = clips[2];
     run.setPreferences(2, 3, false, QString());
-    ASSERT_TRUE(run.start({probe(a), probe(b), probe(c)}));
-    expectMode(run);
-    // The second input is damaged after its task was set up.
-    {
+    // The second input is damaged once its task is set up, and before the
+    // run begins: a loaded machine could otherwise convert it first.
+    bool damaged = false;
+    QObject::connect(&run, &ConversionRun::setUpProgress, [&](int done, int) {
+        if (done != 2)
+            return;
         QFile f(b);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray(4096, 'x'));
-    }
+        damaged = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QByteArray(4096, 'x')) == 4096;
+    });
+    bool setUp = false;
+    QObject::connect(&run, &ConversionRun::setUpFinished, [&](bool ok) { setUp = ok; });
+    ASSERT_TRUE(run.startAsync({probe(a), probe(b), probe(c)}));
+    ASSERT_TRUE(waitUntil([&] { return !run.isSettingUp(); }));
+    ASSERT_TRUE(setUp) << messages.join('\n').toStdString();
+    ASSERT_TRUE(damaged);
+    expectMode(run);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(finished, (QStringList{out.filePath("f1_(new).mp4"), out.filePath("f3_(new).mp4")}));
     EXPECT_EQ(failed, QStringList{out.filePath("f2_(new).mp4")});
