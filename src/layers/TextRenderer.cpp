@@ -23,6 +23,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -178,8 +179,25 @@ struct TextRenderer::TileKey {
     bool operator==(const TileKey &) const = default;
 };
 
+struct TextRenderer::TurnedTiles {
+    uint64_t tileSerial = 0;
+    QSize frameSize;
+    int gap = 0;
+    double angle = 0;
+    int opacity = 0;
+    bool operator==(const TurnedTiles &) const = default;
+};
+
 TextRenderer::TextRenderer() = default;
 TextRenderer::~TextRenderer() = default;
+
+namespace {
+std::atomic<bool> g_reuse{true};
+} // namespace
+
+void TextRenderer::setReuseAcrossPictures(bool on) { g_reuse.store(on, std::memory_order_relaxed); }
+
+bool TextRenderer::reuseAcrossPictures() { return g_reuse.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- glyph cache
 
@@ -263,8 +281,11 @@ void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
     m_spacing = spacing;
     m_scaleX = scaleX;
     m_scaleY = scaleY;
-    for (Line &l : m_lines)
+    for (Line &l : m_lines) {
         l.metricsValid = false;
+        l.strokes.clear();
+        l.stroked.clear();
+    }
     ++m_generation;
 }
 
@@ -272,6 +293,9 @@ void TextRenderer::shape(Line &l)
 {
     l.glyphs.clear();
     l.glyphs.shrink_to_fit();
+    l.strokes.clear();
+    l.strokes.shrink_to_fit();
+    l.stroked.clear();
     l.metricsValid = false;
     l.ascent = l.descent = 0;
 
@@ -369,28 +393,84 @@ namespace {
 constexpr size_t kGlyphBatch = 2048;
 } // namespace
 
+const QPainterPath &TextRenderer::strokedGlyph(Line &l, size_t i, int penWidth)
+{
+    if (l.strokesWidth != penWidth || l.strokes.size() != l.glyphs.size()) {
+        l.strokes.assign(l.glyphs.size(), QPainterPath());
+        l.stroked.assign(l.glyphs.size(), 0);
+        l.strokesWidth = penWidth;
+    }
+    if (!l.stroked[i]) {
+        const Glyph &g = l.glyphs[i];
+        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
+        QPainterPathStroker stroker(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        l.strokes[i] = stroker.createStroke(t.map(m_outlines[g.outline].path));
+        l.stroked[i] = 1;
+    }
+    return l.strokes[i];
+}
+
 template <class Fill>
-void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill)
+void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth)
 {
     Line &l = line(index);
     updateMetrics(l);
     if (l.glyphs.empty() || !l.bounds.intersects(visible))
         return;
+    const size_t n = l.glyphs.size();
+    auto glyphX = [&](size_t i) { return l.glyphs[i].x * m_scaleX + double(i) * m_spacing; };
+
+    // The rasteriser's work on one path grows faster than its size, so the
+    // line is filled a group of glyphs at a time where that gives the same
+    // pixels: before a glyph from which on everything lies more than a pixel
+    // diagonal (1.5 px, plus the pen) to the right of everything before it,
+    // in any direction the line is turned, no pixel is touched from both
+    // sides.
+    std::vector<uint8_t> groupStart;
+    if (reuseAcrossPictures()) {
+        const double reach = penWidth / 2.0 + 0.75;
+        std::vector<double> minLeft(n + 1, 1e300);
+        for (size_t i = n; i-- > 0;) {
+            const Outline &o = m_outlines[l.glyphs[i].outline];
+            const double left = o.path.isEmpty() ? 1e300 : glyphX(i) + o.bounds.left() * m_scaleX - reach;
+            minLeft[i] = std::min(minLeft[i + 1], left);
+        }
+        groupStart.assign(n, 0);
+        double maxRight = -1e300;
+        for (size_t i = 0; i < n; ++i) {
+            groupStart[i] = i > 0 && minLeft[i] > maxRight;
+            const Outline &o = m_outlines[l.glyphs[i].outline];
+            if (!o.path.isEmpty())
+                maxRight = std::max(maxRight, glyphX(i) + o.bounds.right() * m_scaleX + reach);
+        }
+    }
+
     QPainterPath batch;
     batch.setFillRule(Qt::WindingFill);
     size_t count = 0;
-    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const Glyph &g = l.glyphs[i];
         const Outline &o = m_outlines[g.outline];
+        if (count > 0 && !groupStart.empty() && groupStart[i]) {
+            fill(batch);
+            batch = QPainterPath();
+            batch.setFillRule(Qt::WindingFill);
+            count = 0;
+        }
         if (o.path.isEmpty())
             continue;
-        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        const double x = glyphX(i);
         const QRectF r(x + o.bounds.left() * m_scaleX, (o.bounds.top() + g.dy) * m_scaleY,
                        o.bounds.width() * m_scaleX, o.bounds.height() * m_scaleY);
         if (!r.adjusted(-1, -1, 1, 1).intersects(visible))
             continue;
-        const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
-        batch.addPath(t.map(o.path));
+        if (penWidth > 0) {
+            batch.addPath(strokedGlyph(l, i, penWidth));
+        } else {
+            const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
+            batch.addPath(t.map(o.path));
+        }
         if (++count == kGlyphBatch) {
             fill(batch);
             batch = QPainterPath();
@@ -451,9 +531,43 @@ QRgb opaque(QRgb c) { return c | 0xFF000000u; }
 
 } // namespace
 
+namespace {
+
+// What the rasteriser leaves when it fills a shape in `colour` (opaque) onto
+// a transparent sprite, made from what it left filling the same shape in
+// white: each channel of the colour times the coverage, rounded as the
+// painter rounds.
+QImage colourised(const QImage &white, QRgb colour)
+{
+    QImage out(white.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    const uint32_t rb = colour & 0x00FF00FFu, ag = (colour >> 8) & 0x00FF00FFu;
+    const int w = white.width(), h = white.height();
+    for (int y = 0; y < h; ++y) {
+        const auto *s = reinterpret_cast<const uint32_t *>(white.constScanLine(y));
+        auto *d = reinterpret_cast<uint32_t *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = s[x] >> 24;
+            if (a == 0) {
+                d[x] = 0;
+                continue;
+            }
+            uint32_t t = rb * a;
+            t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+            uint32_t u = ag * a;
+            u = (u + ((u >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+            d[x] = t | u;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 template <class Paint>
-void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent,
-                              int alpha, Paint paint)
+void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colour, QPoint base,
+                              const QRectF &extent, int alpha, bool shareable, Paint paint)
 {
     if (m_spriteGeneration != m_generation || m_spriteBytes > kMaxSpriteBytes) {
         m_sprites.clear();
@@ -470,14 +584,13 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
                              .translated(-base)
                              .adjusted(-2, -2, 2, 2);
     const QRect r = whole & device;
-    QByteArray key = baseKey;
+    QByteArray key = shapeKey;
     if (r != whole) {
         put(key, base);
         put(key, p.device()->width());
         put(key, p.device()->height());
     }
-    auto it = m_sprites.constFind(key);
-    if (it == m_sprites.constEnd()) {
+    auto rasterised = [&](QRgb c) {
         Sprite sprite;
         if (r.width() > 0 && r.height() > 0) {
             sprite.offset = r.topLeft();
@@ -488,11 +601,35 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
                 sp.setRenderHint(QPainter::Antialiasing, true);
                 sp.setPen(Qt::NoPen);
                 sp.translate(-r.topLeft());
-                paint(sp, r);
+                paint(sp, r, qc(c));
             }
         }
+        return sprite;
+    };
+    QByteArray colourKey = key;
+    put(colourKey, colour);
+    auto it = m_sprites.constFind(colourKey);
+    if (it == m_sprites.constEnd()) {
+        Sprite sprite;
+        if (reuseAcrossPictures() && shareable) {
+            // The shape is rasterised once in white and coloured from that:
+            // a shadow and its text, or an outline in two colours, share it.
+            QByteArray coverageKey = key;
+            put(coverageKey, 'W');
+            auto coverage = m_sprites.constFind(coverageKey);
+            if (coverage == m_sprites.constEnd()) {
+                Sprite white = rasterised(0xFFFFFFFFu);
+                m_spriteBytes += white.image.sizeInBytes();
+                coverage = m_sprites.insert(coverageKey, white);
+            }
+            sprite.offset = coverage->offset;
+            if (!coverage->image.isNull())
+                sprite.image = colourised(coverage->image, colour);
+        } else {
+            sprite = rasterised(colour);
+        }
         m_spriteBytes += sprite.image.sizeInBytes();
-        it = m_sprites.insert(key, sprite);
+        it = m_sprites.insert(colourKey, sprite);
     }
     if (it->image.isNull())
         return;
@@ -530,13 +667,13 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, opaque(colour));
-    drawCached(p, key, base, t.mapRect(bounds), qAlpha(colour), [&](QPainter &sp, const QRect &area) {
-        sp.setTransform(t, true);
-        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
-        forVisibleGlyphs(index, visible,
-                         [&](const QPainterPath &glyphs) { sp.fillPath(glyphs, qc(opaque(colour))); });
-    });
+    drawCached(p, key, opaque(colour), base, t.mapRect(bounds), qAlpha(colour), true,
+               [&](QPainter &sp, const QRect &area, const QColor &paint) {
+                   sp.setTransform(t, true);
+                   const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
+                   forVisibleGlyphs(index, visible,
+                                    [&](const QPainterPath &glyphs) { sp.fillPath(glyphs, paint); });
+               });
 }
 
 void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
@@ -565,16 +702,27 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, opaque(outline));
     const double reach = penWidth / 2.0 + 1;
     const QRectF extent = t.mapRect(bounds.adjusted(-reach, -reach, reach, reach));
-    drawCached(p, key, base, extent, qAlpha(outline), [&](QPainter &sp, const QRect &area) {
-        sp.setTransform(t, true);
-        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-reach, -reach, reach, reach);
-        // Every glyph contour traced with a line of the stroke width.
-        const QPen pen(qc(opaque(outline)), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        forVisibleGlyphs(index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); });
-    });
+    // A pen of one pixel is drawn as thin lines, not traced: it is left to
+    // the painter, which may paint a pixel twice, so its coverage does not
+    // carry over to another colour.
+    const bool traced = penWidth > 1 && line(index).glyphs.size() <= kMaxStrokedGlyphs;
+    drawCached(
+        p, key, opaque(outline), base, extent, qAlpha(outline), traced,
+        [&](QPainter &sp, const QRect &area, const QColor &paint) {
+            sp.setTransform(t, true);
+            const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-reach, -reach, reach, reach);
+            // Every glyph contour traced with a line of the stroke width.
+            if (reuseAcrossPictures() && traced) {
+                forVisibleGlyphs(
+                    index, visible, [&](const QPainterPath &strokes) { sp.fillPath(strokes, paint); },
+                    penWidth);
+                return;
+            }
+            const QPen pen(paint, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            forVisibleGlyphs(index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); });
+        });
 }
 
 void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
@@ -587,7 +735,6 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
     key.reserve(32);
     put(key, 'A');
     put(key, index);
-    put(key, opaque(colour));
     put(key, qHashBits(pts.data(), pts.size() * sizeof(QPointF)));
     put(key, pts.size());
     // The glyphs reach at most their height beyond the path.
@@ -604,9 +751,10 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
         return widest;
     }();
     const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
-    drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour), [&](QPainter &sp, const QRect &area) {
-        fillAlongPath(sp, index, pts, QRectF(area), opaque(colour));
-    });
+    drawCached(p, key, opaque(colour), QPoint(0, 0), extent, qAlpha(colour), true,
+               [&](QPainter &sp, const QRect &area, const QColor &paint) {
+                   fillAlongPath(sp, index, pts, QRectF(area), paint.rgba());
+               });
 }
 
 void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, const QRectF &area,
@@ -787,7 +935,8 @@ void TextRenderer::fitShortSide(const TMyTEXT_LAYER &S, QSize frame, int lines, 
     // line height grows with the font size and the spacing keeps its share
     // of the font size, so one division gives the size.
     const int n = std::max(1, lines);
-    const double target = std::clamp(S.FitPercent, 0.0, 1000.0) / 100.0 * std::min(frame.width(), frame.height());
+    const double target =
+        std::clamp(S.FitPercent, 0.0, 1000.0) / 100.0 * std::min(frame.width(), frame.height());
     const double scaleY = std::clamp(S.ScaleH / 100.0, 0.001, 200.0);
     const double spacingShare = double(S.LineSpacing) / std::max(1, S.FontSize);
     const double perPixel =
@@ -835,13 +984,14 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     // goes to its place; a scrolling box is placed with its own size below.
     if (S.Anchor && !S.Scroll) {
         if (arc) {
-            const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY,
-                                                  QSizeF(2.0 * S.CircleRadiusX, 2.0 * S.CircleRadiusY),
-                                                  frame.size());
+            const QPointF centre =
+                anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY,
+                               QSizeF(2.0 * S.CircleRadiusX, 2.0 * S.CircleRadiusY), frame.size());
             X = centre.x();
             Y = centre.y();
         } else {
-            const QSizeF box = S.Rotation > 0 ? turnedBox(QSizeF(w, H), normalisedAngle(S.Rotation)) : QSizeF(w, H);
+            const QSizeF box =
+                S.Rotation > 0 ? turnedBox(QSizeF(w, H), normalisedAngle(S.Rotation)) : QSizeF(w, H);
             const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, box, frame.size());
             X = centre.x() - w / 2.0;
             Y = centre.y() - H / 2.0 + L;
@@ -944,7 +1094,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
         boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
     if (S.Anchor) {
         // The box is what is placed: it is blended at (X, Y - L - 5).
-        const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, QSizeF(boxW, boxH), frame.size());
+        const QPointF centre =
+            anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, QSizeF(boxW, boxH), frame.size());
         X = centre.x() - boxW / 2.0;
         Y = centre.y() - boxH / 2.0 + L + 5;
     }
@@ -1163,16 +1314,36 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
             }
         }
         m_tileKey = std::make_unique<TileKey>(key);
+        ++m_tileSerial;
     }
 
     const int gap = std::max(0, S.TileSpacing);
     const int side = 2 * frame.width();
-    if (S.Rotation > 0)
-        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap,
-                              double(S.Rotation % 360), // whole turns change nothing
-                              S.Opacity);
-    else
+    if (S.Rotation > 0) {
+        const double angle = double(S.Rotation % 360); // whole turns change nothing
+        // What the turned tiles put on each pixel is kept once the same
+        // tiles at the same angle come a second time in a row: a text that
+        // stays put then costs the pixels it covers, and one that keeps
+        // turning builds nothing it will not use.
+        const TurnedTiles turned{m_tileSerial, frame.size(), gap, angle, S.Opacity};
+        if (!reuseAcrossPictures()) {
+            m_turned.reset();
+            m_turnedKey.reset();
+        } else if (m_turned && m_turnedKey && *m_turnedKey == turned) {
+            m_turned->apply(frame);
+            return;
+        } else if (m_lastTurned && *m_lastTurned == turned) {
+            m_turned = std::make_unique<TiledRotatedOverlay>();
+            m_turned->build(m_colour, m_mask, frame.size(), side, bw + gap, bh + gap, angle, S.Opacity);
+            m_turnedKey = std::make_unique<TurnedTiles>(turned);
+            m_turned->apply(frame);
+            return;
+        }
+        m_lastTurned = std::make_unique<TurnedTiles>(turned);
+        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, angle, S.Opacity);
+    } else {
         TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, side, bw + gap, bh + gap, 0.0, S.Opacity);
+    }
 }
 
 } // namespace layers
