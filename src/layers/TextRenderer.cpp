@@ -533,6 +533,16 @@ QRgb opaque(QRgb c) { return c | 0xFF000000u; }
 
 namespace {
 
+// x times a / 255 in each byte, rounded as the painter rounds.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0x00FF00FFu) * a;
+    t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t u = ((x >> 8) & 0x00FF00FFu) * a;
+    u = (u + ((u >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return t | u;
+}
+
 // What the rasteriser leaves when it fills a shape in `colour` (opaque) onto
 // a transparent sprite, made from what it left filling the same shape in
 // white: each channel of the colour times the coverage, rounded as the
@@ -542,25 +552,50 @@ QImage colourised(const QImage &white, QRgb colour)
     QImage out(white.size(), QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return out;
-    const uint32_t rb = colour & 0x00FF00FFu, ag = (colour >> 8) & 0x00FF00FFu;
     const int w = white.width(), h = white.height();
     for (int y = 0; y < h; ++y) {
         const auto *s = reinterpret_cast<const uint32_t *>(white.constScanLine(y));
         auto *d = reinterpret_cast<uint32_t *>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const uint32_t a = s[x] >> 24;
-            if (a == 0) {
-                d[x] = 0;
-                continue;
-            }
-            uint32_t t = rb * a;
-            t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-            uint32_t u = ag * a;
-            u = (u + ((u >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-            d[x] = t | u;
+            d[x] = a == 0 ? 0u : byteMul(colour, a);
         }
     }
     return out;
+}
+
+// The painter's drawImage of colourised(white, colour) at `at` onto a 32-bit
+// premultiplied (or opaque) `target` with no transform or clip, at an
+// opacity of alpha / 255, done in one pass without the coloured sprite.
+void blendColourised(QImage &target, const QImage &white, QPoint at, QRgb colour, int alpha)
+{
+    const QRect area = QRect(at, white.size()) & target.rect();
+    if (area.isEmpty())
+        return;
+    // The painter keeps the opacity in 256ths and scales it back to 255ths.
+    const int opacity256 = int(alpha / 255.0 * 256);
+    const uint32_t constAlpha = uint32_t(opacity256 * 255) >> 8;
+    const bool whole = opacity256 >= 256;
+    uchar *const bits = target.bits();
+    const qsizetype bytesPerLine = target.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *s =
+            reinterpret_cast<const uint32_t *>(white.constScanLine(y - at.y())) + (area.left() - at.x());
+        auto *d = reinterpret_cast<uint32_t *>(bits + y * bytesPerLine) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            const uint32_t a = s[x] >> 24;
+            if (a == 0)
+                continue;
+            uint32_t c = byteMul(colour, a);
+            if (!whole)
+                c = byteMul(c, constAlpha);
+            else if (c >= 0xFF000000u) {
+                d[x] = c;
+                continue;
+            }
+            d[x] = c + byteMul(d[x], 255 - (c >> 24));
+        }
+    }
 }
 
 } // namespace
@@ -606,6 +641,33 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colo
         }
         return sprite;
     };
+    // A shape rasterised for this picture (text that turns, moves or
+    // changes) is blended straight from its coverage; one that comes again
+    // in a later picture keeps a sprite in each of its colours, which is
+    // drawn faster.
+    QByteArray coverageKey = key;
+    put(coverageKey, 'W');
+    auto *const image =
+        p.device()->devType() == QInternal::Image ? static_cast<QImage *>(p.device()) : nullptr;
+    if (reuseAcrossPictures() && shareable && image
+        && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
+        && p.transform().isIdentity() && !p.hasClipping() && p.opacity() == 1.0
+        && p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        auto coverage = m_sprites.constFind(coverageKey);
+        if (coverage == m_sprites.constEnd()) {
+            Sprite white = rasterised(0xFFFFFFFFu);
+            white.picture = m_picture;
+            m_spriteBytes += white.image.sizeInBytes();
+            coverage = m_sprites.insert(coverageKey, white);
+        }
+        if (coverage->picture == m_picture) {
+            if (coverage->image.isNull())
+                return;
+            m_drawn |= QRect(base + coverage->offset, coverage->image.size());
+            blendColourised(*image, coverage->image, base + coverage->offset, colour, alpha);
+            return;
+        }
+    }
     QByteArray colourKey = key;
     put(colourKey, colour);
     auto it = m_sprites.constFind(colourKey);
@@ -614,8 +676,6 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colo
         if (reuseAcrossPictures() && shareable) {
             // The shape is rasterised once in white and coloured from that:
             // a shadow and its text, or an outline in two colours, share it.
-            QByteArray coverageKey = key;
-            put(coverageKey, 'W');
             auto coverage = m_sprites.constFind(coverageKey);
             if (coverage == m_sprites.constEnd()) {
                 Sprite white = rasterised(0xFFFFFFFFu);
@@ -882,6 +942,7 @@ private:
 void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs)
 {
     m_drawn = QRect();
+    ++m_picture;
     TMyTEXT_LAYER &S = layer.Settings;
     const DrawingClamps clamps(S);
     int size = S.FontSize;

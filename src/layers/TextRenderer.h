@@ -159,11 +159,13 @@ private:
     struct Sprite {
         QImage image; // premultiplied colour with coverage
         QPoint offset;
+        uint64_t picture = 0; // of the render that made it
     };
     QHash<QByteArray, Sprite> m_sprites;
     QRect m_drawn; // see drawnArea
     qsizetype m_spriteBytes = 0;
     uint64_t m_spriteGeneration = 0;
+    uint64_t m_picture = 0; // counts renders
 
     // lineHeightPerPixel's face and answer
     QString m_fitName;
