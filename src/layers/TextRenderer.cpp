@@ -250,8 +250,10 @@ void TextRenderer::setLines(const QStringList &lines)
         l.text = lines[i];
         shape(l);
         changed = true;
-        if (!recount)
+        if (!recount) {
             dropLineSprites(i);
+            l.changing = true;
+        }
     }
     if (recount)
         ++m_generation;
@@ -265,7 +267,8 @@ void TextRenderer::dropLineSprites(int index)
         int keyIndex = -1;
         if (it.key().size() >= qsizetype(1 + sizeof keyIndex))
             memcpy(&keyIndex, it.key().constData() + 1, sizeof keyIndex);
-        if (keyIndex == index) {
+        // Sprites of glyph groups name their glyphs and serve any text.
+        if (keyIndex == index && it.key().front() != 'G') {
             m_spriteBytes -= it->image.sizeInBytes();
             it = m_sprites.erase(it);
         } else {
@@ -411,6 +414,32 @@ const QPainterPath &TextRenderer::strokedGlyph(Line &l, size_t i, int penWidth)
     return l.strokes[i];
 }
 
+std::vector<uint8_t> TextRenderer::groupStarts(const Line &l, int penWidth) const
+{
+    // Before a glyph from which on everything lies more than a pixel
+    // diagonal (1.5 px, plus the pen) to the right of everything before it,
+    // in any direction the line is turned, no pixel is touched from both
+    // sides.
+    const size_t n = l.glyphs.size();
+    auto glyphX = [&](size_t i) { return l.glyphs[i].x * m_scaleX + double(i) * m_spacing; };
+    const double reach = penWidth / 2.0 + 0.75;
+    std::vector<double> minLeft(n + 1, 1e300);
+    for (size_t i = n; i-- > 0;) {
+        const Outline &o = m_outlines[l.glyphs[i].outline];
+        const double left = o.path.isEmpty() ? 1e300 : glyphX(i) + o.bounds.left() * m_scaleX - reach;
+        minLeft[i] = std::min(minLeft[i + 1], left);
+    }
+    std::vector<uint8_t> starts(n, 0);
+    double maxRight = -1e300;
+    for (size_t i = 0; i < n; ++i) {
+        starts[i] = i > 0 && minLeft[i] > maxRight;
+        const Outline &o = m_outlines[l.glyphs[i].outline];
+        if (!o.path.isEmpty())
+            maxRight = std::max(maxRight, glyphX(i) + o.bounds.right() * m_scaleX + reach);
+    }
+    return starts;
+}
+
 template <class Fill>
 void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth)
 {
@@ -423,28 +452,10 @@ void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill,
 
     // The rasteriser's work on one path grows faster than its size, so the
     // line is filled a group of glyphs at a time where that gives the same
-    // pixels: before a glyph from which on everything lies more than a pixel
-    // diagonal (1.5 px, plus the pen) to the right of everything before it,
-    // in any direction the line is turned, no pixel is touched from both
-    // sides.
+    // pixels (see groupStarts).
     std::vector<uint8_t> groupStart;
-    if (reuseAcrossPictures()) {
-        const double reach = penWidth / 2.0 + 0.75;
-        std::vector<double> minLeft(n + 1, 1e300);
-        for (size_t i = n; i-- > 0;) {
-            const Outline &o = m_outlines[l.glyphs[i].outline];
-            const double left = o.path.isEmpty() ? 1e300 : glyphX(i) + o.bounds.left() * m_scaleX - reach;
-            minLeft[i] = std::min(minLeft[i + 1], left);
-        }
-        groupStart.assign(n, 0);
-        double maxRight = -1e300;
-        for (size_t i = 0; i < n; ++i) {
-            groupStart[i] = i > 0 && minLeft[i] > maxRight;
-            const Outline &o = m_outlines[l.glyphs[i].outline];
-            if (!o.path.isEmpty())
-                maxRight = std::max(maxRight, glyphX(i) + o.bounds.right() * m_scaleX + reach);
-        }
-    }
+    if (reuseAcrossPictures())
+        groupStart = groupStarts(l, penWidth);
 
     QPainterPath batch;
     batch.setFillRule(Qt::WindingFill);
@@ -706,6 +717,74 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colo
     p.setOpacity(before);
 }
 
+void TextRenderer::drawGroups(QPainter &p, int index, QPointF origin, double angleDeg, int penWidth,
+                              QRgb colour)
+{
+    QPoint base;
+    QPointF frac;
+    int qx, qy;
+    splitOrigin(origin, base, frac, qx, qy);
+    QTransform t;
+    t.translate(frac.x(), frac.y());
+    t.rotate(-angleDeg);
+    Line &l = line(index);
+    updateMetrics(l);
+    const size_t n = l.glyphs.size();
+    const std::vector<uint8_t> starts = groupStarts(l, penWidth);
+    const double reach = penWidth > 0 ? penWidth / 2.0 + 1 : 0.0;
+    for (size_t b = 0; b < n;) {
+        size_t e = b + 1;
+        while (e < n && !starts[e])
+            ++e;
+        QByteArray key;
+        key.reserve(48 + 20 * qsizetype(e - b));
+        put(key, 'G');
+        put(key, index);
+        put(key, penWidth);
+        put(key, angleDeg);
+        put(key, qx);
+        put(key, qy);
+        QRectF bounds;
+        for (size_t i = b; i < e; ++i) {
+            const Glyph &g = l.glyphs[i];
+            const Outline &o = m_outlines[g.outline];
+            if (o.path.isEmpty())
+                continue;
+            const double x = g.x * m_scaleX + double(i) * m_spacing;
+            put(key, g.outline);
+            put(key, x);
+            put(key, g.dy);
+            bounds |= QRectF(x + o.bounds.left() * m_scaleX, (o.bounds.top() + g.dy) * m_scaleY,
+                             o.bounds.width() * m_scaleX, o.bounds.height() * m_scaleY);
+        }
+        if (!bounds.isEmpty()) {
+            const QRectF extent = t.mapRect(bounds.adjusted(-reach, -reach, reach, reach));
+            drawCached(
+                p, key, opaque(colour), base, extent, qAlpha(colour), true,
+                [&](QPainter &sp, const QRect &, const QColor &paint) {
+                    sp.setTransform(t, true);
+                    QPainterPath glyphs;
+                    glyphs.setFillRule(Qt::WindingFill);
+                    for (size_t i = b; i < e; ++i) {
+                        const Glyph &g = l.glyphs[i];
+                        const Outline &o = m_outlines[g.outline];
+                        if (o.path.isEmpty())
+                            continue;
+                        if (penWidth > 0) {
+                            glyphs.addPath(strokedGlyph(l, i, penWidth));
+                        } else {
+                            const double x = g.x * m_scaleX + double(i) * m_spacing;
+                            glyphs.addPath(
+                                QTransform(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY).map(o.path));
+                        }
+                    }
+                    sp.fillPath(glyphs, paint);
+                });
+        }
+        b = e;
+    }
+}
+
 void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour)
 {
     if (qAlpha(colour) == 0)
@@ -713,6 +792,13 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     const QRectF bounds = lineBounds(index);
     if (bounds.isEmpty())
         return;
+    // A line whose text changes from picture to picture (a time code) is
+    // drawn a group of glyphs at a time, each group kept by what it shows:
+    // only groups that show something new are rasterised.
+    if (reuseAcrossPictures() && line(index).changing && line(index).glyphs.size() <= kMaxStrokedGlyphs) {
+        drawGroups(p, index, origin, angleDeg, 0, colour);
+        return;
+    }
     QPoint base;
     QPointF frac;
     int qx, qy;
@@ -768,6 +854,10 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     // the painter, which may paint a pixel twice, so its coverage does not
     // carry over to another colour.
     const bool traced = penWidth > 1 && line(index).glyphs.size() <= kMaxStrokedGlyphs;
+    if (reuseAcrossPictures() && traced && line(index).changing) {
+        drawGroups(p, index, origin, angleDeg, penWidth, outline);
+        return;
+    }
     drawCached(
         p, key, opaque(outline), base, extent, qAlpha(outline), traced,
         [&](QPainter &sp, const QRect &area, const QColor &paint) {

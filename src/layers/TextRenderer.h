@@ -73,6 +73,9 @@ private:
         std::vector<QPainterPath> strokes;
         std::vector<uint8_t> stroked; // which of strokes are made
         int strokesWidth = 0;
+        // Its text has changed since it was first drawn (a time code): it is
+        // drawn by glyph groups (see drawGroups).
+        bool changing = false;
     };
 
     void setFont(const QString &name, int pixelSize, bool bold, bool italic);
@@ -93,6 +96,11 @@ private:
     // width: their fill is the stroke (see strokedGlyph).
     template <class Fill>
     void forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth = 0);
+    // Where the line splits into groups of glyphs that share no pixel when
+    // filled (traced with `penWidth`), turned any way: 1 at a group's first
+    // glyph. Filling the groups one by one gives the pixels of filling the
+    // line at once.
+    std::vector<uint8_t> groupStarts(const Line &line, int penWidth) const;
     // Glyph `i` of the line where it stands (spacing and scale applied),
     // traced with a round pen of `penWidth`: made once per glyph and width
     // while text, font and style stay, so text that turns or moves only
@@ -108,6 +116,10 @@ private:
     // Text-object drawing at a baseline origin, turned by angleDeg
     // (counter-clockwise on screen) about that origin.
     void draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour);
+    // draw, or the trace of drawAndOutline with a `penWidth`, through one
+    // sprite per glyph group, each kept by the glyphs it shows and where:
+    // a line whose text changes rasterises only the groups that are new.
+    void drawGroups(QPainter &p, int index, QPointF origin, double angleDeg, int penWidth, QRgb colour);
     void drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width, QRgb outline,
                         QRgb fill);
     // Places each glyph of the line on the polyline, spread evenly over its

@@ -190,3 +190,42 @@ TEST(TextReuse, AChangedSettingShowsOnTheNextPicture)
                 << edit.name << " at " << angle << " degrees";
         }
 }
+
+// A line holding {timecode} changes every picture and is drawn a glyph group
+// at a time, each group kept by what it shows; every picture equals the
+// expanded line drawn whole, wherever the time code sits in the line.
+TEST(TextReuse, ATimecodeLineEqualsTheExpandedLineDrawnWhole)
+{
+    const QStringList texts[] = {
+        {QStringLiteral("{timecode}")},
+        {QStringLiteral("Take {timecode} of the day"), QStringLiteral("Second line")},
+    };
+    const Style styles[] = {
+        {"plain", [](TMyTEXT_LAYER &) {}},
+        {"outlined", [](TMyTEXT_LAYER &s) { s.Stroke = 1, s.StrokeWidth = 2; }},
+        {"outlined, filled, shadow",
+         [](TMyTEXT_LAYER &s) {
+             s.Stroke = 1, s.StrokeWidth = 3, s.StrokeFill = 1, s.Shadow = 1, s.ShadowDistance = 3;
+             s.Opacity = 220;
+         }},
+        {"turned, shadow", [](TMyTEXT_LAYER &s) { s.Rotation = 33, s.Shadow = 1, s.ShadowDistance = 2; }},
+    };
+    // Consecutive pictures, then jumps that change every field.
+    const int64_t times[] = {0, 40000, 80000, 1040000, 1080000, 61480000, 3723960000, 40000};
+    for (const QStringList &text : texts)
+        for (const Style &style : styles) {
+            auto layer = layerOf(text, 36);
+            style.apply(layer->Settings);
+            TextVariables vars;
+            vars.frameRate = 25;
+            layer->setVariables(vars);
+            for (const int64_t t : times) {
+                const QImage kept = drawnKeeping(*layer, t);
+                EXPECT_EQ(maxChannelDifference(kept, drawnAfresh(*layer, t)), 0)
+                    << text.join('|').toStdString() << ", " << style.name << ", at " << t << " us";
+                // The time code is there: another time shows otherwise.
+                EXPECT_NE(maxChannelDifference(kept, drawnAfresh(*layer, t + 40000)), 0)
+                    << text.join('|').toStdString() << ", " << style.name << ", at " << t << " us";
+            }
+        }
+}
