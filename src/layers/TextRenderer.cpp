@@ -441,7 +441,7 @@ std::vector<uint8_t> TextRenderer::groupStarts(const Line &l, int penWidth) cons
 }
 
 template <class Fill>
-void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth)
+void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth, bool grouped)
 {
     Line &l = line(index);
     updateMetrics(l);
@@ -454,7 +454,7 @@ void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill,
     // line is filled a group of glyphs at a time where that gives the same
     // pixels (see groupStarts).
     std::vector<uint8_t> groupStart;
-    if (reuseAcrossPictures())
+    if (grouped && reuseAcrossPictures())
         groupStart = groupStarts(l, penWidth);
 
     QPainterPath batch;
@@ -871,7 +871,8 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
                 return;
             }
             const QPen pen(paint, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            forVisibleGlyphs(index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); });
+            forVisibleGlyphs(
+                index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); }, 0, false);
         });
 }
 

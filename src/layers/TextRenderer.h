@@ -93,9 +93,11 @@ private:
     // bounds meet `visible` (line coordinates), a bounded batch at a time, so
     // that neither memory nor rasterising grows with what lies off the target.
     // With a `penWidth`, the outlines come traced with a round pen of that
-    // width: their fill is the stroke (see strokedGlyph).
+    // width: their fill is the stroke (see strokedGlyph). `grouped`: a batch
+    // ends where a glyph group does (see groupStarts), which only `fill`s
+    // that paint each pixel once may rely on.
     template <class Fill>
-    void forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth = 0);
+    void forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth = 0, bool grouped = true);
     // Where the line splits into groups of glyphs that share no pixel when
     // filled (traced with `penWidth`), turned any way: 1 at a group's first
     // glyph. Filling the groups one by one gives the pixels of filling the
