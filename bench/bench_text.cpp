@@ -10,7 +10,13 @@
 // converted), then drawing it, on a 1920 x 1080 and a 3840 x 2160 frame.
 // Each iteration takes a fresh copy of the layer, so nothing measured or
 // drawn before is reused.
+//
+// renderTextAfresh draws the variants that change from picture to picture
+// with the renderer keeping nothing for the next picture (traced outlines,
+// turned tiles, time code digits), as every picture was drawn before it
+// kept them: the two figures side by side show what keeping them saves.
 #include "layers/TextLayer.h"
+#include "layers/TextRenderer.h"
 
 #include <QGuiApplication>
 
@@ -122,6 +128,13 @@ void renderText(benchmark::State &state)
     }
 }
 
+void renderTextAfresh(benchmark::State &state)
+{
+    TextRenderer::setReuseAcrossPictures(false);
+    renderText(state);
+    TextRenderer::setReuseAcrossPictures(true);
+}
+
 void firstFrameText(benchmark::State &state)
 {
     const QSize frameSize(int(state.range(0)), int(state.range(0)) * 9 / 16);
@@ -143,6 +156,12 @@ void firstFrameText(benchmark::State &state)
 
 BENCHMARK(firstFrameText)->ArgName("width")->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderText)->ArgName("variant")->DenseRange(Plain, PlainTimecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderTextAfresh)
+    ->ArgName("variant")
+    ->Arg(TiledRotated)
+    ->Arg(OutlinedTurning)
+    ->Arg(PlainTimecode)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -107,22 +107,17 @@ void RotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &fram
         frameIn = converted.convertToFormat(original);
 }
 
-void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage &frameIn, int canvasSide,
-                           int periodX, int periodY, double angle, int opacity)
+namespace {
+
+// The tiled rotated blend's sampling: calls `blend(fx, fy, col, weight)` for
+// every frame pixel of a fw x fh frame the text reaches, with the sampled
+// colour and the weight of each channel (0 where it leaves the channel).
+template <class Blend>
+void sampleTiledRotated(const QImage &colourIn, const QImage &maskIn, int fw, int fh, int canvasSide,
+                        int periodX, int periodY, double angle, int opacity, Blend blend)
 {
-    if (colourIn.isNull() || colourIn.size() != maskIn.size() || frameIn.isNull() || canvasSide <= 0
-        || periodX < colourIn.width() || periodY < colourIn.height() || !std::isfinite(angle))
-        return;
-    opacity = std::clamp(opacity, 0, 255);
-    if (opacity == 0)
-        return;
     const QImage colour = is32Bit(colourIn) ? colourIn : colourIn.convertToFormat(QImage::Format_RGB32);
     const QImage mask = is32Bit(maskIn) ? maskIn : maskIn.convertToFormat(QImage::Format_RGB32);
-    const QImage::Format original = frameIn.format();
-    QImage converted;
-    if (!is32Bit(frameIn))
-        converted = frameIn.convertToFormat(QImage::Format_RGB32);
-    QImage &frame = converted.isNull() ? frameIn : converted;
 
     const int tw = colour.width(), th = colour.height();
     // Tile copies one pixel wider and higher, the extra column and row black,
@@ -187,7 +182,6 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
     for (int i = 0; i < canvasSide; ++i)
         phaseX[size_t(i)] = i % periodX, phaseY[size_t(i)] = (i % periodY) * periodX;
 
-    const int fw = frame.width(), fh = frame.height();
     const int cx = fw / 2, cy = fh / 2;
     const int offX = cx - (fw - canvasSide) / 2, offY = cy - (fh - canvasSide) / 2;
     const double theta = -angle * M_PI / 180.0;
@@ -204,8 +198,7 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
     for (int fy = 0; fy < fh; ++fy) {
         const double u = 2.0 * (double(fy) - cy) + 1;
         const double us = u * s, uk = u * k;
-        uchar *d = frame.scanLine(fy);
-        for (int fx = 0; fx < fw; ++fx, d += 4) {
+        for (int fx = 0; fx < fw; ++fx) {
             const double sx = (vk[size_t(fx)] - us - 1) / 2 + offX;
             const double sy = (vs[size_t(fx)] + uk - 1) / 2 + offY;
             const int ix = roundToInt(sx), iy = roundToInt(sy);
@@ -226,15 +219,87 @@ void TiledRotatedMaskBlend(const QImage &colourIn, const QImage &maskIn, QImage 
                 continue;
             int col[3];
             sample4(cp[r0 + c0], cp[r0 + c1], cp[r1 + c0], cp[r1 + c1], wx, wy, col);
-            for (int c = 0; c < 3; ++c) {
-                const int a = alpha[c] - lower;
-                if (a > 0)
-                    d[c] = uchar(blendChannel(d[c], col[c], a));
-            }
+            const int weight[3] = {std::max(0, alpha[0] - lower), std::max(0, alpha[1] - lower),
+                                   std::max(0, alpha[2] - lower)};
+            blend(fx, fy, col, weight);
         }
     }
+}
+
+bool tiledArgumentsValid(const QImage &colour, const QImage &mask, int canvasSide, int periodX, int periodY,
+                         double angle)
+{
+    return !colour.isNull() && colour.size() == mask.size() && canvasSide > 0 && periodX >= colour.width()
+           && periodY >= colour.height() && std::isfinite(angle);
+}
+
+} // namespace
+
+void TiledRotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frameIn, int canvasSide,
+                           int periodX, int periodY, double angle, int opacity)
+{
+    if (frameIn.isNull() || !tiledArgumentsValid(colour, mask, canvasSide, periodX, periodY, angle))
+        return;
+    opacity = std::clamp(opacity, 0, 255);
+    if (opacity == 0)
+        return;
+    const QImage::Format original = frameIn.format();
+    QImage converted;
+    if (!is32Bit(frameIn))
+        converted = frameIn.convertToFormat(QImage::Format_RGB32);
+    QImage &frame = converted.isNull() ? frameIn : converted;
+    uchar *const bits = frame.bits();
+    const qsizetype bytesPerLine = frame.bytesPerLine();
+    sampleTiledRotated(colour, mask, frame.width(), frame.height(), canvasSide, periodX, periodY, angle,
+                       opacity, [&](int fx, int fy, const int col[3], const int weight[3]) {
+                           uchar *d = bits + fy * bytesPerLine + 4 * fx;
+                           for (int c = 0; c < 3; ++c)
+                               if (weight[c] > 0)
+                                   d[c] = uchar(blendChannel(d[c], col[c], weight[c]));
+                       });
     if (!converted.isNull())
         frameIn = converted.convertToFormat(original);
+}
+
+void TiledRotatedOverlay::build(const QImage &colour, const QImage &mask, QSize frameSize, int canvasSide,
+                                int periodX, int periodY, double angle, int opacity)
+{
+    m_size = frameSize;
+    m_runs.clear();
+    m_pixels.clear();
+    opacity = std::clamp(opacity, 0, 255);
+    if (frameSize.isEmpty() || opacity == 0
+        || !tiledArgumentsValid(colour, mask, canvasSide, periodX, periodY, angle))
+        return;
+    sampleTiledRotated(
+        colour, mask, frameSize.width(), frameSize.height(), canvasSide, periodX, periodY, angle, opacity,
+        [&](int fx, int fy, const int col[3], const int weight[3]) {
+            if ((weight[0] | weight[1] | weight[2]) == 0)
+                return;
+            if (m_runs.empty() || m_runs.back().y != fy || m_runs.back().x + m_runs.back().length != fx)
+                m_runs.push_back(Run{fy, fx, 0});
+            ++m_runs.back().length;
+            m_pixels.push_back(Pixel{{uint8_t(col[0]), uint8_t(col[1]), uint8_t(col[2])},
+                                     {uint8_t(weight[0]), uint8_t(weight[1]), uint8_t(weight[2])}});
+        });
+    m_runs.shrink_to_fit();
+    m_pixels.shrink_to_fit();
+}
+
+void TiledRotatedOverlay::apply(QImage &frame) const
+{
+    if (frame.size() != m_size || !is32Bit(frame))
+        return;
+    uchar *const bits = frame.bits();
+    const qsizetype bytesPerLine = frame.bytesPerLine();
+    const Pixel *px = m_pixels.data();
+    for (const Run &run : m_runs) {
+        uchar *d = bits + run.y * bytesPerLine + 4 * run.x;
+        for (int i = 0; i < run.length; ++i, ++px, d += 4)
+            for (int c = 0; c < 3; ++c)
+                if (px->weight[c])
+                    d[c] = uchar(blendChannel(d[c], px->colour[c], px->weight[c]));
+    }
 }
 
 } // namespace layers

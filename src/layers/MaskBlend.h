@@ -9,6 +9,9 @@
 // Images are 32-bit B,G,R,X; exact to the byte; any thread, writes only `frame`.
 #include <QImage>
 
+#include <cstdint>
+#include <vector>
+
 namespace layers {
 
 // The colour bitmap's top-left pixel goes to frame pixel (x, y); parts
@@ -32,5 +35,30 @@ void RotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, d
 // black are left at once, which is most of them for text.
 void TiledRotatedMaskBlend(const QImage &colour, const QImage &mask, QImage &frame, int canvasSide,
                            int periodX, int periodY, double angle, int opacity);
+
+// What TiledRotatedMaskBlend blends onto each frame pixel (the sampled
+// colour and the weight of each channel) for one tile, frame size, angle and
+// opacity, kept: a tiled text that stays put blends it onto each new frame
+// with the same arithmetic, reading only the pixels the text covers.
+class TiledRotatedOverlay {
+public:
+    // Same arguments as TiledRotatedMaskBlend, for a frame of `frameSize`.
+    void build(const QImage &colour, const QImage &mask, QSize frameSize, int canvasSide, int periodX,
+               int periodY, double angle, int opacity);
+    // Blends onto a 32-bit `frame` of the size built for; others are left.
+    void apply(QImage &frame) const;
+
+private:
+    struct Run {
+        int y = 0, x = 0, length = 0; // covered pixels in a row
+    };
+    struct Pixel {
+        uint8_t colour[3]; // B, G, R
+        uint8_t weight[3]; // per channel; 0 leaves the channel
+    };
+    QSize m_size;
+    std::vector<Run> m_runs;
+    std::vector<Pixel> m_pixels; // the runs' pixels one after another
+};
 
 } // namespace layers

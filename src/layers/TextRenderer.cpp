@@ -23,6 +23,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -178,8 +179,25 @@ struct TextRenderer::TileKey {
     bool operator==(const TileKey &) const = default;
 };
 
+struct TextRenderer::TurnedTiles {
+    uint64_t tileSerial = 0;
+    QSize frameSize;
+    int gap = 0;
+    double angle = 0;
+    int opacity = 0;
+    bool operator==(const TurnedTiles &) const = default;
+};
+
 TextRenderer::TextRenderer() = default;
 TextRenderer::~TextRenderer() = default;
+
+namespace {
+std::atomic<bool> g_reuse{true};
+} // namespace
+
+void TextRenderer::setReuseAcrossPictures(bool on) { g_reuse.store(on, std::memory_order_relaxed); }
+
+bool TextRenderer::reuseAcrossPictures() { return g_reuse.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- glyph cache
 
@@ -232,8 +250,10 @@ void TextRenderer::setLines(const QStringList &lines)
         l.text = lines[i];
         shape(l);
         changed = true;
-        if (!recount)
+        if (!recount) {
             dropLineSprites(i);
+            l.changing = true;
+        }
     }
     if (recount)
         ++m_generation;
@@ -247,7 +267,8 @@ void TextRenderer::dropLineSprites(int index)
         int keyIndex = -1;
         if (it.key().size() >= qsizetype(1 + sizeof keyIndex))
             memcpy(&keyIndex, it.key().constData() + 1, sizeof keyIndex);
-        if (keyIndex == index) {
+        // Sprites of glyph groups name their glyphs and serve any text.
+        if (keyIndex == index && it.key().front() != 'G') {
             m_spriteBytes -= it->image.sizeInBytes();
             it = m_sprites.erase(it);
         } else {
@@ -263,8 +284,11 @@ void TextRenderer::setStyle(double spacing, double scaleX, double scaleY)
     m_spacing = spacing;
     m_scaleX = scaleX;
     m_scaleY = scaleY;
-    for (Line &l : m_lines)
+    for (Line &l : m_lines) {
         l.metricsValid = false;
+        l.strokes.clear();
+        l.stroked.clear();
+    }
     ++m_generation;
 }
 
@@ -272,6 +296,9 @@ void TextRenderer::shape(Line &l)
 {
     l.glyphs.clear();
     l.glyphs.shrink_to_fit();
+    l.strokes.clear();
+    l.strokes.shrink_to_fit();
+    l.stroked.clear();
     l.metricsValid = false;
     l.ascent = l.descent = 0;
 
@@ -369,28 +396,92 @@ namespace {
 constexpr size_t kGlyphBatch = 2048;
 } // namespace
 
+const QPainterPath &TextRenderer::strokedGlyph(Line &l, size_t i, int penWidth)
+{
+    if (l.strokesWidth != penWidth || l.strokes.size() != l.glyphs.size()) {
+        l.strokes.assign(l.glyphs.size(), QPainterPath());
+        l.stroked.assign(l.glyphs.size(), 0);
+        l.strokesWidth = penWidth;
+    }
+    if (!l.stroked[i]) {
+        const Glyph &g = l.glyphs[i];
+        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
+        QPainterPathStroker stroker(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        l.strokes[i] = stroker.createStroke(t.map(m_outlines[g.outline].path));
+        l.stroked[i] = 1;
+    }
+    return l.strokes[i];
+}
+
+std::vector<uint8_t> TextRenderer::groupStarts(const Line &l, int penWidth) const
+{
+    // Before a glyph from which on everything lies more than a pixel
+    // diagonal (1.5 px, plus the pen) to the right of everything before it,
+    // in any direction the line is turned, no pixel is touched from both
+    // sides.
+    const size_t n = l.glyphs.size();
+    auto glyphX = [&](size_t i) { return l.glyphs[i].x * m_scaleX + double(i) * m_spacing; };
+    const double reach = penWidth / 2.0 + 0.75;
+    std::vector<double> minLeft(n + 1, 1e300);
+    for (size_t i = n; i-- > 0;) {
+        const Outline &o = m_outlines[l.glyphs[i].outline];
+        const double left = o.path.isEmpty() ? 1e300 : glyphX(i) + o.bounds.left() * m_scaleX - reach;
+        minLeft[i] = std::min(minLeft[i + 1], left);
+    }
+    std::vector<uint8_t> starts(n, 0);
+    double maxRight = -1e300;
+    for (size_t i = 0; i < n; ++i) {
+        starts[i] = i > 0 && minLeft[i] > maxRight;
+        const Outline &o = m_outlines[l.glyphs[i].outline];
+        if (!o.path.isEmpty())
+            maxRight = std::max(maxRight, glyphX(i) + o.bounds.right() * m_scaleX + reach);
+    }
+    return starts;
+}
+
 template <class Fill>
-void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill)
+void TextRenderer::forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth, bool grouped)
 {
     Line &l = line(index);
     updateMetrics(l);
     if (l.glyphs.empty() || !l.bounds.intersects(visible))
         return;
+    const size_t n = l.glyphs.size();
+    auto glyphX = [&](size_t i) { return l.glyphs[i].x * m_scaleX + double(i) * m_spacing; };
+
+    // The rasteriser's work on one path grows faster than its size, so the
+    // line is filled a group of glyphs at a time where that gives the same
+    // pixels (see groupStarts).
+    std::vector<uint8_t> groupStart;
+    if (grouped && reuseAcrossPictures())
+        groupStart = groupStarts(l, penWidth);
+
     QPainterPath batch;
     batch.setFillRule(Qt::WindingFill);
     size_t count = 0;
-    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const Glyph &g = l.glyphs[i];
         const Outline &o = m_outlines[g.outline];
+        if (count > 0 && !groupStart.empty() && groupStart[i]) {
+            fill(batch);
+            batch = QPainterPath();
+            batch.setFillRule(Qt::WindingFill);
+            count = 0;
+        }
         if (o.path.isEmpty())
             continue;
-        const double x = g.x * m_scaleX + double(i) * m_spacing;
+        const double x = glyphX(i);
         const QRectF r(x + o.bounds.left() * m_scaleX, (o.bounds.top() + g.dy) * m_scaleY,
                        o.bounds.width() * m_scaleX, o.bounds.height() * m_scaleY);
         if (!r.adjusted(-1, -1, 1, 1).intersects(visible))
             continue;
-        const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
-        batch.addPath(t.map(o.path));
+        if (penWidth > 0) {
+            batch.addPath(strokedGlyph(l, i, penWidth));
+        } else {
+            const QTransform t(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY);
+            batch.addPath(t.map(o.path));
+        }
         if (++count == kGlyphBatch) {
             fill(batch);
             batch = QPainterPath();
@@ -451,9 +542,78 @@ QRgb opaque(QRgb c) { return c | 0xFF000000u; }
 
 } // namespace
 
+namespace {
+
+// x times a / 255 in each byte, rounded as the painter rounds.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0x00FF00FFu) * a;
+    t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t u = ((x >> 8) & 0x00FF00FFu) * a;
+    u = (u + ((u >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return t | u;
+}
+
+// What the rasteriser leaves when it fills a shape in `colour` (opaque) onto
+// a transparent sprite, made from what it left filling the same shape in
+// white: each channel of the colour times the coverage, rounded as the
+// painter rounds.
+QImage colourised(const QImage &white, QRgb colour)
+{
+    QImage out(white.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    const int w = white.width(), h = white.height();
+    for (int y = 0; y < h; ++y) {
+        const auto *s = reinterpret_cast<const uint32_t *>(white.constScanLine(y));
+        auto *d = reinterpret_cast<uint32_t *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = s[x] >> 24;
+            d[x] = a == 0 ? 0u : byteMul(colour, a);
+        }
+    }
+    return out;
+}
+
+// The painter's drawImage of colourised(white, colour) at `at` onto a 32-bit
+// premultiplied (or opaque) `target` with no transform or clip, at an
+// opacity of alpha / 255, done in one pass without the coloured sprite.
+void blendColourised(QImage &target, const QImage &white, QPoint at, QRgb colour, int alpha)
+{
+    const QRect area = QRect(at, white.size()) & target.rect();
+    if (area.isEmpty())
+        return;
+    // The painter keeps the opacity in 256ths and scales it back to 255ths.
+    const int opacity256 = int(alpha / 255.0 * 256);
+    const uint32_t constAlpha = uint32_t(opacity256 * 255) >> 8;
+    const bool whole = opacity256 >= 256;
+    uchar *const bits = target.bits();
+    const qsizetype bytesPerLine = target.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *s =
+            reinterpret_cast<const uint32_t *>(white.constScanLine(y - at.y())) + (area.left() - at.x());
+        auto *d = reinterpret_cast<uint32_t *>(bits + y * bytesPerLine) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            const uint32_t a = s[x] >> 24;
+            if (a == 0)
+                continue;
+            uint32_t c = byteMul(colour, a);
+            if (!whole)
+                c = byteMul(c, constAlpha);
+            else if (c >= 0xFF000000u) {
+                d[x] = c;
+                continue;
+            }
+            d[x] = c + byteMul(d[x], 255 - (c >> 24));
+        }
+    }
+}
+
+} // namespace
+
 template <class Paint>
-void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint base, const QRectF &extent,
-                              int alpha, Paint paint)
+void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colour, QPoint base,
+                              const QRectF &extent, int alpha, bool shareable, Paint paint)
 {
     if (m_spriteGeneration != m_generation || m_spriteBytes > kMaxSpriteBytes) {
         m_sprites.clear();
@@ -470,14 +630,13 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
                              .translated(-base)
                              .adjusted(-2, -2, 2, 2);
     const QRect r = whole & device;
-    QByteArray key = baseKey;
+    QByteArray key = shapeKey;
     if (r != whole) {
         put(key, base);
         put(key, p.device()->width());
         put(key, p.device()->height());
     }
-    auto it = m_sprites.constFind(key);
-    if (it == m_sprites.constEnd()) {
+    auto rasterised = [&](QRgb c) {
         Sprite sprite;
         if (r.width() > 0 && r.height() > 0) {
             sprite.offset = r.topLeft();
@@ -488,11 +647,60 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
                 sp.setRenderHint(QPainter::Antialiasing, true);
                 sp.setPen(Qt::NoPen);
                 sp.translate(-r.topLeft());
-                paint(sp, r);
+                paint(sp, r, qc(c));
             }
         }
+        return sprite;
+    };
+    // A shape rasterised for this picture (text that turns, moves or
+    // changes) is blended straight from its coverage; one that comes again
+    // in a later picture keeps a sprite in each of its colours, which is
+    // drawn faster.
+    QByteArray coverageKey = key;
+    put(coverageKey, 'W');
+    auto *const image =
+        p.device()->devType() == QInternal::Image ? static_cast<QImage *>(p.device()) : nullptr;
+    if (reuseAcrossPictures() && shareable && image
+        && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
+        && p.transform().isIdentity() && !p.hasClipping() && p.opacity() == 1.0
+        && p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        auto coverage = m_sprites.constFind(coverageKey);
+        if (coverage == m_sprites.constEnd()) {
+            Sprite white = rasterised(0xFFFFFFFFu);
+            white.picture = m_picture;
+            m_spriteBytes += white.image.sizeInBytes();
+            coverage = m_sprites.insert(coverageKey, white);
+        }
+        if (coverage->picture == m_picture) {
+            if (coverage->image.isNull())
+                return;
+            m_drawn |= QRect(base + coverage->offset, coverage->image.size());
+            blendColourised(*image, coverage->image, base + coverage->offset, colour, alpha);
+            return;
+        }
+    }
+    QByteArray colourKey = key;
+    put(colourKey, colour);
+    auto it = m_sprites.constFind(colourKey);
+    if (it == m_sprites.constEnd()) {
+        Sprite sprite;
+        if (reuseAcrossPictures() && shareable) {
+            // The shape is rasterised once in white and coloured from that:
+            // a shadow and its text, or an outline in two colours, share it.
+            auto coverage = m_sprites.constFind(coverageKey);
+            if (coverage == m_sprites.constEnd()) {
+                Sprite white = rasterised(0xFFFFFFFFu);
+                m_spriteBytes += white.image.sizeInBytes();
+                coverage = m_sprites.insert(coverageKey, white);
+            }
+            sprite.offset = coverage->offset;
+            if (!coverage->image.isNull())
+                sprite.image = colourised(coverage->image, colour);
+        } else {
+            sprite = rasterised(colour);
+        }
         m_spriteBytes += sprite.image.sizeInBytes();
-        it = m_sprites.insert(key, sprite);
+        it = m_sprites.insert(colourKey, sprite);
     }
     if (it->image.isNull())
         return;
@@ -509,6 +717,74 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &baseKey, QPoint bas
     p.setOpacity(before);
 }
 
+void TextRenderer::drawGroups(QPainter &p, int index, QPointF origin, double angleDeg, int penWidth,
+                              QRgb colour)
+{
+    QPoint base;
+    QPointF frac;
+    int qx, qy;
+    splitOrigin(origin, base, frac, qx, qy);
+    QTransform t;
+    t.translate(frac.x(), frac.y());
+    t.rotate(-angleDeg);
+    Line &l = line(index);
+    updateMetrics(l);
+    const size_t n = l.glyphs.size();
+    const std::vector<uint8_t> starts = groupStarts(l, penWidth);
+    const double reach = penWidth > 0 ? penWidth / 2.0 + 1 : 0.0;
+    for (size_t b = 0; b < n;) {
+        size_t e = b + 1;
+        while (e < n && !starts[e])
+            ++e;
+        QByteArray key;
+        key.reserve(48 + 20 * qsizetype(e - b));
+        put(key, 'G');
+        put(key, index);
+        put(key, penWidth);
+        put(key, angleDeg);
+        put(key, qx);
+        put(key, qy);
+        QRectF bounds;
+        for (size_t i = b; i < e; ++i) {
+            const Glyph &g = l.glyphs[i];
+            const Outline &o = m_outlines[g.outline];
+            if (o.path.isEmpty())
+                continue;
+            const double x = g.x * m_scaleX + double(i) * m_spacing;
+            put(key, g.outline);
+            put(key, x);
+            put(key, g.dy);
+            bounds |= QRectF(x + o.bounds.left() * m_scaleX, (o.bounds.top() + g.dy) * m_scaleY,
+                             o.bounds.width() * m_scaleX, o.bounds.height() * m_scaleY);
+        }
+        if (!bounds.isEmpty()) {
+            const QRectF extent = t.mapRect(bounds.adjusted(-reach, -reach, reach, reach));
+            drawCached(
+                p, key, opaque(colour), base, extent, qAlpha(colour), true,
+                [&](QPainter &sp, const QRect &, const QColor &paint) {
+                    sp.setTransform(t, true);
+                    QPainterPath glyphs;
+                    glyphs.setFillRule(Qt::WindingFill);
+                    for (size_t i = b; i < e; ++i) {
+                        const Glyph &g = l.glyphs[i];
+                        const Outline &o = m_outlines[g.outline];
+                        if (o.path.isEmpty())
+                            continue;
+                        if (penWidth > 0) {
+                            glyphs.addPath(strokedGlyph(l, i, penWidth));
+                        } else {
+                            const double x = g.x * m_scaleX + double(i) * m_spacing;
+                            glyphs.addPath(
+                                QTransform(m_scaleX, 0, 0, m_scaleY, x, double(g.dy) * m_scaleY).map(o.path));
+                        }
+                    }
+                    sp.fillPath(glyphs, paint);
+                });
+        }
+        b = e;
+    }
+}
+
 void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour)
 {
     if (qAlpha(colour) == 0)
@@ -516,6 +792,13 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     const QRectF bounds = lineBounds(index);
     if (bounds.isEmpty())
         return;
+    // A line whose text changes from picture to picture (a time code) is
+    // drawn a group of glyphs at a time, each group kept by what it shows:
+    // only groups that show something new are rasterised.
+    if (reuseAcrossPictures() && line(index).changing && line(index).glyphs.size() <= kMaxStrokedGlyphs) {
+        drawGroups(p, index, origin, angleDeg, 0, colour);
+        return;
+    }
     QPoint base;
     QPointF frac;
     int qx, qy;
@@ -530,13 +813,13 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, opaque(colour));
-    drawCached(p, key, base, t.mapRect(bounds), qAlpha(colour), [&](QPainter &sp, const QRect &area) {
-        sp.setTransform(t, true);
-        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
-        forVisibleGlyphs(index, visible,
-                         [&](const QPainterPath &glyphs) { sp.fillPath(glyphs, qc(opaque(colour))); });
-    });
+    drawCached(p, key, opaque(colour), base, t.mapRect(bounds), qAlpha(colour), true,
+               [&](QPainter &sp, const QRect &area, const QColor &paint) {
+                   sp.setTransform(t, true);
+                   const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
+                   forVisibleGlyphs(index, visible,
+                                    [&](const QPainterPath &glyphs) { sp.fillPath(glyphs, paint); });
+               });
 }
 
 void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width,
@@ -565,16 +848,32 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     put(key, angleDeg);
     put(key, qx);
     put(key, qy);
-    put(key, opaque(outline));
     const double reach = penWidth / 2.0 + 1;
     const QRectF extent = t.mapRect(bounds.adjusted(-reach, -reach, reach, reach));
-    drawCached(p, key, base, extent, qAlpha(outline), [&](QPainter &sp, const QRect &area) {
-        sp.setTransform(t, true);
-        const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-reach, -reach, reach, reach);
-        // Every glyph contour traced with a line of the stroke width.
-        const QPen pen(qc(opaque(outline)), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        forVisibleGlyphs(index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); });
-    });
+    // A pen of one pixel is drawn as thin lines, not traced: it is left to
+    // the painter, which may paint a pixel twice, so its coverage does not
+    // carry over to another colour.
+    const bool traced = penWidth > 1 && line(index).glyphs.size() <= kMaxStrokedGlyphs;
+    if (reuseAcrossPictures() && traced && line(index).changing) {
+        drawGroups(p, index, origin, angleDeg, penWidth, outline);
+        return;
+    }
+    drawCached(
+        p, key, opaque(outline), base, extent, qAlpha(outline), traced,
+        [&](QPainter &sp, const QRect &area, const QColor &paint) {
+            sp.setTransform(t, true);
+            const QRectF visible = t.inverted().mapRect(QRectF(area)).adjusted(-reach, -reach, reach, reach);
+            // Every glyph contour traced with a line of the stroke width.
+            if (reuseAcrossPictures() && traced) {
+                forVisibleGlyphs(
+                    index, visible, [&](const QPainterPath &strokes) { sp.fillPath(strokes, paint); },
+                    penWidth);
+                return;
+            }
+            const QPen pen(paint, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            forVisibleGlyphs(
+                index, visible, [&](const QPainterPath &glyphs) { sp.strokePath(glyphs, pen); }, 0, false);
+        });
 }
 
 void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, QRgb colour)
@@ -587,7 +886,6 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
     key.reserve(32);
     put(key, 'A');
     put(key, index);
-    put(key, opaque(colour));
     put(key, qHashBits(pts.data(), pts.size() * sizeof(QPointF)));
     put(key, pts.size());
     // The glyphs reach at most their height beyond the path.
@@ -604,9 +902,10 @@ void TextRenderer::drawAlongPath(QPainter &p, int index, const std::vector<QPoin
         return widest;
     }();
     const QRectF extent(QPointF(minX - reach, minY - reach), QPointF(maxX + reach, maxY + reach));
-    drawCached(p, key, QPoint(0, 0), extent, qAlpha(colour), [&](QPainter &sp, const QRect &area) {
-        fillAlongPath(sp, index, pts, QRectF(area), opaque(colour));
-    });
+    drawCached(p, key, opaque(colour), QPoint(0, 0), extent, qAlpha(colour), true,
+               [&](QPainter &sp, const QRect &area, const QColor &paint) {
+                   fillAlongPath(sp, index, pts, QRectF(area), paint.rgba());
+               });
 }
 
 void TextRenderer::fillAlongPath(QPainter &p, int index, const std::vector<QPointF> &pts, const QRectF &area,
@@ -734,6 +1033,7 @@ private:
 void TextRenderer::render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs)
 {
     m_drawn = QRect();
+    ++m_picture;
     TMyTEXT_LAYER &S = layer.Settings;
     const DrawingClamps clamps(S);
     int size = S.FontSize;
@@ -787,7 +1087,8 @@ void TextRenderer::fitShortSide(const TMyTEXT_LAYER &S, QSize frame, int lines, 
     // line height grows with the font size and the spacing keeps its share
     // of the font size, so one division gives the size.
     const int n = std::max(1, lines);
-    const double target = std::clamp(S.FitPercent, 0.0, 1000.0) / 100.0 * std::min(frame.width(), frame.height());
+    const double target =
+        std::clamp(S.FitPercent, 0.0, 1000.0) / 100.0 * std::min(frame.width(), frame.height());
     const double scaleY = std::clamp(S.ScaleH / 100.0, 0.001, 200.0);
     const double spacingShare = double(S.LineSpacing) / std::max(1, S.FontSize);
     const double perPixel =
@@ -835,13 +1136,14 @@ void TextRenderer::renderNormal(TTextLayer &layer, QImage &frame, bool Final, in
     // goes to its place; a scrolling box is placed with its own size below.
     if (S.Anchor && !S.Scroll) {
         if (arc) {
-            const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY,
-                                                  QSizeF(2.0 * S.CircleRadiusX, 2.0 * S.CircleRadiusY),
-                                                  frame.size());
+            const QPointF centre =
+                anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY,
+                               QSizeF(2.0 * S.CircleRadiusX, 2.0 * S.CircleRadiusY), frame.size());
             X = centre.x();
             Y = centre.y();
         } else {
-            const QSizeF box = S.Rotation > 0 ? turnedBox(QSizeF(w, H), normalisedAngle(S.Rotation)) : QSizeF(w, H);
+            const QSizeF box =
+                S.Rotation > 0 ? turnedBox(QSizeF(w, H), normalisedAngle(S.Rotation)) : QSizeF(w, H);
             const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, box, frame.size());
             X = centre.x() - w / 2.0;
             Y = centre.y() - H / 2.0 + L;
@@ -944,7 +1246,8 @@ void TextRenderer::renderScroll(TTextLayer &layer, QImage &frame, bool Final, in
         boxHReal, 1.0, std::max(1.0, double(std::min<int64_t>(kMaxBitmapSide, kMaxBitmapPixels / boxW)))));
     if (S.Anchor) {
         // The box is what is placed: it is blended at (X, Y - L - 5).
-        const QPointF centre = anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, QSizeF(boxW, boxH), frame.size());
+        const QPointF centre =
+            anchoredCentre(S.Anchor, S.Margin, S.PosX, S.PosY, QSizeF(boxW, boxH), frame.size());
         X = centre.x() - boxW / 2.0;
         Y = centre.y() - boxH / 2.0 + L + 5;
     }
@@ -1163,16 +1466,36 @@ void TextRenderer::renderTiled(TTextLayer &layer, QImage &frame, int spacing)
             }
         }
         m_tileKey = std::make_unique<TileKey>(key);
+        ++m_tileSerial;
     }
 
     const int gap = std::max(0, S.TileSpacing);
     const int side = 2 * frame.width();
-    if (S.Rotation > 0)
-        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap,
-                              double(S.Rotation % 360), // whole turns change nothing
-                              S.Opacity);
-    else
+    if (S.Rotation > 0) {
+        const double angle = double(S.Rotation % 360); // whole turns change nothing
+        // What the turned tiles put on each pixel is kept once the same
+        // tiles at the same angle come a second time in a row: a text that
+        // stays put then costs the pixels it covers, and one that keeps
+        // turning builds nothing it will not use.
+        const TurnedTiles turned{m_tileSerial, frame.size(), gap, angle, S.Opacity};
+        if (!reuseAcrossPictures()) {
+            m_turned.reset();
+            m_turnedKey.reset();
+        } else if (m_turned && m_turnedKey && *m_turnedKey == turned) {
+            m_turned->apply(frame);
+            return;
+        } else if (m_lastTurned && *m_lastTurned == turned) {
+            m_turned = std::make_unique<TiledRotatedOverlay>();
+            m_turned->build(m_colour, m_mask, frame.size(), side, bw + gap, bh + gap, angle, S.Opacity);
+            m_turnedKey = std::make_unique<TurnedTiles>(turned);
+            m_turned->apply(frame);
+            return;
+        }
+        m_lastTurned = std::make_unique<TurnedTiles>(turned);
+        TiledRotatedMaskBlend(m_colour, m_mask, frame, side, bw + gap, bh + gap, angle, S.Opacity);
+    } else {
         TiledEffectBlend(m_colour, m_mask, frame, EffectNormal, side, bw + gap, bh + gap, 0.0, S.Opacity);
+    }
 }
 
 } // namespace layers

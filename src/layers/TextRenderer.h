@@ -4,6 +4,7 @@
 // the text-object operations (measure, draw, draw-and-outline, draw along a
 // path) and the plain, scrolling and tiled modes. One renderer belongs to one
 // layer and runs on that layer's rendering thread.
+#include "layers/MaskBlend.h"
 #include "layers/TextLayer.h"
 
 #include <QByteArray>
@@ -24,6 +25,14 @@ class TextRenderer {
 public:
     TextRenderer();
     ~TextRenderer();
+
+    // Whether renderers keep what they drew for the next picture (traced
+    // outlines, the turned tiles, the digits of a time code). On by default;
+    // off, every picture is drawn from the glyph outlines as the first one
+    // is, which the tests compare against. Any thread; applies from the next
+    // render on.
+    static void setReuseAcrossPictures(bool on);
+    static bool reuseAcrossPictures();
 
     // Key evaluation done; draws `layer` onto a 32-bit `frame` (RGB32/ARGB32).
     void render(TTextLayer &layer, QImage &frame, bool Final, int64_t timeUs);
@@ -59,6 +68,14 @@ private:
         bool metricsValid = false;
         double width = 0; // advance width with spacing and scale
         QRectF bounds;
+        // Each glyph where it stands in the line, traced with a round pen of
+        // strokesWidth (see strokedGlyph); empty until first needed.
+        std::vector<QPainterPath> strokes;
+        std::vector<uint8_t> stroked; // which of strokes are made
+        int strokesWidth = 0;
+        // Its text has changed since it was first drawn (a time code): it is
+        // drawn by glyph groups (see drawGroups).
+        bool changing = false;
     };
 
     void setFont(const QString &name, int pixelSize, bool bold, bool italic);
@@ -75,14 +92,36 @@ private:
     // Calls `fill` with the outlines of consecutive glyphs of the line whose
     // bounds meet `visible` (line coordinates), a bounded batch at a time, so
     // that neither memory nor rasterising grows with what lies off the target.
+    // With a `penWidth`, the outlines come traced with a round pen of that
+    // width: their fill is the stroke (see strokedGlyph). `grouped`: a batch
+    // ends where a glyph group does (see groupStarts), which only `fill`s
+    // that paint each pixel once may rely on.
     template <class Fill>
-    void forVisibleGlyphs(int index, const QRectF &visible, Fill fill);
+    void forVisibleGlyphs(int index, const QRectF &visible, Fill fill, int penWidth = 0, bool grouped = true);
+    // Where the line splits into groups of glyphs that share no pixel when
+    // filled (traced with `penWidth`), turned any way: 1 at a group's first
+    // glyph. Filling the groups one by one gives the pixels of filling the
+    // line at once.
+    std::vector<uint8_t> groupStarts(const Line &line, int penWidth) const;
+    // Glyph `i` of the line where it stands (spacing and scale applied),
+    // traced with a round pen of `penWidth`: made once per glyph and width
+    // while text, font and style stay, so text that turns or moves only
+    // transforms and fills it. Traced in line coordinates, as the painter
+    // traces the whole line, for the same outline to the last bit.
+    const QPainterPath &strokedGlyph(Line &line, size_t i, int penWidth);
+    // Lines of more glyphs than this are traced anew every time (the traced
+    // glyphs would take too much memory).
+    static constexpr size_t kMaxStrokedGlyphs = 2048;
     int lineHeightPx();  // height of line 0 (a space when empty), scaled, rounded
     double lineAscent(); // ascent of line 0, scaled
 
     // Text-object drawing at a baseline origin, turned by angleDeg
     // (counter-clockwise on screen) about that origin.
     void draw(QPainter &p, int index, QPointF origin, double angleDeg, QRgb colour);
+    // draw, or the trace of drawAndOutline with a `penWidth`, through one
+    // sprite per glyph group, each kept by the glyphs it shows and where:
+    // a line whose text changes rasterises only the groups that are new.
+    void drawGroups(QPainter &p, int index, QPointF origin, double angleDeg, int penWidth, QRgb colour);
     void drawAndOutline(QPainter &p, int index, QPointF origin, double angleDeg, int width, QRgb outline,
                         QRgb fill);
     // Places each glyph of the line on the polyline, spread evenly over its
@@ -94,14 +133,16 @@ private:
                        QRgb colour);
 
     // Draws what `paint` paints (in target coordinates relative to the
-    // integer point `base`, within `extent`, in an opaque colour) through a
-    // cache of rendered sprites, at `alpha`: the same text at the same
-    // quarter-pixel offset is rasterised once. `paint` gets the painter and
-    // the area it rasterises (relative to `base`); it may leave out what lies
-    // outside that area.
+    // integer point `base`, within `extent`) in the opaque `colour` through a
+    // cache of rendered sprites, at `alpha`: the same shape (`shapeKey`) at
+    // the same quarter-pixel offset is rasterised once, and, when
+    // `shareable` (`paint` paints each pixel at most once), once for all
+    // colours. `paint` gets the painter, the area it rasterises (relative to
+    // `base`) and the colour to paint in; it may leave out what lies outside
+    // that area.
     template <class Paint>
-    void drawCached(QPainter &p, const QByteArray &key, QPoint base, const QRectF &extent, int alpha,
-                    Paint paint);
+    void drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colour, QPoint base, const QRectF &extent,
+                    int alpha, bool shareable, Paint paint);
 
     // Font size and line spacing that make the block's height FitPercent of
     // the frame's shorter side.
@@ -132,11 +173,13 @@ private:
     struct Sprite {
         QImage image; // premultiplied colour with coverage
         QPoint offset;
+        uint64_t picture = 0; // of the render that made it
     };
     QHash<QByteArray, Sprite> m_sprites;
     QRect m_drawn; // see drawnArea
     qsizetype m_spriteBytes = 0;
     uint64_t m_spriteGeneration = 0;
+    uint64_t m_picture = 0; // counts renders
 
     // lineHeightPerPixel's face and answer
     QString m_fitName;
@@ -149,6 +192,13 @@ private:
     // no tile (nothing drawn yet, or a scroll box drew over them).
     struct TileKey;
     std::unique_ptr<TileKey> m_tileKey;
+    uint64_t m_tileSerial = 0; // bumps whenever the tile is drawn anew
+
+    // The turned tiles' blend, kept (see renderTiled): what the last picture
+    // blended, and what m_turned was built for.
+    struct TurnedTiles;
+    std::unique_ptr<TurnedTiles> m_lastTurned, m_turnedKey;
+    std::unique_ptr<TiledRotatedOverlay> m_turned;
 };
 
 } // namespace layers

@@ -224,6 +224,18 @@ TEST(TiledRotatedMaskBlend, EqualsTheRotatedBlendOfTheBuiltCanvas)
         TiledRotatedMaskBlend(colour, mask, frame, side, c.periodX, c.periodY, c.angle, c.opacity);
         EXPECT_EQ(frame, expected) << "angle " << c.angle << " frame " << c.fw << "x" << c.fh;
         EXPECT_NE(frame, base);
+
+        // The same blend kept as an overlay: built once, it blends as the
+        // blend itself onto this frame and onto another one.
+        TiledRotatedOverlay overlay;
+        overlay.build(colour, mask, base.size(), side, c.periodX, c.periodY, c.angle, c.opacity);
+        for (const unsigned seed : {23u, 24u}) {
+            const QImage other = noise(c.fw, c.fh, seed);
+            QImage blended = other.copy(), kept = other.copy();
+            TiledRotatedMaskBlend(colour, mask, blended, side, c.periodX, c.periodY, c.angle, c.opacity);
+            overlay.apply(kept);
+            EXPECT_EQ(kept, blended) << "overlay, angle " << c.angle << " frame seed " << seed;
+        }
     }
 }
 
