@@ -16,7 +16,7 @@ using layers::TSignLayer;
 void ShapeEditorWindow::buildPlacementControls()
 {
     m_placementButton = new editors::PlacementButton(this);
-    m_placementButton->setGeometry(497, 305, 108, 23);
+    m_placementButton->setGeometry(745, 270, 108, 23); // beside the line width
     m_anchorControls = m_placementButton->anchorControls();
     connect(m_anchorControls, &editors::AnchorControls::changed, this, &ShapeEditorWindow::onAnchorChosen);
     m_fitControls = m_placementButton->fitControls();
