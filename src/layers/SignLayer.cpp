@@ -17,6 +17,26 @@ namespace {
 
 constexpr int kMaxLineWidth = 2048; // pixels; wider lines are drawn at this width
 
+// The box around an outline and its arrow head: the least and greatest x
+// and y, infinite when there is no point.
+struct OutlineBox {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+};
+
+OutlineBox outlineBox(const std::vector<QPointF> &line, const QPolygonF &head)
+{
+    OutlineBox b;
+    auto take = [&](QPointF p) {
+        b.minX = std::min(b.minX, p.x()), b.maxX = std::max(b.maxX, p.x());
+        b.minY = std::min(b.minY, p.y()), b.maxY = std::max(b.maxY, p.y());
+    };
+    for (const QPointF &p : line)
+        take(p);
+    for (const QPointF &p : head)
+        take(p);
+    return b;
+}
+
 // The polyline as a path. With `area`, only runs of segments whose bounds
 // meet it are kept (a line far longer than the frame is mostly off it, and
 // stroking what never shows costs time and memory); a closed line that is
@@ -212,15 +232,7 @@ TSignLayer::Move TSignLayer::anchorOutline(Outline &o, double &lineWidth, QSize 
     const TShapePlacement &a = Placement;
     if (!a.Anchor || o.line.empty() || frame.isEmpty())
         return {};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    auto take = [&](QPointF p) {
-        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
-    };
-    for (const QPointF &p : o.line)
-        take(p);
-    for (const QPointF &p : o.head)
-        take(p);
+    const auto [minX, minY, maxX, maxY] = outlineBox(o.line, o.head);
     if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
         return {};
     // The box as drawn: half the pen beyond the outline on every side.
@@ -313,15 +325,7 @@ QRect TSignLayer::paintBounds(QSize frameSize, int64_t Time)
     copy.anchorOutline(o, width, frameSize);
     if (o.line.size() < 2 && !o.filled)
         return {};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    auto take = [&](QPointF p) {
-        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
-    };
-    for (const QPointF &p : o.line)
-        take(p);
-    for (const QPointF &p : o.head)
-        take(p);
+    const auto [minX, minY, maxX, maxY] = outlineBox(o.line, o.head);
     if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
         return whole;
     // Mitred corners reach out to twice the pen's width past the point (the

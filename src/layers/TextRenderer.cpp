@@ -536,6 +536,24 @@ void splitOrigin(QPointF origin, QPoint &base, QPointF &frac, int &qx, int &qy)
     frac = QPointF(double(qx) / kSubpixel, double(qy) / kSubpixel);
 }
 
+// A drawing origin split as above, and the turn a sprite of it is drawn
+// with: its fraction of a pixel first, then the angle (counter-clockwise).
+struct PlacedOrigin {
+    QPoint base;
+    QPointF frac;
+    int qx = 0, qy = 0;
+    QTransform t;
+};
+
+PlacedOrigin placeOrigin(QPointF origin, double angleDeg)
+{
+    PlacedOrigin at;
+    splitOrigin(origin, at.base, at.frac, at.qx, at.qy);
+    at.t.translate(at.frac.x(), at.frac.y());
+    at.t.rotate(-angleDeg);
+    return at;
+}
+
 // Sprites hold the colour at full alpha; the colour's alpha is applied
 // when the sprite is drawn, so fading text reuses them as well.
 QRgb opaque(QRgb c) { return c | 0xFF000000u; }
@@ -720,13 +738,7 @@ void TextRenderer::drawCached(QPainter &p, const QByteArray &shapeKey, QRgb colo
 void TextRenderer::drawGroups(QPainter &p, int index, QPointF origin, double angleDeg, int penWidth,
                               QRgb colour)
 {
-    QPoint base;
-    QPointF frac;
-    int qx, qy;
-    splitOrigin(origin, base, frac, qx, qy);
-    QTransform t;
-    t.translate(frac.x(), frac.y());
-    t.rotate(-angleDeg);
+    auto [base, frac, qx, qy, t] = placeOrigin(origin, angleDeg);
     Line &l = line(index);
     updateMetrics(l);
     const size_t n = l.glyphs.size();
@@ -799,13 +811,7 @@ void TextRenderer::draw(QPainter &p, int index, QPointF origin, double angleDeg,
         drawGroups(p, index, origin, angleDeg, 0, colour);
         return;
     }
-    QPoint base;
-    QPointF frac;
-    int qx, qy;
-    splitOrigin(origin, base, frac, qx, qy);
-    QTransform t;
-    t.translate(frac.x(), frac.y());
-    t.rotate(-angleDeg);
+    auto [base, frac, qx, qy, t] = placeOrigin(origin, angleDeg);
     QByteArray key;
     key.reserve(48);
     put(key, 'F');
@@ -833,13 +839,7 @@ void TextRenderer::drawAndOutline(QPainter &p, int index, QPointF origin, double
     if (bounds.isEmpty())
         return;
     const int penWidth = std::max(1, width);
-    QPoint base;
-    QPointF frac;
-    int qx, qy;
-    splitOrigin(origin, base, frac, qx, qy);
-    QTransform t;
-    t.translate(frac.x(), frac.y());
-    t.rotate(-angleDeg);
+    auto [base, frac, qx, qy, t] = placeOrigin(origin, angleDeg);
     QByteArray key;
     key.reserve(48);
     put(key, 'S');
