@@ -738,8 +738,14 @@ TEST_F(OutputWindowTest, StopAnsweredNoThenYes)
     startRun();
     ASSERT_TRUE(m_form->run().isWorking());
     ASSERT_TRUE(waitForProgress());
+    // Pictures have reached the file (the gauge follows the decoding, which
+    // a loaded machine lets run ahead of the encoder's look-ahead, and a
+    // stop before the first picture keeps no file).
+    const QString writing = media::partialOutputPath(m_form->run().outputFiles().value(0));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(writing).size() > 65536 || !m_form->run().isWorking(); }, 60000));
     // Paused, so the run is surely still going when the question is answered.
     QTest::mouseClick(m_form->pause, Qt::LeftButton);
+    ASSERT_TRUE(m_form->run().isWorking()) << "the first video was converted before it could be stopped";
 
     m_answerYes = false;
     QTest::mouseClick(m_form->m_stopButton, Qt::LeftButton);
