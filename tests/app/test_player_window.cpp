@@ -388,9 +388,11 @@ TEST_F(PlayerWindowTest, AFolderThatHasGoneGivesWayToTheUsersPictures)
 TEST_F(LargePlayerWindowTest, ThePanelShowsTheDesignScaledDownAndTheSnapshotIsFullSize)
 {
     MainWindow &f = *m_form;
-    QImage red(200, 100, QImage::Format_RGB32);
-    red.fill(qRgb(255, 0, 0));
-    auto logo = std::make_unique<layers::TImageLayer>(red, QString(), QImage());
+    // A colour the test clip's bars and moving line never show exactly:
+    // pure red would be found in its first bar.
+    QImage mark(200, 100, QImage::Format_RGB32);
+    mark.fill(qRgb(96, 160, 48));
+    auto logo = std::make_unique<layers::TImageLayer>(mark, QString(), QImage());
     logo->Settings.PosX = 10; // (80, 60) on the clip, (40, 30) in the panel
     logo->Settings.PosY = 10;
     f.design().layers.insertTop(std::move(logo));
@@ -412,17 +414,19 @@ TEST_F(LargePlayerWindowTest, ThePanelShowsTheDesignScaledDownAndTheSnapshotIsFu
                && meanDifference(full.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), shown)
                       < 6.0;
     })) << "the panel shows " << f.m_display->picture().width() << " x " << f.m_display->picture().height();
-    // The layer's own blend gives 254 for 255: red within a step.
-    const auto isRed = [](QRgb c) { return qRed(c) >= 250 && qGreen(c) <= 4 && qBlue(c) <= 4; };
+    // The layer's own blend may round a channel by a step.
+    const auto isMark = [](QRgb c) {
+        return std::abs(qRed(c) - 96) <= 3 && std::abs(qGreen(c) - 160) <= 3 && std::abs(qBlue(c) - 48) <= 3;
+    };
     const QImage shown = f.m_display->picture();
     for (const QPoint p : {QPoint(41, 31), QPoint(138, 78), QPoint(90, 55)})
-        EXPECT_TRUE(isRed(shown.pixel(p))) << p.x() << "," << p.y();
-    EXPECT_FALSE(isRed(shown.pixel(38, 28)));
-    EXPECT_FALSE(isRed(shown.pixel(142, 82)));
+        EXPECT_TRUE(isMark(shown.pixel(p))) << p.x() << "," << p.y();
+    EXPECT_FALSE(isMark(shown.pixel(38, 28)));
+    EXPECT_FALSE(isMark(shown.pixel(142, 82)));
 
     const QImage saved(f.takeSnapshot());
     ASSERT_EQ(saved.size(), QSize(800, 600));
-    EXPECT_TRUE(isRed(saved.pixel(80, 60)));
-    EXPECT_TRUE(isRed(saved.pixel(279, 159)));
+    EXPECT_TRUE(isMark(saved.pixel(80, 60)));
+    EXPECT_TRUE(isMark(saved.pixel(279, 159)));
     EXPECT_LT(meanDifference(saved.convertToFormat(QImage::Format_RGB32), full), 0.01);
 }
