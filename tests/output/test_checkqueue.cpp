@@ -86,7 +86,10 @@ TEST(CheckQueue, AQuickLookAtTheKeyFrameComesFirstThenTheExactPictureForEachTime
     std::lock_guard lock(mutex);
     int atOneSecond = 0;
     for (const Arrival &a : arrivals) {
-        atOneSecond += a.atUs == 1000000;
+        // (The large tile may be drawn at 1 s too, before the new time
+        // reaches the workers: that is the tile size changing, not the
+        // key frame's time drawn twice.)
+        atOneSecond += a.atUs == 1000000 && a.tile == small;
         if (a.tile == large)
             EXPECT_EQ(a.check.picture.size(), large);
     }
